@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Installs everything the launcher needs to build and test on Debian 12.
+# Safe to run again: it only installs what is missing and stays quiet otherwise.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+debian_packages=(
+  # build
+  cmake ninja-build g++ pkg-config git
+  # back-end libraries
+  libssl-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libasio-dev
+  libcurl4-openssl-dev nlohmann-json3-dev libspdlog-dev libfmt-dev libicu-dev
+  libsecret-1-dev
+  # tests
+  googletest libgtest-dev libgmock-dev libcpp-httplib-dev openssl curl
+  # window and page
+  libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth imagemagick x11-apps chromium
+  # archives for test fixtures and benchmarks
+  7zip libarchive-tools zip unzip zstd python3
+)
+
+missing=()
+for pkg in "${debian_packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$pkg")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "setup: installing ${#missing[@]} Debian packages: ${missing[*]}"
+  sudo_cmd=()
+  if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The page's npm packages, pinned by its lock file.
+if [[ -f "$here/frontend/package-lock.json" ]]; then
+  lock_stamp="$here/frontend/node_modules/.setup-lock"
+  if [[ ! -f "$lock_stamp" ]] || ! cmp -s "$here/frontend/package-lock.json" "$lock_stamp"; then
+    echo "setup: installing the page's npm packages"
+    (cd "$here/frontend" && npm ci --no-audit --no-fund --loglevel=error)
+    cp "$here/frontend/package-lock.json" "$lock_stamp"
+  fi
+fi

@@ -1,0 +1,118 @@
+// The one error type of the back end, and Result<T>.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace qhv {
+
+enum class ErrorKind : std::uint8_t {
+  Io,
+  Http,
+  Manifest,
+  Verification,
+  Settings,
+  InvalidPath,
+  Cancelled,
+  NotFound,
+  Other,
+};
+
+// The name of a kind as the page sees it ("io", "invalid_path", ...).
+std::string_view error_kind_name(ErrorKind kind);
+
+class LauncherError {
+ public:
+  // An I/O failure with the system's own text ("No such file or directory (os error 2)").
+  static LauncherError io(std::error_code ec);
+  static LauncherError io_errno(int errno_value);
+  // An I/O failure that has no error code of its own (a short read, a library's refusal).
+  static LauncherError io_message(std::string text);
+  // An HTTP failure; a response status, when there was one, travels as a typed field so
+  // that retry decisions never read digits out of the text.
+  static LauncherError http(std::string text, std::optional<std::uint16_t> status = std::nullopt);
+  static LauncherError manifest(std::string text);
+  static LauncherError verification(std::string path, std::string expected, std::string actual);
+  static LauncherError settings(std::string text);
+  static LauncherError invalid_path(std::string text);
+  static LauncherError cancelled();
+  static LauncherError not_found(std::string text);
+  static LauncherError other(std::string text);
+  // The general conversion of a JSON reader or writer failure: kind other, "JSON 解析: {}".
+  static LauncherError json(std::string_view library_text);
+
+  ErrorKind kind() const { return kind_; }
+  std::string_view kind_name() const { return error_kind_name(kind_); }
+  // The payload text (for verification: the path).
+  const std::string& text() const { return text_; }
+  std::optional<std::uint16_t> http_status() const { return http_status_; }
+  const std::string& expected_digest() const { return expected_; }
+  const std::string& actual_digest() const { return actual_; }
+  int os_code() const { return os_code_; }
+
+  // The display text: a fixed Chinese prefix and the payload, as people see it.
+  std::string display() const;
+  // {"kind","message"}: the rejection value of a failed command call.
+  nlohmann::ordered_json to_json() const;
+  // Compact text of to_json().
+  std::string to_json_text() const;
+  // Variant name and payload in debug notation: Http("..."), Verification { path: ... }.
+  std::string debug() const;
+
+  bool operator==(const LauncherError&) const = default;
+
+ private:
+  LauncherError(ErrorKind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+
+  ErrorKind kind_;
+  std::string text_;
+  std::string expected_;
+  std::string actual_;
+  int os_code_ = 0;
+  std::optional<std::uint16_t> http_status_;
+};
+
+template <class T>
+using Result = std::expected<T, LauncherError>;
+using Status = Result<void>;
+
+inline std::unexpected<LauncherError> fail(LauncherError e) { return std::unexpected(std::move(e)); }
+
+}  // namespace qhv
+
+// Propagation helpers: QHV_TRY(expr) returns the error of a failed Result from the enclosing
+// function; QHV_TRY_ASSIGN(decl, expr) also binds its value. QHV_CO_* do the same in coroutines.
+#define QHV_CONCAT_INNER(a, b) a##b
+#define QHV_CONCAT(a, b) QHV_CONCAT_INNER(a, b)
+
+#define QHV_TRY(expr)                                                       \
+  do {                                                                      \
+    if (auto qhv_try_result = (expr); !qhv_try_result)                     \
+      return ::std::unexpected(::std::move(qhv_try_result).error());       \
+  } while (false)
+
+#define QHV_TRY_ASSIGN_IMPL(tmp, decl, expr)                                \
+  auto tmp = (expr);                                                        \
+  if (!tmp) return ::std::unexpected(::std::move(tmp).error());            \
+  decl = ::std::move(*tmp)
+#define QHV_TRY_ASSIGN(decl, expr) QHV_TRY_ASSIGN_IMPL(QHV_CONCAT(qhv_try_, __LINE__), decl, expr)
+
+#define QHV_CO_TRY(expr)                                                    \
+  do {                                                                      \
+    if (auto qhv_try_result = (expr); !qhv_try_result)                     \
+      co_return ::std::unexpected(::std::move(qhv_try_result).error());    \
+  } while (false)
+
+#define QHV_CO_TRY_ASSIGN_IMPL(tmp, decl, expr)                             \
+  auto tmp = (expr);                                                        \
+  if (!tmp) co_return ::std::unexpected(::std::move(tmp).error());         \
+  decl = ::std::move(*tmp)
+#define QHV_CO_TRY_ASSIGN(decl, expr) \
+  QHV_CO_TRY_ASSIGN_IMPL(QHV_CONCAT(qhv_try_, __LINE__), decl, expr)

@@ -1,0 +1,175 @@
+#include "core/json_read.h"
+
+#include <gtest/gtest.h>
+
+namespace qhv::json {
+namespace {
+
+std::string parse_error(std::string_view text) {
+  auto r = parse(text);
+  return r ? std::string("<parsed>") : r.error().message;
+}
+
+TEST(JsonParse, refuses_malformed_documents_with_their_position) {
+  struct Case {
+    std::string_view text;
+    std::string_view contains;
+  };
+  const Case cases[] = {
+      {"", "line 1 column 0"},
+      {"   \n  ", "unexpected end of input"},
+      {"\xEF\xBB\xBF{}", "byte-order mark at line 1 column 1"},
+      {"{} x", "line 1 column 4"},
+      {"{}\n\n  ]", "line 3 column 3"},
+      {"{\"a\": tru}", "invalid literal"},
+      {"{\"a\": \"\xC3\x28\"}", "UTF-8"},
+      {"[1,]", "line 1 column 4"},
+      {"{\"a\" 1}", "line 1 column 6"},
+  };
+  for (const auto& c : cases) {
+    std::string message = parse_error(c.text);
+    EXPECT_NE(message.find(c.contains), std::string::npos)
+        << "text: " << c.text << "\nmessage: " << message;
+  }
+}
+
+TEST(JsonParse, accepts_surrounding_whitespace) {
+  EXPECT_TRUE(parse(" \t\r\n{}\n ").has_value());
+}
+
+TEST(JsonParse, keeps_members_in_document_order_with_repeats) {
+  auto v = parse(R"({"b": 1, "a": [true, null], "b": "x"})").value();
+  ASSERT_EQ(v.keys, (std::vector<std::string>{"b", "a", "b"}));
+  EXPECT_EQ(v.items[0].type, Type::Unsigned);
+  EXPECT_EQ(v.items[1].items.size(), 2u);
+  EXPECT_EQ(v.items[2].text, "x");
+  EXPECT_EQ(v.find("b")->uinteger, 1u);
+}
+
+TEST(JsonParse, numbers_keep_their_exact_kind) {
+  auto v = parse("[0, -1, 4.5, 1e2, 18446744073709551615, 18446744073709551616]").value();
+  EXPECT_EQ(v.items[0].type, Type::Unsigned);
+  EXPECT_EQ(v.items[1].type, Type::Integer);
+  EXPECT_EQ(v.items[2].type, Type::Float);
+  EXPECT_EQ(v.items[3].type, Type::Float);
+  EXPECT_EQ(v.items[4].type, Type::Unsigned);
+  EXPECT_EQ(v.items[5].type, Type::Float);  // past u64: no longer an integer
+}
+
+TEST(JsonParse, positions_point_into_the_document) {
+  auto v = parse("{\n  \"a\": null\n}").value();
+  EXPECT_EQ(v.items[0].pos.line, 2u);
+  auto e = read_string(v.items[0]);
+  ASSERT_FALSE(e.has_value());
+  EXPECT_EQ(e.error().message, "invalid type: null, expected a string at line 2 column 11");
+}
+
+TEST(JsonRead, integers_by_range_and_exact_type) {
+  struct Case {
+    std::string_view text;
+    bool u16, u32, u64, i32;
+  };
+  const Case cases[] = {
+      {"0", true, true, true, true},
+      {"65535", true, true, true, true},
+      {"65536", false, true, true, true},
+      {"4294967295", false, true, true, false},
+      {"4294967296", false, false, true, false},
+      {"-1", false, false, false, true},
+      {"-2147483649", false, false, false, false},
+      {"4.5", false, false, false, false},
+      {"4.0", false, false, false, false},
+      {"\"4\"", false, false, false, false},
+      {"null", false, false, false, false},
+      {"true", false, false, false, false},
+  };
+  for (const auto& c : cases) {
+    auto v = parse(c.text).value();
+    EXPECT_EQ(read_u16(v).has_value(), c.u16) << c.text;
+    EXPECT_EQ(read_u32(v).has_value(), c.u32) << c.text;
+    EXPECT_EQ(read_u64(v).has_value(), c.u64) << c.text;
+    EXPECT_EQ(read_i32(v).has_value(), c.i32) << c.text;
+  }
+  EXPECT_EQ(read_u32(parse("-1").value()).error().message,
+            "invalid value: integer `-1`, expected u32 at line 1 column 2");
+  EXPECT_EQ(read_u32(parse("4.5").value()).error().message,
+            "invalid type: floating point `4.5`, expected u32 at line 1 column 3");
+}
+
+TEST(JsonRead, any_value_sorts_members_and_keeps_the_last_repeat) {
+  auto v = parse(R"({"b": 1, "a": {"z": 1, "y": 2, "z": 3}})").value();
+  EXPECT_EQ(to_any(v).dump(), R"({"a":{"y":2,"z":3},"b":1})");
+}
+
+constexpr std::string_view kColours[] = {"red", "green"};
+
+TEST(JsonRead, unit_enums_by_name_or_single_member_object) {
+  EXPECT_EQ(read_unit_enum(parse("\"green\"").value(), kColours, "Colour").value(), 1u);
+  EXPECT_EQ(read_unit_enum(parse(R"({"red": null})").value(), kColours, "Colour").value(), 0u);
+  EXPECT_EQ(read_unit_enum(parse("\"Red\"").value(), kColours, "Colour").error().message,
+            "unknown variant `Red`, expected `red` or `green` at line 1 column 5");
+  EXPECT_FALSE(read_unit_enum(parse(R"({"red": 1})").value(), kColours, "Colour"));
+  EXPECT_FALSE(read_unit_enum(parse(R"({})").value(), kColours, "Colour"));
+  EXPECT_FALSE(read_unit_enum(parse("null").value(), kColours, "Colour"));
+}
+
+struct Point {
+  std::uint32_t x = 7;
+  std::string name = "p";
+};
+
+const Field<Point> kPointFields[] = {
+    {"x", field_of(&Point::x, read_u32), false, "ex"},
+    {"name", field_of(&Point::name, read_string), true},
+};
+
+Read<Point> read_point(std::string_view text, StructForms forms = StructForms::ObjectOrArray) {
+  auto v = parse(text);
+  if (!v) return std::unexpected(v.error());
+  return read_struct<Point>(*v, "Point", kPointFields, Point{}, forms);
+}
+
+TEST(JsonRead, structs_from_objects_and_arrays) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::uint32_t> x;  // none: refused
+    std::string_view error_part;
+  };
+  const Case cases[] = {
+      {R"({"name": "a"})", 7, ""},
+      {R"({"name": "a", "x": 3, "other": [1, {"deep": null}]})", 3, ""},
+      {R"({"ex": 5, "name": "a"})", 5, ""},
+      {R"({"x": 5, "ex": 6, "name": "a"})", std::nullopt, "duplicate field `x` at line 1 column 13"},
+      {R"({"name": "a", "name": "b"})", std::nullopt, "duplicate field `name`"},
+      {R"({"x": 1})", std::nullopt, "missing field `name` at line 1 column 8"},
+      {R"([9, "a"])", 9, ""},
+      {R"([9, "a", 1])", std::nullopt, "invalid length 3, expected struct Point with 2 elements"},
+      {R"([9])", std::nullopt, "invalid length 1"},
+      {R"("x")", std::nullopt, "invalid type: string \"x\", expected struct Point"},
+      {R"({"name": null})", std::nullopt, "invalid type: null, expected a string"},
+  };
+  for (const auto& c : cases) {
+    auto r = read_point(c.text);
+    if (c.x) {
+      ASSERT_TRUE(r.has_value()) << c.text << ": " << r.error().message;
+      EXPECT_EQ(r->x, *c.x) << c.text;
+    } else {
+      ASSERT_FALSE(r.has_value()) << c.text;
+      EXPECT_NE(r.error().message.find(c.error_part), std::string::npos)
+          << c.text << ": " << r.error().message;
+    }
+  }
+  EXPECT_FALSE(read_point(R"([9, "a"])", StructForms::ObjectOnly).has_value());
+}
+
+TEST(JsonRead, optional_and_array_helpers) {
+  auto null_value = parse("null").value();
+  EXPECT_FALSE(read_optional(null_value, read_string).value().has_value());
+  EXPECT_EQ(read_optional(parse("\"a\"").value(), read_string).value(), "a");
+  EXPECT_EQ(read_array(parse(R"(["a","b"])").value(), read_string).value().size(), 2u);
+  EXPECT_FALSE(read_array(parse(R"(["a",1])").value(), read_string).has_value());
+  EXPECT_FALSE(read_array(parse(R"("a")").value(), read_string).has_value());
+}
+
+}  // namespace
+}  // namespace qhv::json
