@@ -1,0 +1,21 @@
+// Unicode helpers on UTF-8 text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qhv {
+
+// Full Unicode upper-casing (one character may become several: "ß" -> "SS").
+std::string to_upper_full(std::string_view utf8);
+
+// The text with every ill-formed UTF-8 sequence replaced by U+FFFD.
+std::string sanitize_utf8(std::string_view bytes);
+
+bool is_ascii(std::string_view text);
+
+// ASCII-only case changes; other bytes are left alone.
+std::string ascii_lower(std::string_view text);
+bool ascii_iequals(std::string_view a, std::string_view b);
+
+}  // namespace qhv

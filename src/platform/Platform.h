@@ -1,0 +1,32 @@
+// Every operating-system facility the launcher uses, bundled so that subsystems receive
+// them as one parameter and tests can swap any of them for a fake.
+#pragma once
+
+#include <memory>
+
+#include "platform/Clock.h"
+#include "platform/Environment.h"
+#include "platform/KnownFolders.h"
+#include "platform/Opener.h"
+#include "platform/Processes.h"
+#include "platform/Registry.h"
+#include "platform/Spawner.h"
+#include "platform/Volumes.h"
+
+namespace qhv::platform {
+
+struct Platform {
+  std::shared_ptr<const Environment> environment;
+  std::shared_ptr<const KnownFolders> known_folders;
+  std::shared_ptr<const Registry> registry;
+  std::shared_ptr<const Processes> processes;
+  std::shared_ptr<const Volumes> volumes;
+  std::shared_ptr<Spawner> spawner;
+  std::shared_ptr<Opener> opener;
+  WallClock clock = system_wall_clock();
+};
+
+// The running machine's facilities.
+Platform make_system_platform();
+
+}  // namespace qhv::platform

@@ -1,0 +1,26 @@
+// The list of running processes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qhv::platform {
+
+struct ProcessInfo {
+  std::uint32_t pid = 0;
+  std::string name;  // the executable's file name ("qvgame.exe")
+  std::string exe;   // the executable's full path when it can be read, else empty
+
+  bool operator==(const ProcessInfo&) const = default;
+};
+
+class Processes {
+ public:
+  virtual ~Processes() = default;
+  virtual std::vector<ProcessInfo> list() const = 0;
+  // Whether the process with this id still runs.
+  virtual bool is_running(std::uint32_t pid) const = 0;
+};
+
+}  // namespace qhv::platform

@@ -1,0 +1,29 @@
+// Mounted disks and their free space.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+namespace qhv::platform {
+
+struct VolumeInfo {
+  std::filesystem::path mount_point;  // "C:\" on Windows, "/" or "/mnt/games" on Linux
+  std::uint64_t total_bytes = 0;
+  std::uint64_t free_bytes = 0;  // available to this user
+  bool removable = false;
+
+  bool operator==(const VolumeInfo&) const = default;
+};
+
+class Volumes {
+ public:
+  virtual ~Volumes() = default;
+  virtual std::vector<VolumeInfo> list() const = 0;
+  // Free space on the volume that holds `path` (which may not exist yet: its nearest
+  // existing parent decides).
+  virtual std::optional<std::uint64_t> free_bytes(const std::filesystem::path& path) const = 0;
+};
+
+}  // namespace qhv::platform

@@ -1,0 +1,98 @@
+#include "settings/settings_file.h"
+
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "core/url.h"
+#include "platform/Files.h"
+
+namespace qhv {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Saves are serialised process-wide; the set remembers folders whose settings.json failed
+// to load, whose content the first save must keep aside.
+std::mutex g_save_mutex;
+std::set<fs::path> g_unreadable_dirs;
+
+void remember_unreadable(const fs::path& dir) {
+  std::lock_guard lock(g_save_mutex);
+  g_unreadable_dirs.insert(dir.lexically_normal());
+}
+
+Result<std::string> read_whole_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail(LauncherError::io_errno(errno != 0 ? errno : EIO));
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return fail(LauncherError::io_errno(errno != 0 ? errno : EIO));
+  return bytes;
+}
+
+}  // namespace
+
+Result<LauncherSettings> load_settings_file(const fs::path& config_dir) {
+  const fs::path path = config_dir / kSettingsFileName;
+  std::error_code ec;
+  fs::file_status status = fs::status(path, ec);
+  if (ec || !fs::exists(status)) return default_launcher_settings();
+
+  errno = 0;
+  auto bytes = fs::is_directory(status) ? Result<std::string>(fail(LauncherError::io_errno(EISDIR)))
+                                        : read_whole_file(path);
+  if (!bytes) {
+    remember_unreadable(config_dir);
+    return fail(bytes.error());
+  }
+  auto document = json::parse(*bytes);
+  json::Read<LauncherSettings> settings =
+      document ? read_launcher_settings(*document) : std::unexpected(document.error());
+  if (!settings) {
+    remember_unreadable(config_dir);
+    return fail(LauncherError::settings(
+        fmt::format("解析 settings.json 失败: {}", settings.error().message)));
+  }
+
+  if (settings->schema_version == 0) settings->schema_version = 1;
+  const std::string& domain = settings->mirror_domain;
+  if (domain.starts_with("http://") || domain.starts_with("https://")) {
+    if (auto host = special_url_host(domain)) settings->mirror_domain = *host;
+  }
+  return std::move(*settings);
+}
+
+Status save_settings_file(const fs::path& config_dir, const LauncherSettings& settings) {
+  std::lock_guard lock(g_save_mutex);
+
+  std::error_code ec;
+  fs::create_directories(config_dir, ec);
+  if (ec) return fail(LauncherError::io(ec));
+
+  QHV_TRY_ASSIGN(std::string text, write_launcher_settings(settings, JsonLayout::Pretty));
+
+  const fs::path final_path = config_dir / kSettingsFileName;
+  const fs::path temp_path = config_dir / kSettingsTempName;
+  QHV_TRY(platform::write_file_durably(temp_path, text));
+
+  // A file this run could not read may be a hand edit with a typo or a passing read
+  // failure: keep it beside the new one instead of destroying it.
+  const fs::path key = config_dir.lexically_normal();
+  if (g_unreadable_dirs.contains(key)) {
+    if (fs::is_regular_file(final_path, ec)) {
+      fs::copy_file(final_path, config_dir / kSettingsBackupName,
+                    fs::copy_options::overwrite_existing, ec);
+      if (ec) return fail(LauncherError::io(ec));
+    }
+  }
+
+  QHV_TRY(platform::replace_file(temp_path, final_path));
+  g_unreadable_dirs.erase(key);
+  return {};
+}
+
+}  // namespace qhv

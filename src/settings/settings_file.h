@@ -1,0 +1,23 @@
+// settings.json: read once at start-up, written whole after every change.
+#pragma once
+
+#include <filesystem>
+
+#include "core/error.h"
+#include "settings/settings.h"
+
+namespace qhv {
+
+inline constexpr std::string_view kSettingsFileName = "settings.json";
+inline constexpr std::string_view kSettingsTempName = "settings.json.tmp";
+inline constexpr std::string_view kSettingsBackupName = "settings.json.bak";
+
+// The settings in `config_dir`; the defaults when there is no file. Never writes.
+Result<LauncherSettings> load_settings_file(const std::filesystem::path& config_dir);
+
+// Writes `settings` to settings.json through settings.json.tmp (flushed to disk, then renamed
+// over the old file). Saves run one at a time. When this run found the existing file
+// unreadable, the first save keeps that file as settings.json.bak before replacing it.
+Status save_settings_file(const std::filesystem::path& config_dir, const LauncherSettings& settings);
+
+}  // namespace qhv
