@@ -1,0 +1,64 @@
+import { useState } from 'react';
+
+import { cancelInstall, errorMessage, pauseInstall, useInstallLog, useInstallProgress } from '../bridge';
+import type { InstallProgress } from '../bridge';
+import { Card } from '../components';
+import { ProgressPanel } from '../views/ProgressPanel';
+
+function standby(jobId: string): InstallProgress {
+  return {
+    job_id: jobId,
+    phase: { phase: 'preparing' },
+    file_index: 0,
+    file_count: 0,
+    bytes_done: 0,
+    bytes_total: 0,
+    current_file: '',
+    speed_bps: 0,
+    eta_seconds: 0,
+  };
+}
+
+/** Follows one job the way the home view does, with the panel and its actions. */
+export function ProgressHarness({ jobId }: { jobId: string | null }) {
+  const followed = jobId ?? '';
+  const latest = useInstallProgress();
+  const logs = useInstallLog(followed);
+  const [paused, setPaused] = useState(false);
+  const [shown, setShown] = useState(true);
+  const [note, setNote] = useState('');
+  const progress = latest && latest.job_id === followed ? latest : standby(followed);
+
+  const togglePause = () => {
+    const next = !paused;
+    setPaused(next);
+    pauseInstall(followed, next).then(
+      (known) => {
+        if (!known) setPaused(!next);
+      },
+      (err: unknown) => {
+        setPaused(!next);
+        setNote(errorMessage(err));
+      },
+    );
+  };
+
+  if (!shown) return <div data-testid="panel-dismissed">dismissed</div>;
+  return (
+    <div className="w-[720px] p-6">
+      <Card>
+        <ProgressPanel
+          progress={progress}
+          logs={logs}
+          paused={paused}
+          onTogglePause={togglePause}
+          onCancel={() => {
+            cancelInstall(followed).catch((err: unknown) => setNote(errorMessage(err)));
+          }}
+          onDismiss={() => setShown(false)}
+        />
+      </Card>
+      <div data-testid="harness-note">{note}</div>
+    </div>
+  );
+}

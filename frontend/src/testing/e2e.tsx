@@ -1,0 +1,45 @@
+// Set-up of the end-to-end build: chooses the transport from the page's query
+// (?transport=fake or ?transport=ws&port=N) and, with ?harness=..., shows one
+// component on its own so a test can drive it.
+
+import type { ReactNode } from 'react';
+
+import { FakeBridge } from '../bridge/fake';
+import type { FakeScript } from '../bridge/fake';
+import { setTransport } from '../bridge/transport';
+import { WebSocketTransport } from '../bridge/ws';
+import { SettingsProvider } from '../settings/SettingsContext';
+import { ProgressHarness } from './ProgressHarness';
+import { SettingsHarness } from './SettingsHarness';
+
+declare global {
+  interface Window {
+    __QHV_FAKE_SCRIPT__?: FakeScript;
+    __QHV_FAKE__?: FakeBridge;
+  }
+}
+
+export function prepareE2ePage(): ReactNode | null {
+  const params = new URLSearchParams(window.location.search);
+  const transport = params.get('transport');
+  if (transport === 'fake') {
+    const fake = new FakeBridge(window.__QHV_FAKE_SCRIPT__ ?? {});
+    window.__QHV_FAKE__ = fake;
+    setTransport(fake);
+  } else if (transport === 'ws') {
+    const port = Number(params.get('port'));
+    setTransport(new WebSocketTransport(`ws://127.0.0.1:${port}`));
+  }
+  switch (params.get('harness')) {
+    case 'progress':
+      return <ProgressHarness jobId={params.get('job')} />;
+    case 'settings':
+      return (
+        <SettingsProvider>
+          <SettingsHarness />
+        </SettingsProvider>
+      );
+    default:
+      return null;
+  }
+}

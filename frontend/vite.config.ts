@@ -1,0 +1,35 @@
+/// <reference types="vitest/config" />
+import tailwindcss from '@tailwindcss/vite';
+import react from '@vitejs/plugin-react';
+import { defineConfig } from 'vite';
+
+// The built page is embedded into the launcher as three files: index.html,
+// one module script and one stylesheet under /assets/. Keep it that way: no
+// public folder, no split chunks, no preload helpers.
+export default defineConfig({
+  plugins: [react(), tailwindcss()],
+  publicDir: false,
+  server: { port: 1420, strictPort: true },
+  build: {
+    target: 'es2022',
+    modulePreload: false,
+    cssCodeSplit: false,
+    assetsInlineLimit: 0,
+    rollupOptions: {
+      output: {
+        inlineDynamicImports: true,
+        assetFileNames: 'assets/index-[hash][extname]',
+      },
+    },
+  },
+  test: {
+    environment: 'jsdom',
+    include: ['src/**/*.test.{ts,tsx}'],
+    exclude: ['e2e/**', 'node_modules/**', 'dist/**', 'dist-e2e/**'],
+    setupFiles: ['src/test-setup.ts'],
+    // Clock texts are checked in a fixed time zone.
+    env: { TZ: 'Asia/Shanghai' },
+    restoreMocks: true,
+    unstubGlobals: true,
+  },
+});
