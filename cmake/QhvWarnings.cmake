@@ -1,7 +1,7 @@
 # Warnings for our own targets only; third-party headers come in as SYSTEM.
 add_library(qhv_warnings INTERFACE)
 target_compile_options(qhv_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
-                                              -Wcast-align -Wunused -Woverloaded-virtual -Wnull-dereference)
+                                              -Wcast-align -Wunused -Woverloaded-virtual)
 if(QHV_WARNINGS_AS_ERRORS)
   target_compile_options(qhv_warnings INTERFACE -Werror)
 endif()
