@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Sets up, builds and starts the launcher.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$here"
+
+bash scripts/setup.sh
+cmake --preset dev >/dev/null
+cmake --build --preset dev
+
+launcher="build/dev/src/qhv-launcher"
+if [[ ! -x "$launcher" ]]; then
+  echo "run: the launcher was not built ($launcher is missing)" >&2
+  exit 1
+fi
+exec "$launcher" "$@"

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include "core/paths.h"
+#include "core/unicode.h"
+#include "core/url.h"
+
+namespace qhv {
+namespace {
+
+TEST(NormalizeChannel, upper_cases_fully_and_reads_live_game_as_live) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"live", "LIVE"},     {"LIVE", "LIVE"},     {"live_game", "LIVE"}, {"Live_Game", "LIVE"},
+      {"pts", "PTS"},       {"", ""},             {" live", " LIVE"},    {"straße", "STRASSE"},
+      {"live_game2", "LIVE_GAME2"}, {"ǆ", "Ǆ"},
+  };
+  for (auto [in, out] : cases) EXPECT_EQ(normalize_channel(in), out) << in;
+}
+
+TEST(UserDataPath, recognised_in_any_case_separator_and_spelling) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"platform/cfg/user/settings.cfg", true},
+      {"Game\\Platform\\CFG\\User\\a.cfg", true},
+      {"platform/screenshots/1.png", true},
+      {"x/platform/logs", true},
+      {"platform/./cfg/user/x", true},
+      {"platform//cfg//user/x", true},
+      {"platform/cfg/users.txt", true},  // the marker matches inside a longer name too
+      {"platform/cfg/usr/x", false},
+      {"platform/cfg", false},
+      {"data/platform.pak", false},
+      {"", false},
+  };
+  for (auto [path, expected] : cases) EXPECT_EQ(is_user_data_path(path), expected) << path;
+}
+
+TEST(PathToSlashString, turns_backslashes_only) {
+  EXPECT_EQ(path_to_slash_string(std::string_view("\\\\server\\share\\a")), "//server/share/a");
+  EXPECT_EQ(path_to_slash_string(std::string_view("C:\\Games\\..\\x")), "C:/Games/../x");
+  EXPECT_EQ(path_to_slash_string(std::string_view("a//b/./c ")), "a//b/./c ");
+  EXPECT_EQ(path_to_slash_string(std::filesystem::path("/tmp/\xff.bin")), "/tmp/\xEF\xBF\xBD.bin");
+}
+
+TEST(PlainFolderName, refuses_anything_that_is_not_one_name) {
+  for (std::string_view ok : {"LIVE", "live game", "频道", "a.b"}) {
+    EXPECT_TRUE(is_plain_folder_name(ok)) << ok;
+  }
+  const std::string_view bad_names[] = {"", ".", "..", "a/b", "a\\b", "C:", std::string_view("a\0b", 3), "\t"};
+  for (std::string_view bad : bad_names) {
+    EXPECT_FALSE(is_plain_folder_name(bad)) << bad;
+  }
+}
+
+TEST(SpecialUrlHost, parses_like_a_browser) {
+  const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+      {"https://Mirror.Example.com:8443/a/b?x#y", "mirror.example.com"},
+      {"http://user:pw@host.example/", "host.example"},
+      {"https://host.example:", "host.example"},
+      {"http:\\\\host.example\\x", "host.example"},
+      {"https://[2001:DB8::1]:443/", "[2001:db8::1]"},
+      {"http://127.0.0.1/", "127.0.0.1"},
+      {"http://2130706433/", "127.0.0.1"},
+      {"http://0300.0250.0.1/", "192.168.0.1"},
+      {"http://256.0.0.1/", std::nullopt},
+      {"https://bücher.example/", "xn--bcher-kva.example"},
+      {"http://", std::nullopt},
+      {"https:///path", "path"},  // extra slashes are skipped
+      {"http://host:99999/", std::nullopt},
+      {"http://host:12a/", std::nullopt},
+      {"http://ho st/", std::nullopt},
+      {"http://a<b/", std::nullopt},
+      {"ftp://host/", std::nullopt},
+  };
+  for (const auto& [url, host] : cases) EXPECT_EQ(special_url_host(url), host) << url;
+}
+
+TEST(FormUrlencode, encodes_a_query_value) {
+  EXPECT_EQ(form_urlencode("1.2 beta"), "1.2+beta");
+  EXPECT_EQ(form_urlencode("a&b=c/d"), "a%26b%3Dc%2Fd");
+  EXPECT_EQ(form_urlencode("版本"), "%E7%89%88%E6%9C%AC");
+  EXPECT_EQ(form_urlencode("A-z_0.9*"), "A-z_0.9*");
+}
+
+TEST(Unicode, ill_formed_utf8_becomes_replacement_characters) {
+  EXPECT_EQ(sanitize_utf8("ok"), "ok");
+  EXPECT_EQ(sanitize_utf8("a\xC3(b"), "a\xEF\xBF\xBD(b");
+  EXPECT_EQ(sanitize_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_TRUE(ascii_iequals("LIVE", "live"));
+  EXPECT_FALSE(ascii_iequals("LIVE", "liv"));
+}
+
+}  // namespace
+}  // namespace qhv

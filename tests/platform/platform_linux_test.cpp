@@ -1,0 +1,83 @@
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/Files.h"
+#include "platform/Platform.h"
+#include "support/temp_dir.h"
+
+namespace qhv::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(LinuxPlatform, known_folders_follow_xdg_variables) {
+  ::setenv("XDG_CONFIG_HOME", "/cfg-home", 1);
+  ::setenv("XDG_DATA_HOME", "relative/ignored", 1);
+  ::setenv("HOME", "/home/player", 1);
+  Platform p = make_system_platform();
+  EXPECT_EQ(p.known_folders->get(KnownFolder::RoamingAppData).value(), "/cfg-home");
+  EXPECT_EQ(p.known_folders->get(KnownFolder::LocalAppData).value(), "/home/player/.local/share");
+  EXPECT_EQ(p.known_folders->get(KnownFolder::SavedGames).value(), "/home/player/Saved Games");
+  ::unsetenv("HOME");
+  ::unsetenv("XDG_DATA_HOME");
+  EXPECT_FALSE(p.known_folders->get(KnownFolder::LocalAppData).has_value());
+}
+
+TEST(LinuxPlatform, the_registry_is_empty) {
+  auto registry = make_system_registry();
+  EXPECT_FALSE(registry
+                   ->read_value(RegistryHive::CurrentUser,
+                                "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Internet Settings",
+                                "ProxyEnable")
+                   .has_value());
+  EXPECT_TRUE(registry->subkeys(RegistryHive::LocalMachine, "SOFTWARE").empty());
+}
+
+TEST(LinuxPlatform, processes_include_this_one) {
+  Platform p = make_system_platform();
+  auto self = static_cast<std::uint32_t>(::getpid());
+  bool found = false;
+  for (const auto& info : p.processes->list()) found = found || info.pid == self;
+  EXPECT_TRUE(found);
+  EXPECT_TRUE(p.processes->is_running(self));
+}
+
+TEST(LinuxPlatform, free_space_of_a_folder_not_yet_made) {
+  test::TempDir dir;
+  Platform p = make_system_platform();
+  EXPECT_TRUE(p.volumes->free_bytes(dir.path() / "a" / "b").has_value());
+}
+
+TEST(LinuxPlatform, spawns_an_absolute_program_with_arguments_and_folder) {
+  test::TempDir dir;
+  Platform p = make_system_platform();
+  auto child = p.spawner->spawn({"/bin/sh", {"-c", "pwd > out.txt; exit 7"}, dir.path(), true});
+  ASSERT_TRUE(child.has_value());
+  EXPECT_EQ((*child)->wait().value(), 7);
+  std::ifstream in(dir.path() / "out.txt");
+  std::string pwd;
+  std::getline(in, pwd);
+  EXPECT_EQ(fs::canonical(pwd), fs::canonical(dir.path()));
+  EXPECT_EQ(p.spawner->spawn({"sh", {}, {}, true}).error().kind(), ErrorKind::InvalidPath);
+}
+
+TEST(LinuxPlatform, durable_write_and_replace) {
+  test::TempDir dir;
+  ASSERT_TRUE(write_file_durably(dir.path() / "a.tmp", "new").has_value());
+  { std::ofstream(dir.path() / "a") << "old"; }
+  ASSERT_TRUE(replace_file(dir.path() / "a.tmp", dir.path() / "a").has_value());
+  std::ifstream in(dir.path() / "a");
+  std::string text;
+  in >> text;
+  EXPECT_EQ(text, "new");
+  EXPECT_FALSE(fs::exists(dir.path() / "a.tmp"));
+  auto missing = write_file_durably(dir.path() / "no" / "x", "y");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().kind(), ErrorKind::Io);
+}
+
+}  // namespace
+}  // namespace qhv::platform

@@ -1,0 +1,147 @@
+#include <fstream>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include <gtest/gtest.h>
+
+#include "settings/settings_file.h"
+#include "support/temp_dir.h"
+
+namespace qhv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+void write_text(const fs::path& p, std::string_view text) {
+  std::ofstream out(p, std::ios::binary);
+  out << text;
+}
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(SettingsFile, missing_file_gives_the_defaults_and_creates_nothing) {
+  TempDir dir;
+  const fs::path config = dir.path() / "not-yet";
+  EXPECT_EQ(load_settings_file(config).value(), default_launcher_settings());
+  EXPECT_FALSE(fs::exists(config));
+}
+
+TEST(SettingsFile, documents_that_are_not_settings_give_a_settings_error) {
+  const std::string_view bad[] = {"", "   \n\t", "\xEF\xBB\xBF{}", "{} x", "{\"a\": 1,}",
+                                  "{\"schema_version\": -3}", "{\"channels\": {\"A\": null}}"};
+  for (auto text : bad) {
+    TempDir dir;
+    write_text(dir.path() / "settings.json", text);
+    auto r = load_settings_file(dir.path());
+    ASSERT_FALSE(r.has_value()) << text;
+    EXPECT_EQ(r.error().kind(), ErrorKind::Settings);
+    EXPECT_TRUE(r.error().display().starts_with("设置错误: 解析 settings.json 失败: "))
+        << r.error().display();
+    EXPECT_NE(r.error().text().find(" at line "), std::string::npos) << r.error().text();
+  }
+}
+
+TEST(SettingsFile, load_completes_the_schema_version_and_reduces_a_mirror_address) {
+  struct Case {
+    std::string_view stored;
+    std::string_view loaded;
+  };
+  const Case cases[] = {
+      {"https://User:pw@Mirror.Example.COM:8443/path?q#f", "mirror.example.com"},
+      {"http://mirror.example", "mirror.example"},
+      {"HTTPS://Mirror.Example", "HTTPS://Mirror.Example"},
+      {"mirror.example", "mirror.example"},
+      {"http://exa mple/", "http://exa mple/"},
+      {"http://", "http://"},
+      {"https://[::1]:99/", "[::1]"},
+      {"http://0x7f.1/", "127.0.0.1"},
+      {"https://镜像.example/", "xn--o1q148n.example"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    write_text(dir.path() / "settings.json",
+               fmt::format(R"({{"schema_version": 0, "mirror_domain": "{}"}})", c.stored));
+    auto s = load_settings_file(dir.path()).value();
+    EXPECT_EQ(s.schema_version, 1u);
+    EXPECT_EQ(s.mirror_domain, c.loaded) << c.stored;
+  }
+}
+
+TEST(SettingsFile, save_creates_the_folder_and_writes_the_pretty_document) {
+  TempDir dir;
+  const fs::path config = dir.path() / "a" / "b";
+  LauncherSettings s = default_launcher_settings();
+  s.selected_channel = "LIVE";
+  ASSERT_TRUE(save_settings_file(config, s).has_value());
+  EXPECT_EQ(read_text(config / "settings.json"),
+            write_launcher_settings(s, JsonLayout::Pretty).value());
+  EXPECT_FALSE(fs::exists(config / "settings.json.tmp"));
+  EXPECT_EQ(load_settings_file(config).value(), s);
+}
+
+TEST(SettingsFile, a_failed_rename_keeps_the_temporary_file_and_the_next_save_replaces_it) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "settings.json");  // a folder where the file should be
+  auto loaded = load_settings_file(dir.path());
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_EQ(loaded.error().kind(), ErrorKind::Io);
+
+  auto saved = save_settings_file(dir.path(), default_launcher_settings());
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().kind(), ErrorKind::Io);
+  EXPECT_TRUE(fs::is_regular_file(dir.path() / "settings.json.tmp"));
+
+  fs::remove(dir.path() / "settings.json");
+  ASSERT_TRUE(save_settings_file(dir.path(), default_launcher_settings()).has_value());
+  EXPECT_TRUE(fs::is_regular_file(dir.path() / "settings.json"));
+  EXPECT_FALSE(fs::exists(dir.path() / "settings.json.tmp"));
+}
+
+TEST(SettingsFile, an_unreadable_file_is_kept_as_backup_by_the_first_save_only) {
+  TempDir dir;
+  const std::string broken = "{\"library_root\": \"D:\\\\Games\",, }";
+  write_text(dir.path() / "settings.json", broken);
+  ASSERT_FALSE(load_settings_file(dir.path()).has_value());
+
+  ASSERT_TRUE(save_settings_file(dir.path(), default_launcher_settings()).has_value());
+  EXPECT_EQ(read_text(dir.path() / "settings.json.bak"), broken);
+
+  LauncherSettings second = default_launcher_settings();
+  second.selected_channel = "PTS";
+  ASSERT_TRUE(save_settings_file(dir.path(), second).has_value());
+  EXPECT_EQ(read_text(dir.path() / "settings.json.bak"), broken);  // not overwritten by good data
+}
+
+TEST(SettingsFile, a_readable_file_leaves_no_backup) {
+  TempDir dir;
+  ASSERT_TRUE(save_settings_file(dir.path(), default_launcher_settings()).has_value());
+  ASSERT_TRUE(load_settings_file(dir.path()).has_value());
+  ASSERT_TRUE(save_settings_file(dir.path(), default_launcher_settings()).has_value());
+  EXPECT_FALSE(fs::exists(dir.path() / "settings.json.bak"));
+}
+
+TEST(SettingsFile, concurrent_saves_always_leave_one_complete_document) {
+  TempDir dir;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      LauncherSettings s = default_launcher_settings();
+      s.selected_channel = std::string(static_cast<std::size_t>(100 + t * 500), 'a' + t);
+      for (int i = 0; i < 20; ++i) ASSERT_TRUE(save_settings_file(dir.path(), s).has_value());
+    });
+  }
+  for (auto& th : threads) th.join();
+  auto s = load_settings_file(dir.path());
+  ASSERT_TRUE(s.has_value()) << s.error().display();
+  const std::string& channel = s->selected_channel;
+  ASSERT_FALSE(channel.empty());
+  EXPECT_EQ(channel, std::string(channel.size(), channel.front()));
+}
+
+}  // namespace
+}  // namespace qhv
