@@ -5,6 +5,7 @@
 import type { ReactNode } from 'react';
 
 import { FakeBridge } from '../bridge/fake';
+import { invokeCommand } from '../bridge/invoke';
 import type { FakeScript } from '../bridge/fake';
 import { setTransport } from '../bridge/transport';
 import { WebSocketTransport } from '../bridge/ws';
@@ -16,6 +17,7 @@ declare global {
   interface Window {
     __QHV_FAKE_SCRIPT__?: FakeScript;
     __QHV_FAKE__?: FakeBridge;
+    __QHV_INVOKE__?: (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
   }
 }
 
@@ -30,6 +32,8 @@ export function prepareE2ePage(): ReactNode | null {
     const port = Number(params.get('port'));
     setTransport(new WebSocketTransport(`ws://127.0.0.1:${port}`));
   }
+  // Lets a test call any command through the page's own bridge code.
+  window.__QHV_INVOKE__ = (cmd, args) => (invokeCommand as (c: string, a?: object) => Promise<unknown>)(cmd, args);
   switch (params.get('harness')) {
     case 'progress':
       return <ProgressHarness jobId={params.get('job')} />;
