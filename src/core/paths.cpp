@@ -54,4 +54,26 @@ bool is_plain_folder_name(std::string_view name) {
   return true;
 }
 
+bool is_safe_relative_path(std::string_view path) {
+  if (path.empty() || path[0] == '/' || path[0] == '\\') return false;
+  bool has_component = false;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view part = path.substr(start, end - start);
+    for (unsigned char c : part) {
+      if (c == ':' || c < 0x20 || c == 0x7f) return false;
+    }
+    if (!part.empty() && part != ".") {
+      // Windows drops trailing dots and spaces from a name, so ". ." or "..." could end up
+      // meaning "." or "..": a name made of nothing else is refused.
+      if (part.find_first_not_of(". ") == std::string_view::npos) return false;
+      has_component = true;
+    }
+    start = end + 1;
+  }
+  return has_component;
+}
+
 }  // namespace qhv

@@ -26,4 +26,11 @@ std::string path_to_slash_string(std::string_view path_text);
 // no ":", no control character, not "." or "..".
 bool is_plain_folder_name(std::string_view name);
 
+// Whether a path from outside (a manifest, an archive) names something strictly below its
+// base folder: relative ("/" or "\" as separators), no root, no drive or other prefix, no
+// ":" in any component, no ".." component (nor one that Windows would read as "." or ".."
+// after dropping trailing dots and spaces), no control character, and at least one real
+// component. Empty and "." components are allowed and mean nothing.
+bool is_safe_relative_path(std::string_view path);
+
 }  // namespace qhv

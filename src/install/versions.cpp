@@ -1,0 +1,65 @@
+#include "install/versions.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "core/paths.h"
+#include "core/unicode.h"
+#include "install/server_text.h"
+
+namespace qhv::install {
+
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kBuildPrefix = "qhv-v";
+
+}  // namespace
+
+std::optional<std::string> community_version(std::string_view version,
+                                             std::string_view reference) {
+  std::string_view text = trim_white_space(version);
+  if (text.starts_with('v') || text.starts_with('V')) text.remove_prefix(1);
+  text = trim_white_space(text);
+  if (text.empty()) return std::nullopt;
+  return complete_version(text, reference);
+}
+
+std::optional<std::string> parse_local_version(std::string_view text, std::string_view reference) {
+  text = trim_white_space(text);
+  while (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  if (text.size() < kBuildPrefix.size() ||
+      !ascii_iequals(text.substr(0, kBuildPrefix.size()), kBuildPrefix)) {
+    return std::nullopt;
+  }
+  std::string_view rest = trim_white_space(text.substr(kBuildPrefix.size()));
+  if (rest.empty() || contains_white_space(rest)) return std::nullopt;
+  return complete_version(rest, reference);
+}
+
+std::optional<std::string> read_build_txt(const std::filesystem::path& game_dir) {
+  std::ifstream in(game_dir / kBuildFileName, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  if (sanitize_utf8(text) != text) return std::nullopt;
+  return text;
+}
+
+std::string fallback_version_reference(std::string_view channel) {
+  return "0-" + ascii_lower(normalize_channel(channel));
+}
+
+nlohmann::ordered_json update_check_result_to_json(const UpdateCheckResult& result) {
+  nlohmann::ordered_json out;
+  out["has_update"] = result.has_update;
+  if (result.local_version) {
+    out["local_version"] = *result.local_version;
+  } else {
+    out["local_version"] = nullptr;
+  }
+  out["remote_version"] = result.remote_version;
+  return out;
+}
+
+}  // namespace qhv::install
