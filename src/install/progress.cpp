@@ -1,0 +1,145 @@
+#include "install/progress.h"
+
+#include <cmath>
+#include <limits>
+
+namespace qhv::install {
+
+std::string_view phase_name(PhaseKind kind) {
+  switch (kind) {
+    case PhaseKind::Preparing: return "preparing";
+    case PhaseKind::FetchingManifest: return "fetching_manifest";
+    case PhaseKind::Scanning: return "scanning";
+    case PhaseKind::Downloading: return "downloading";
+    case PhaseKind::MergingParts: return "merging_parts";
+    case PhaseKind::Verifying: return "verifying";
+    case PhaseKind::Complete: return "complete";
+    case PhaseKind::Failed: return "failed";
+    case PhaseKind::Cancelled: return "cancelled";
+  }
+  return "failed";
+}
+
+nlohmann::ordered_json phase_to_json(const JobPhase& phase) {
+  nlohmann::ordered_json j;
+  j["phase"] = std::string(phase_name(phase.kind));
+  if (phase.kind == PhaseKind::Failed) j["reason"] = phase.reason;
+  return j;
+}
+
+nlohmann::ordered_json progress_to_json(const InstallProgress& p) {
+  nlohmann::ordered_json j;
+  j["job_id"] = p.job_id;
+  j["phase"] = phase_to_json(p.phase);
+  j["file_index"] = p.file_index;
+  j["file_count"] = p.file_count;
+  j["bytes_done"] = p.bytes_done;
+  j["bytes_total"] = p.bytes_total;
+  j["current_file"] = p.current_file;
+  j["speed_bps"] = p.speed_bps;
+  j["eta_seconds"] = p.eta_seconds;
+  return j;
+}
+
+std::string_view log_level_name(LogLevel level) {
+  switch (level) {
+    case LogLevel::Info: return "info";
+    case LogLevel::Warn: return "warn";
+    case LogLevel::Error: return "error";
+  }
+  return "info";
+}
+
+nlohmann::ordered_json log_line_to_json(const InstallLogLine& line) {
+  nlohmann::ordered_json j;
+  j["job_id"] = line.job_id;
+  j["ts_ms"] = line.ts_ms;
+  j["level"] = std::string(log_level_name(line.level));
+  j["message"] = line.message;
+  return j;
+}
+
+std::uint64_t unix_millis(std::chrono::system_clock::time_point when) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch());
+  return ms.count() < 0 ? 0 : static_cast<std::uint64_t>(ms.count());
+}
+
+void ProgressTracker::add_bytes_at(std::uint64_t n, Clock::time_point now) {
+  bytes_done_.fetch_add(n, std::memory_order_relaxed);
+  std::lock_guard lock(window_mutex_);
+  window_.push_back(Sample{now, n});
+  // A sample exactly as old as the window stays; one from "the future" counts as fresh.
+  while (!window_.empty()) {
+    const Sample& oldest = window_.front();
+    if (oldest.at < now && now - oldest.at > kSpeedWindow) {
+      window_.pop_front();
+    } else {
+      break;
+    }
+  }
+}
+
+void ProgressTracker::set_current_file(std::string name) {
+  std::lock_guard lock(current_mutex_);
+  current_file_ = std::move(name);
+}
+
+void ProgressTracker::file_done(std::string name) {
+  files_done_.fetch_add(1, std::memory_order_relaxed);
+  std::lock_guard lock(current_mutex_);
+  current_file_ = std::move(name);
+}
+
+std::string ProgressTracker::current_file() const {
+  std::lock_guard lock(current_mutex_);
+  return current_file_;
+}
+
+std::size_t ProgressTracker::window_size() const {
+  std::lock_guard lock(window_mutex_);
+  return window_.size();
+}
+
+namespace {
+
+// Truncation toward zero that saturates instead of overflowing.
+std::uint64_t saturating_u64(double value) {
+  if (!(value > 0)) return 0;  // negative or NaN
+  if (value >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(value);
+}
+
+}  // namespace
+
+InstallProgress ProgressTracker::snapshot_at(JobPhase phase, Clock::time_point now) const {
+  const std::uint64_t done = bytes_done_.load(std::memory_order_relaxed);
+  const std::uint64_t files = files_done_.load(std::memory_order_relaxed);
+
+  InstallProgress p;
+  {
+    std::lock_guard window_lock(window_mutex_);
+    std::uint64_t sum = 0;
+    double elapsed = 0.001;
+    if (!window_.empty()) {
+      for (const Sample& s : window_) sum += s.bytes;
+      const auto age = now - window_.front().at;
+      elapsed = age.count() <= 0
+                    ? 0.0
+                    : std::chrono::duration_cast<std::chrono::duration<double>>(age).count();
+    }
+    p.speed_bps = elapsed > 0 ? saturating_u64(static_cast<double>(sum) / elapsed) : 0;
+    const std::uint64_t left = done >= bytes_total_ ? 0 : bytes_total_ - done;
+    p.eta_seconds = p.speed_bps > 0 ? left / p.speed_bps : 0;
+    std::lock_guard current_lock(current_mutex_);
+    p.current_file = current_file_;
+  }
+  p.job_id = job_id_;
+  p.phase = std::move(phase);
+  p.file_index = files;
+  p.file_count = file_count_;
+  p.bytes_done = done;
+  p.bytes_total = bytes_total_;
+  return p;
+}
+
+}  // namespace qhv::install
