@@ -1,0 +1,261 @@
+// The secret store on Linux: the Secret Service (through libsecret) when the session bus
+// has one, else "secrets.json" in the configuration folder, readable by the user alone.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+#include <libsecret/secret.h>
+#include <nlohmann/json.hpp>
+
+#include "core/json_read.h"
+#include "platform/SecretStore.h"
+
+namespace qhv::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- the file fallback ------------------------------------------------------------------
+
+using SecretMap = std::map<std::string, std::string, std::less<>>;
+
+LauncherError damaged(const fs::path& file) {
+  // Deliberately no parser detail: it may quote the file's text, and that is the secret.
+  return LauncherError::other(
+      fmt::format("the secret store {} is damaged; it was left unchanged", file.string()));
+}
+
+void sync_directory(const fs::path& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+Status write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(LauncherError::io_errno(errno));
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+class FileSecretStore final : public SecretStore {
+ public:
+  explicit FileSecretStore(fs::path folder)
+      : folder_(std::move(folder)), file_(folder_ / kSecretsFileName) {}
+
+  Result<std::optional<std::string>> read(std::string_view name) override {
+    std::lock_guard lock(mutex_);
+    QHV_TRY_ASSIGN(SecretMap secrets, load());
+    auto it = secrets.find(name);
+    if (it == secrets.end()) return std::optional<std::string>{};
+    return std::optional<std::string>(it->second);
+  }
+
+  Status write(std::string_view name, std::string_view secret) override {
+    std::lock_guard lock(mutex_);
+    QHV_TRY_ASSIGN(SecretMap secrets, load());
+    secrets.insert_or_assign(std::string(name), std::string(secret));
+    return save(secrets);
+  }
+
+  Status erase(std::string_view name) override {
+    std::lock_guard lock(mutex_);
+    QHV_TRY_ASSIGN(SecretMap secrets, load());
+    auto it = secrets.find(name);
+    if (it == secrets.end()) return {};
+    secrets.erase(it);
+    return save(secrets);
+  }
+
+  std::string describe() const override { return file_.string(); }
+
+ private:
+  // The stored secrets; a missing file holds none.
+  Result<SecretMap> load() const {
+    int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+      if (errno == ENOENT) return SecretMap{};
+      return fail(LauncherError::io_errno(errno));
+    }
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+      ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        int saved = errno;
+        ::close(fd);
+        return fail(LauncherError::io_errno(saved));
+      }
+      if (n == 0) break;
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+
+    auto doc = json::parse(text);
+    if (!doc || !doc->is_object()) return fail(damaged(file_));
+    SecretMap secrets;
+    for (std::size_t i = 0; i < doc->keys.size(); ++i) {
+      const json::Value& value = doc->items[i];
+      if (!value.is_string()) return fail(damaged(file_));
+      if (!secrets.emplace(doc->keys[i], value.text).second) return fail(damaged(file_));
+    }
+    return secrets;
+  }
+
+  // Writes the whole map to a temporary file (mode 0600), forces it to the disk and renames
+  // it over the store, so the store is always either the old or the new content.
+  Status save(const SecretMap& secrets) const {
+    std::string text;
+    try {
+      nlohmann::ordered_json doc = nlohmann::ordered_json::object();
+      for (const auto& [name, secret] : secrets) doc[name] = secret;
+      text = doc.dump(2) + "\n";
+    } catch (const nlohmann::json::exception&) {
+      return fail(LauncherError::other("a secret to store is not valid UTF-8"));
+    }
+
+    std::error_code ec;
+    fs::create_directories(folder_, ec);
+    if (ec) return fail(LauncherError::io(ec));
+
+    const fs::path temp = folder_ / (std::string(kSecretsFileName) + ".tmp");
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return fail(LauncherError::io_errno(errno));
+    // A temporary file left by an earlier crash keeps its old mode: set it.
+    Status written = ::fchmod(fd, 0600) == 0 ? write_all(fd, text)
+                                             : Status(fail(LauncherError::io_errno(errno)));
+    if (written && ::fsync(fd) != 0) written = fail(LauncherError::io_errno(errno));
+    if (::close(fd) != 0 && written) written = fail(LauncherError::io_errno(errno));
+    if (written && std::rename(temp.c_str(), file_.c_str()) != 0) {
+      written = fail(LauncherError::io_errno(errno));
+    }
+    if (!written) {
+      ::unlink(temp.c_str());
+      return written;
+    }
+    sync_directory(folder_);
+    return {};
+  }
+
+  fs::path folder_;
+  fs::path file_;
+  std::mutex mutex_;
+};
+
+// ---- the Secret Service -----------------------------------------------------------------
+
+const SecretSchema* launcher_schema() {
+  static const SecretSchema schema = {
+      "com.qhv-cn.launcher.Secret",
+      SECRET_SCHEMA_NONE,
+      {
+          {"name", SECRET_SCHEMA_ATTRIBUTE_STRING},
+          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+      },
+      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+  };
+  return &schema;
+}
+
+// Takes ownership of a GError and turns it into our error, naming the operation.
+LauncherError service_error(std::string_view operation, GError* error) {
+  std::string text = fmt::format("Secret Service {} failed: {}", operation,
+                                 error != nullptr && error->message != nullptr ? error->message
+                                                                               : "unknown error");
+  if (error != nullptr) g_error_free(error);
+  return LauncherError::other(std::move(text));
+}
+
+class ServiceSecretStore final : public SecretStore {
+ public:
+  Result<std::optional<std::string>> read(std::string_view name) override {
+    const std::string key(name);
+    GError* error = nullptr;
+    gchar* secret = secret_password_lookup_sync(launcher_schema(), nullptr, &error, "name",
+                                                key.c_str(), nullptr);
+    if (error != nullptr) return fail(service_error("lookup", error));
+    if (secret == nullptr) return std::optional<std::string>{};
+    std::string value(secret);
+    secret_password_free(secret);
+    return std::optional<std::string>(std::move(value));
+  }
+
+  Status write(std::string_view name, std::string_view secret) override {
+    if (secret.find('\0') != std::string_view::npos) {
+      return fail(LauncherError::other("a secret to store holds a NUL character"));
+    }
+    const std::string key(name);
+    const std::string value(secret);
+    const std::string label = fmt::format("QHV launcher: {}", key);
+    GError* error = nullptr;
+    secret_password_store_sync(launcher_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                               value.c_str(), nullptr, &error, "name", key.c_str(), nullptr);
+    if (error != nullptr) return fail(service_error("store", error));
+    return {};
+  }
+
+  Status erase(std::string_view name) override {
+    const std::string key(name);
+    GError* error = nullptr;
+    // False without an error means there was nothing to remove.
+    secret_password_clear_sync(launcher_schema(), nullptr, &error, "name", key.c_str(), nullptr);
+    if (error != nullptr) return fail(service_error("clear", error));
+    return {};
+  }
+
+  std::string describe() const override { return "Secret Service"; }
+};
+
+// Whether a secret service answers on the session bus. Without a session bus address the
+// bus is not even tried, so nothing gets auto-launched on a headless machine.
+bool service_answers() {
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (bus == nullptr || *bus == '\0') return false;
+  GError* error = nullptr;
+  gchar* found = secret_password_lookup_sync(launcher_schema(), nullptr, &error, "name",
+                                             "qhv-probe", nullptr);
+  if (found != nullptr) secret_password_free(found);
+  if (error != nullptr) {
+    g_error_free(error);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<SecretStore> make_file_secret_store(fs::path folder) {
+  return std::make_unique<FileSecretStore>(std::move(folder));
+}
+
+Result<std::unique_ptr<SecretStore>> make_secret_store(const SecretStoreOptions& options) {
+  if (options.service == SecretService::WhenAvailable && service_answers()) {
+    return std::unique_ptr<SecretStore>(std::make_unique<ServiceSecretStore>());
+  }
+  if (options.folder.empty()) {
+    return fail(LauncherError::other("no folder for the secret store"));
+  }
+  return make_file_secret_store(options.folder);
+}
+
+}  // namespace qhv::platform
