@@ -110,5 +110,29 @@ test('a focused field shows the blue border and ring', async ({ page }) => {
   await expect(field).toHaveCSS('border-top-color', 'rgb(91, 141, 239)');
   await expect(field).toHaveCSS('box-shadow', /rgba\(91, 141, 239, 0\.18/);
   await expect(field).toHaveCSS('padding', '8px 12px');
-  await expect(page.getByTestId('login-popover')).toHaveCSS('border-radius', '14px');
+  // The panel style wins over the popover's own rounder, stronger-shadowed classes.
+  const popover = page.getByTestId('login-popover');
+  await expect(popover).toHaveCSS('border-radius', '14px');
+  await expect(popover).toHaveCSS(
+    'box-shadow',
+    'rgba(0, 0, 0, 0.45) 0px 10px 30px 0px, rgba(255, 255, 255, 0.04) 0px 1px 0px 0px inset',
+  );
+  const selection = await page.evaluate(() => getComputedStyle(document.body, '::selection').backgroundColor);
+  expect(selection).toBe('rgba(91, 141, 239, 0.4)');
+});
+
+test('the served document is the one embedded: one module script and one stylesheet under /assets/', async ({ page }) => {
+  await openWithFake(page);
+  const html = await (await page.request.get(page.url().split('?')[0] ?? '')).text();
+  expect(html).toContain('<html lang="zh-CN">');
+  expect(html).toContain('<meta charset="UTF-8" />');
+  expect(html).toContain('<div id="root"></div>');
+  const scripts = [...html.matchAll(/<script\b[^>]*>/g)].map((m) => m[0]);
+  const styles = [...html.matchAll(/<link\b[^>]*rel="stylesheet"[^>]*>/g)].map((m) => m[0]);
+  expect(scripts).toHaveLength(1);
+  expect(scripts[0]).toMatch(/^<script type="module" crossorigin src="\/assets\/index-[\w-]{8}\.js">$/);
+  expect(styles).toHaveLength(1);
+  expect(styles[0]).toMatch(/crossorigin href="\/assets\/index-[\w-]{8}\.css"/);
+  expect(html).not.toMatch(/<style|<script>[^<]/);
+  expect(html.indexOf('<script')).toBeLessThan(html.indexOf('<link rel="stylesheet"'));
 });
