@@ -1,0 +1,36 @@
+#include "zip/zip_error.h"
+
+#include <fmt/format.h>
+
+namespace qhv::zip {
+
+std::string_view zip_error_kind_name(ZipErrorKind kind) {
+  switch (kind) {
+    case ZipErrorKind::Io: return "io";
+    case ZipErrorKind::Truncated: return "truncated";
+    case ZipErrorKind::NoEndRecord: return "no_end_record";
+    case ZipErrorKind::SplitArchive: return "split_archive";
+    case ZipErrorKind::Malformed: return "malformed";
+    case ZipErrorKind::Encrypted: return "encrypted";
+    case ZipErrorKind::UnsupportedMethod: return "unsupported_method";
+    case ZipErrorKind::DataDescriptor: return "data_descriptor";
+    case ZipErrorKind::CorruptData: return "corrupt_data";
+    case ZipErrorKind::CrcMismatch: return "crc_mismatch";
+    case ZipErrorKind::SizeMismatch: return "size_mismatch";
+    case ZipErrorKind::NoSuchEntry: return "no_such_entry";
+  }
+  return "unknown";
+}
+
+ZipError ZipError::io(std::error_code ec, std::string_view what) {
+  ZipError e(ZipErrorKind::Io, fmt::format("{}: {}", what, ec.message()));
+  e.os_error_ = ec;
+  return e;
+}
+
+LauncherError ZipError::to_io_error() const {
+  if (os_error_) return LauncherError::io(os_error_);
+  return LauncherError::io_message(message_);
+}
+
+}  // namespace qhv::zip
