@@ -1,0 +1,85 @@
+#include "commands/dispatch.h"
+
+#include <exception>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <fmt/format.h>
+
+#include "commands/command_table.h"
+#include "commands/messages.h"
+#include "core/log.h"
+
+namespace qhv::commands {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "launcher_app_lib::commands";
+
+CommandAnswer internal_failure(std::string_view what) {
+  return CommandAnswer::rejected(LauncherError::other(std::string(what)).to_json_text());
+}
+
+void answer(const CommandCall& call, CommandAnswer result) {
+  log::debug(kLogTarget, "command {} answered {}", call.name, result.ok ? "ok" : "error");
+  call.respond(std::move(result));
+}
+
+ArgSource source_of(const CommandCall& call) {
+  return ArgSource{call.name, call.bytes_payload ? nullptr : &call.args};
+}
+
+}  // namespace
+
+CommandAnswer CommandAnswer::rejected_text(std::string_view text) {
+  return rejected(nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+LauncherError not_available(std::string_view command) {
+  return LauncherError::other(fmt::format(fmt::runtime(messages::kNotAvailable), command));
+}
+
+std::string command_not_found_text(std::string_view name) {
+  return fmt::format(fmt::runtime(messages::kCommandNotFound), name);
+}
+
+bool dispatch_command(const CommandEnv& env, CommandCall call) {
+  return dispatch_command(command_table(), env, std::move(call));
+}
+
+bool dispatch_command(std::span<const CommandRow> table, const CommandEnv& env, CommandCall call) {
+  const CommandRow* row = find_command(table, call.name);
+  if (row == nullptr) return false;
+
+  if (row->mode == RunMode::Sync) {
+    CommandAnswer result;
+    try {
+      result = row->run_sync(env, source_of(call));
+    } catch (const std::exception& e) {
+      result = internal_failure(e.what());
+    }
+    answer(call, std::move(result));
+    return true;
+  }
+
+  if (!env.app || !env.app->runtime) {
+    answer(call, internal_failure("run time not available"));
+    return true;
+  }
+  // The task owns the call and the environment; the row lives as long as the table.
+  asio::co_spawn(
+      env.app->runtime,
+      [row, env, call = std::move(call)]() -> asio::awaitable<void> {
+        CommandAnswer result;
+        try {
+          result = co_await row->run_task(env, source_of(call));
+        } catch (const std::exception& e) {
+          result = internal_failure(e.what());
+        }
+        answer(call, std::move(result));
+      },
+      asio::detached);
+  return true;
+}
+
+}  // namespace qhv::commands

@@ -1,0 +1,114 @@
+#include "shell/gtk/gtk_shell.h"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include "core/log.h"
+#include "shell/allow_list.h"
+#include "shell/bridge_script.h"
+#include "shell/gtk/gtk_window.h"
+#include "shell/page_server.h"
+
+namespace qhv::shell::gtk {
+
+namespace {
+
+constexpr std::string_view kPostFunction =
+    "function (text) { window.webkit.messageHandlers.qhv.postMessage(text); }";
+
+class GtkUiThread final : public UiThread {
+ public:
+  void post(std::function<void()> work) override {
+    auto* job = new std::function<void()>(std::move(work));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        job, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  }
+};
+
+}  // namespace
+
+bool init_display() { return gtk_init_check(nullptr, nullptr) == TRUE; }
+
+std::shared_ptr<UiThread> make_ui_thread() { return std::make_shared<GtkUiThread>(); }
+
+struct GtkShell::Impl {
+  ShellOptions options;
+  WebKitWebContext* context = nullptr;
+  std::vector<std::unique_ptr<PageWindow>> windows;
+  bool main_closed = false;
+
+  static void serve(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    const gchar* uri = webkit_uri_scheme_request_get_uri(request);
+    PageResponse page = serve_page_request(self->options.assets, uri != nullptr ? uri : "",
+                                           self->options.content_security_policy);
+    // The bytes are part of the executable, so the stream can borrow them.
+    GInputStream* stream = g_memory_input_stream_new_from_data(
+        page.body.data(), static_cast<gssize>(page.body.size()), nullptr);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(page.body.size()));
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(page.status), nullptr);
+    webkit_uri_scheme_response_set_content_type(response, page.mime_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : page.headers) {
+      soup_message_headers_append(headers, name.c_str(), value.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    if (page.status != 200) log::warn("launcher_app_lib::shell", "no page file for {}", uri);
+  }
+};
+
+GtkShell::GtkShell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+GtkShell::~GtkShell() {
+  impl_->windows.clear();
+  if (impl_->context != nullptr) g_object_unref(impl_->context);
+}
+
+Result<std::unique_ptr<GtkShell>> GtkShell::create(ShellOptions options, ShellCore& core) {
+  auto impl = std::make_unique<Impl>();
+  impl->options = std::move(options);
+  impl->context = webkit_web_context_new();
+  webkit_web_context_register_uri_scheme(impl->context, std::string(kPageScheme).c_str(),
+                                         &Impl::serve, impl.get(), nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl->context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kPageScheme).c_str());
+
+  const std::string script = bridge_script(kPostFunction);
+  Impl* raw = impl.get();
+  for (const WindowSpec& spec : raw->options.windows) {
+    const bool is_main = spec.label == kMainWindowLabel;
+    raw->windows.push_back(std::make_unique<PageWindow>(raw->context, spec, core, script, [raw, is_main] {
+      // Closing the main window ends the application.
+      if (is_main && !raw->main_closed) {
+        raw->main_closed = true;
+        gtk_main_quit();
+      }
+    }));
+  }
+  if (raw->windows.empty()) return fail(LauncherError::other("the application context has no window"));
+  for (auto& window : raw->windows) window->load_page();
+  return std::unique_ptr<GtkShell>(new GtkShell(std::move(impl)));
+}
+
+AppWindow* GtkShell::find_window(std::string_view label) {
+  for (auto& window : impl_->windows) {
+    if (window->label() == label) return window.get();
+  }
+  return nullptr;
+}
+
+void GtkShell::run() {
+  if (!impl_->main_closed) gtk_main();
+}
+
+}  // namespace qhv::shell::gtk

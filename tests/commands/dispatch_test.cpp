@@ -1,0 +1,184 @@
+#include <algorithm>
+#include <set>
+
+#include <asio/post.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "commands/command_table.h"
+#include "command_fixture.h"
+#include "shell/allow_list.h"
+
+namespace qhv::test {
+namespace {
+
+using commands::CommandAnswer;
+using commands::CommandEnv;
+using commands::RunMode;
+
+class Dispatch : public CommandFixture {};
+
+struct RejectionCase {
+  std::string command;
+  std::string args;
+  std::string rejection;  // the plain text the call is rejected with
+};
+
+TEST_F(Dispatch, unreadable_arguments_reject_with_the_shells_own_texts) {
+  const std::vector<RejectionCase> cases = {
+      {"pause_install", R"({"jobId":"j"})",
+       "invalid args `paused` for command `pause_install`: command pause_install missing required key paused"},
+      {"pause_install", R"({"jobId":"j","paused":"yes"})",
+       "invalid args `paused` for command `pause_install`: invalid type: string \"yes\", expected a boolean"},
+      {"ping_host", R"({"host":"h","port":80.5})",
+       "invalid args `port` for command `ping_host`: invalid type: floating point `80.5`, expected u16"},
+      {"ping_host", R"({"host":"h","port":70000})",
+       "invalid args `port` for command `ping_host`: invalid value: integer `70000`, expected u16"},
+      {"ping_host", R"({"host":"h","port":80,"timeoutMs":-1})",
+       "invalid args `timeoutMs` for command `ping_host`: invalid value: integer `-1`, expected u64"},
+      // Arguments are read in order: the first bad one is reported, the later ones unread.
+      {"ping_host", R"({"port":"x"})",
+       "invalid args `host` for command `ping_host`: command ping_host missing required key host"},
+      // Arguments that are not an object supply no key at all.
+      {"cancel_install", R"(["j"])",
+       "invalid args `jobId` for command `cancel_install`: command cancel_install missing required key jobId"},
+      {"preview_game_config_apply", R"({"content":"c","selectedKeys":[],"targetGames":"vorn"})",
+       "invalid args `targetGames` for command `preview_game_config_apply`: invalid type: string \"vorn\", expected a sequence"},
+      {"restore_latest_game_config_backup", R"({"game":"Vorn"})",
+       "invalid args `game` for command `restore_latest_game_config_backup`: unknown variant `Vorn`, expected `vorn` or `qv`"},
+      {"set_proxy_mode", R"({"mode":"none"})",
+       "invalid args `mode` for command `set_proxy_mode`: invalid type: string \"none\", expected adjacently tagged enum ProxyMode"},
+  };
+  for (const auto& c : cases) {
+    auto got = call(c.command, c.args);
+    EXPECT_FALSE(got.answer.ok) << c.command << " " << c.args;
+    EXPECT_EQ(got.answer.json, text_rejection(c.rejection)) << c.command << " " << c.args;
+  }
+}
+
+TEST_F(Dispatch, a_bytes_payload_supplies_no_keyed_argument) {
+  auto got = call("validate_install_path", "{}", /*bytes=*/true);
+  EXPECT_EQ(got.answer.json,
+            text_rejection("invalid args `path` for command `validate_install_path`: command "
+                           "validate_install_path expected a value for key path but the IPC call "
+                           "used a bytes payload"));
+  // A command without JSON arguments does not care.
+  EXPECT_TRUE(call("get_launcher_version", "{}", true).answer.ok);
+}
+
+TEST_F(Dispatch, names_match_exactly_or_not_at_all) {
+  for (std::string name : {"Load_Settings", "load_settings ", "", "plugin:fs|read_file"}) {
+    bool taken = true;
+    call_in(commands::command_table(), name, "{}", false, &taken);
+    EXPECT_FALSE(taken) << '"' << name << '"';
+  }
+  EXPECT_EQ(commands::command_not_found_text("Load_Settings"), "Command Load_Settings not found");
+}
+
+TEST_F(Dispatch, optional_arguments_accept_absent_and_null_and_extra_keys_change_nothing) {
+  // These reach the command (whose subsystem answers it is not available yet) rather than
+  // being rejected by the argument reader.
+  const std::string pending = commands::not_available("ping_host").to_json_text();
+  EXPECT_EQ(call("ping_host", R"({"host":"h","port":80})").answer.json, pending);
+  EXPECT_EQ(call("ping_host", R"({"host":"h","port":80,"timeoutMs":null})").answer.json, pending);
+  EXPECT_EQ(call("ping_host", R"({"host":"h","port":65535,"timeoutMs":5,"extra":[1,{}]})").answer.json,
+            pending);
+  EXPECT_EQ(call("list_game_config_backups", R"({"game":null})").answer.json,
+            commands::not_available("list_game_config_backups").to_json_text());
+  EXPECT_EQ(call("get_launcher_version", R"({"ignored":true})").answer.json, R"({"current":"0.36.8"})");
+}
+
+TEST_F(Dispatch, sync_commands_answer_before_the_dispatcher_returns_on_its_thread) {
+  auto got = call("get_launcher_version", "{}");
+  EXPECT_TRUE(got.answer.ok);
+  EXPECT_EQ(got.answer.json, R"({"current":"0.36.8"})");
+  EXPECT_EQ(got.thread, std::this_thread::get_id());
+}
+
+TEST_F(Dispatch, task_commands_answer_from_the_run_time_even_when_their_arguments_fail) {
+  // save_settings is a task: both its rejection and its answer come from a worker.
+  auto rejected = call("save_settings", "{}");
+  EXPECT_EQ(rejected.answer.json,
+            text_rejection("invalid args `settings` for command `save_settings`: command "
+                           "save_settings missing required key settings"));
+  EXPECT_NE(rejected.thread, std::this_thread::get_id());
+
+  auto saved = call("save_settings", R"({"settings":{"library_root":"D:\\Games"}})");
+  EXPECT_TRUE(saved.answer.ok) << saved.answer.json;
+  EXPECT_EQ(saved.answer.json, "null");
+  EXPECT_NE(saved.thread, std::this_thread::get_id());
+  EXPECT_EQ(state->settings->copy().library_root, "D:\\Games");
+
+  auto loaded = call("load_settings", "{}");
+  EXPECT_NE(loaded.answer.json.find(R"("library_root":"D:\\Games")"), std::string::npos);
+}
+
+// A table of our own: a coroutine task that really waits on the run time, and values the
+// JSON writer refuses.
+std::vector<commands::CommandRow> probe_table() {
+  using namespace commands;
+  std::vector<CommandRow> t;
+  t.push_back(task("slow_echo", args(required("text", json::read_string)),
+                   [](const CommandEnv&, std::string text) -> asio::awaitable<Result<std::string>> {
+                     co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+                     co_return text + "!";
+                   }));
+  t.push_back(task("slow_failure", args(), [](const CommandEnv&) -> asio::awaitable<Result<void>> {
+    co_return fail(LauncherError::cancelled());
+  }));
+  t.push_back(sync("bad_text", args(), [](const CommandEnv&) -> Result<std::string> {
+    return std::string("\xff\xfe");
+  }));
+  t.push_back(sync("throws", args(), [](const CommandEnv&) -> Result<bool> {
+    throw std::runtime_error("boom");
+  }));
+  return t;
+}
+
+TEST_F(Dispatch, answers_are_compact_json_and_errors_their_kind_and_message) {
+  const auto table = probe_table();
+  EXPECT_EQ(call_in(table, "slow_echo", R"({"text":"hi"})").answer.json, R"("hi!")");
+  auto failed = call_in(table, "slow_failure", "{}");
+  EXPECT_FALSE(failed.answer.ok);
+  EXPECT_EQ(failed.answer.json, R"({"kind":"cancelled","message":"已取消"})");
+
+  // Text that is not UTF-8 cannot be written: the writer's own text is the rejection.
+  auto bad = call_in(table, "bad_text", "{}");
+  EXPECT_FALSE(bad.answer.ok);
+  auto parsed = nlohmann::json::parse(bad.answer.json);
+  ASSERT_TRUE(parsed.is_string());
+  EXPECT_NE(parsed.get<std::string>().find("invalid UTF-8"), std::string::npos);
+
+  // Nothing a handler throws leaves a call unanswered.
+  auto thrown = call_in(table, "throws", "{}");
+  EXPECT_EQ(thrown.answer.json, R"({"kind":"other","message":"boom"})");
+}
+
+TEST(CommandTable, holds_the_37_commands_and_the_appkey_store_with_their_run_modes) {
+  const auto table = commands::command_table();
+  std::set<std::string_view> names;
+  std::size_t sync_count = 0;
+  for (const auto& row : table) {
+    names.insert(row.name);
+    if (row.mode == RunMode::Sync) ++sync_count;
+    EXPECT_EQ(row.mode == RunMode::Sync, static_cast<bool>(row.run_sync)) << row.name;
+  }
+  EXPECT_EQ(names.size(), table.size()) << "a name appears twice";
+  EXPECT_EQ(table.size(), 40u);
+  // 22 sync and 15 task commands; the three AppKey commands run as tasks.
+  EXPECT_EQ(sync_count, 22u);
+  for (std::string_view task : {"save_settings", "start_online_install", "start_update", "start_repair",
+                                "check_update", "get_channel_version", "fetch_dashboard_config_cmd",
+                                "start_offline_import", "launch_game_cmd", "detect_existing_qhv",
+                                "auto_adopt_existing_install", "ping_host", "test_proxy",
+                                "set_proxy_mode", "download_and_apply_update"}) {
+    const auto* row = commands::find_command(table, task);
+    ASSERT_NE(row, nullptr) << task;
+    EXPECT_EQ(row->mode, RunMode::Task) << task;
+  }
+  // The page may call exactly these.
+  std::set<std::string_view> allowed(shell::page_commands().begin(), shell::page_commands().end());
+  EXPECT_EQ(allowed, names);
+}
+
+}  // namespace
+}  // namespace qhv::test
