@@ -93,8 +93,9 @@ void run_message_dialog(GtkWindow* parent, const MessageOptions& options, Messag
                                  GTK_RESPONSE_CANCEL);
   }
   const std::string ok = message_answer_label(options, true);
-  gtk_dialog_add_action_widget(GTK_DIALOG(dialog), gtk_button_new_with_label(ok.c_str()),
-                               GTK_RESPONSE_OK);
+  GtkWidget* ok_button = gtk_button_new_with_label(ok.c_str());
+  gtk_widget_set_can_default(ok_button, TRUE);
+  gtk_dialog_add_action_widget(GTK_DIALOG(dialog), ok_button, GTK_RESPONSE_OK);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
   auto* state = new MessageState{options, std::move(done)};
   g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), state);

@@ -100,7 +100,9 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(ShellOptions options, ShellCo
   return std::unique_ptr<GtkShell>(new GtkShell(std::move(impl)));
 }
 
-AppWindow* GtkShell::find_window(std::string_view label) {
+AppWindow* GtkShell::find_window(std::string_view label) { return page_window(label); }
+
+PageWindow* GtkShell::page_window(std::string_view label) {
   for (auto& window : impl_->windows) {
     if (window->label() == label) return window.get();
   }

@@ -20,6 +20,8 @@ bool init_display();
 // Posts work into the GTK main loop; usable from any thread.
 std::shared_ptr<UiThread> make_ui_thread();
 
+class PageWindow;
+
 struct ShellOptions {
   std::vector<WindowSpec> windows;
   std::span<const Asset> assets;
@@ -34,6 +36,8 @@ class GtkShell : public WindowLookup {
   ~GtkShell() override;
 
   AppWindow* find_window(std::string_view label) override;
+  // The window labelled `label` with its web view (tests drive pages through it).
+  PageWindow* page_window(std::string_view label);
 
   // Runs the event loop until the main window is closed.
   void run();

@@ -21,6 +21,8 @@ class PageWindow final : public PageChannel, public AppWindow {
   PageWindow& operator=(const PageWindow&) = delete;
 
   const std::string& label() const { return spec_.label; }
+  // Null once the window is closed.
+  WebKitWebView* web_view() const { return view_; }
   void load_page();
 
   // PageChannel

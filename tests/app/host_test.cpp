@@ -1,0 +1,139 @@
+// The headless host as a process: its folders come from the environment, and it speaks the
+// page's messages as JSON lines.
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace qhv::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+class HostProcess {
+ public:
+  explicit HostProcess(const std::vector<std::string>& env) {
+    int in[2];
+    int out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) std::abort();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    std::vector<std::string> args = {QHV_HOST_EXE};
+    std::vector<char*> argv = {args[0].data(), nullptr};
+    std::vector<std::string> env_text = env;
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (::posix_spawn(&pid_, QHV_HOST_EXE, &actions, nullptr, argv.data(), envp.data()) != 0) std::abort();
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    to_ = in[1];
+    from_ = out[0];
+  }
+  ~HostProcess() {
+    close_input();
+    if (from_ >= 0) ::close(from_);
+    if (pid_ > 0) wait();
+  }
+
+  void send(const std::string& line) {
+    const std::string text = line + "\n";
+    ASSERT_EQ(::write(to_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+
+  // The next line of output, or "" when none came within 10 s.
+  std::string next_line() {
+    for (;;) {
+      if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
+        std::string line = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        return line;
+      }
+      pollfd p{from_, POLLIN, 0};
+      if (::poll(&p, 1, 10'000) <= 0) return "";
+      char chunk[4096];
+      const ssize_t n = ::read(from_, chunk, sizeof chunk);
+      if (n <= 0) return "";
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+  nlohmann::json request(const std::string& line) {
+    send(line);
+    const std::string answer = next_line();
+    EXPECT_FALSE(answer.empty()) << "no answer to " << line;
+    return answer.empty() ? nlohmann::json() : nlohmann::json::parse(answer);
+  }
+
+  void close_input() {
+    if (to_ >= 0) ::close(to_);
+    to_ = -1;
+  }
+
+  int wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int to_ = -1;
+  int from_ = -1;
+  std::string buffer_;
+};
+
+std::vector<std::string> env_for(const fs::path& root) {
+  return {"HOME=" + (root / "home").string(), "XDG_CONFIG_HOME=" + (root / "config").string(),
+          "XDG_DATA_HOME=" + (root / "data").string(), "PATH=/usr/bin:/bin"};
+}
+
+TEST(Host, serves_the_real_back_end_in_folders_of_its_environment) {
+  test::TempDir dir;
+  HostProcess host(env_for(dir.path()));
+  EXPECT_EQ(host.request(R"({"id":1,"cmd":"get_launcher_version","args":{}})"),
+            nlohmann::json::parse(R"({"id":1,"ok":true,"value":{"current":"0.36.8"}})"));
+  EXPECT_EQ(host.request(R"({"id":2,"cmd":"save_settings","args":{"settings":{"selected_channel":"LIVE"}}})"),
+            nlohmann::json::parse(R"({"id":2,"ok":true,"value":null})"));
+  auto loaded = host.request(R"({"id":3,"cmd":"load_settings","args":{}})");
+  EXPECT_EQ(loaded["value"]["selected_channel"], "LIVE");
+  EXPECT_EQ(host.request(R"({"id":4,"cmd":"nope","args":{}})"),
+            nlohmann::json::parse(R"({"id":4,"ok":false,"error":"Command nope not found"})"));
+  EXPECT_EQ(host.request(R"({"id":5,"cmd":"cancel_install","args":{"jobId":"x"}})")["value"], false);
+
+  // A call still running when the input ends is answered before the host leaves.
+  host.send(R"({"id":6,"cmd":"start_repair","args":{"channel":"LIVE"}})");
+  host.close_input();
+  auto last = nlohmann::json::parse(host.next_line());
+  EXPECT_EQ(last["id"], 6);
+  EXPECT_EQ(last["error"]["kind"], "other");
+  EXPECT_EQ(host.wait(), 0);
+
+  const fs::path settings = dir.path() / "config" / "com.qhv-cn.launcher" / "settings.json";
+  std::ifstream in(settings);
+  EXPECT_EQ(nlohmann::json::parse(in)["selected_channel"], "LIVE");
+  EXPECT_TRUE(fs::is_directory(dir.path() / "data" / "com.qhv-cn.launcher" / "logs"));
+}
+
+TEST(Host, ends_with_status_101_when_there_is_no_configuration_folder) {
+  HostProcess host({"PATH=/usr/bin:/bin"});
+  host.close_input();
+  EXPECT_EQ(host.wait(), 101);
+}
+
+}  // namespace
+}  // namespace qhv::app

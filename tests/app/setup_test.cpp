@@ -1,0 +1,170 @@
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "app/setup.h"
+#include "settings/settings_file.h"
+#include "support/fake_platform.h"
+#include "support/temp_dir.h"
+
+namespace qhv::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The one log file written in `folder`, whatever day it is.
+std::string log_text(const fs::path& folder) {
+  std::string text;
+  for (const auto& entry : fs::directory_iterator(folder)) text += read_text(entry.path());
+  return text;
+}
+
+class Setup : public ::testing::Test {
+ protected:
+  Setup() {
+    folders->folders[platform::KnownFolder::RoamingAppData] = dir.path() / "roaming";
+    folders->folders[platform::KnownFolder::LocalAppData] = dir.path() / "local";
+    app.handle = std::make_shared<commands::AppHandle>();
+    app.handle->identifier = "com.qhv-cn.launcher";
+    app.handle->platform.environment = std::make_shared<test::FakeEnvironment>();
+    app.handle->platform.known_folders = folders;
+    hooks.build_http = [this](std::string user_agent, ProxyMode mode, HttpClientContext) -> Result<HttpClientState> {
+      http_modes.push_back(mode);
+      EXPECT_EQ(user_agent, "QHV-Launcher-CN/0.36.8");
+      if (refuse_all || (refuse_custom && mode.kind == ProxyMode::Kind::Custom)) {
+        return fail(LauncherError::http("代理 URL 无效: bad"));
+      }
+      return new_http_client_state(user_agent, mode);
+    };
+  }
+
+  fs::path config_dir() const { return dir.path() / "roaming" / "com.qhv-cn.launcher"; }
+  fs::path log_dir() const { return dir.path() / "local" / "com.qhv-cn.launcher" / "logs"; }
+
+  void write_settings(std::string_view text) {
+    fs::create_directories(config_dir());
+    std::ofstream(config_dir() / "settings.json", std::ios::binary) << text;
+  }
+
+  std::expected<void, StartupFailure> run() {
+    auto done = try_setup_app(app, hooks);
+    if (app.log_guard) app.log_guard->flush();
+    return done;
+  }
+
+  ProxyMode client_mode() {
+    async::Runtime runtime{{.worker_threads = 1, .blocking_threads = 1}};
+    auto http = app.state->http;
+    return runtime.block_on([](auto guarded) -> asio::awaitable<ProxyMode> {
+      auto view = co_await guarded->read();
+      co_return view->proxy_mode;
+    }(http));
+  }
+
+  test::TempDir dir;
+  std::shared_ptr<test::FakeKnownFolders> folders = std::make_shared<test::FakeKnownFolders>();
+  Application app;
+  SetupHooks hooks;
+  std::vector<ProxyMode> http_modes;
+  bool refuse_custom = false;
+  bool refuse_all = false;
+};
+
+TEST_F(Setup, a_first_start_uses_the_defaults_logs_only_the_start_line_and_writes_nothing) {
+  ASSERT_TRUE(run().has_value());
+  ASSERT_TRUE(app.state);
+  EXPECT_EQ(app.state->settings->copy(), default_launcher_settings());
+  EXPECT_EQ(app.state->config_dir->copy(), config_dir());
+  EXPECT_TRUE(fs::is_directory(config_dir()));
+  EXPECT_FALSE(fs::exists(config_dir() / "settings.json"));
+  const std::string log = log_text(log_dir());
+  EXPECT_TRUE(log.ends_with("Z  INFO launcher: QHV-CN launcher v0.36.8 starting\n")) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+}
+
+TEST_F(Setup, an_unreadable_settings_file_is_reported_once_and_left_untouched) {
+  const std::string broken = "{\"mirror_domain\": ";
+  write_settings(broken);
+  ASSERT_TRUE(run().has_value());
+  EXPECT_EQ(app.state->settings->copy(), default_launcher_settings());
+  EXPECT_EQ(read_text(config_dir() / "settings.json"), broken);
+  const std::string log = log_text(log_dir());
+  const auto expected_error = load_settings_file(config_dir()).error().display();
+  EXPECT_NE(log.find(" WARN launcher_app_lib: 加载 settings.json 失败，使用默认值: " + expected_error + "\n"),
+            std::string::npos)
+      << log;
+  EXPECT_TRUE(expected_error.starts_with("设置错误: 解析 settings.json 失败: ")) << expected_error;
+}
+
+TEST_F(Setup, a_custom_proxy_the_client_refuses_falls_back_to_no_proxy_without_a_word) {
+  write_settings(R"({"proxy_mode":{"kind":"custom","url":"http://bad"}})");
+  refuse_custom = true;
+  ASSERT_TRUE(run().has_value());
+  ASSERT_EQ(http_modes.size(), 2u);
+  EXPECT_EQ(http_modes[0], ProxyMode::custom("http://bad"));
+  EXPECT_EQ(http_modes[1], ProxyMode::none());
+  EXPECT_EQ(client_mode(), ProxyMode::none());
+  // The settings keep the mode the user chose.
+  EXPECT_EQ(app.state->settings->copy().proxy_mode, ProxyMode::custom("http://bad"));
+  const std::string log = log_text(log_dir());
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+}
+
+TEST_F(Setup, start_up_ends_when_no_client_can_be_built_or_no_config_folder_found) {
+  refuse_all = true;
+  auto no_client = run();
+  ASSERT_FALSE(no_client.has_value());
+  EXPECT_EQ(no_client.error().message, "HTTP 客户端构建彻底失败: Http(\"代理 URL 无效: bad\")");
+  EXPECT_FALSE(app.state);
+
+  Application fresh;
+  fresh.handle = app.handle;
+  folders->folders.erase(platform::KnownFolder::RoamingAppData);
+  auto no_folder = try_setup_app(fresh, hooks);
+  ASSERT_FALSE(no_folder.has_value());
+  EXPECT_EQ(no_folder.error().message, "无法获取应用配置目录");
+}
+
+TEST_F(Setup, logs_go_into_the_config_folder_when_local_app_data_is_unknown) {
+  folders->folders.erase(platform::KnownFolder::LocalAppData);
+  ASSERT_TRUE(run().has_value());
+  EXPECT_NE(log_text(config_dir() / "logs").find("QHV-CN launcher v0.36.8 starting"), std::string::npos);
+}
+
+TEST_F(Setup, steps_run_in_order_and_the_ea_app_task_only_when_the_settings_ask) {
+  for (bool via_ea : {true, false}) {
+    SCOPED_TRACE(via_ea);
+    Application fresh;
+    fresh.handle = std::make_shared<commands::AppHandle>(*app.handle);
+    write_settings(via_ea ? "{}" : R"({"launch_via_ea_app": false})");
+    std::vector<std::string> steps;
+    SetupHooks ordered = hooks;
+    ordered.build_http = [&](std::string ua, ProxyMode mode, HttpClientContext ctx) {
+      // Logging is up, the state is not built yet.
+      steps.push_back(fresh.log_guard && !fresh.state ? "http" : "http out of order");
+      return hooks.build_http(std::move(ua), std::move(mode), std::move(ctx));
+    };
+    ordered.make_secrets = [&](const fs::path& folder) -> Result<std::unique_ptr<platform::SecretStore>> {
+      steps.push_back(folder == config_dir() && fresh.state ? "secrets" : "secrets out of order");
+      return std::unique_ptr<platform::SecretStore>(platform::make_file_secret_store(folder));
+    };
+    ordered.open_ea_app = [&](Application& a) {
+      steps.push_back(a.state && a.state->config_dir->copy() == config_dir() ? "ea" : "ea out of order");
+    };
+    ordered.watch_accelerators = [&](Application& a) { steps.push_back(a.state ? "watch" : "watch out of order"); };
+    ASSERT_TRUE(try_setup_app(fresh, ordered).has_value());
+    EXPECT_TRUE(fresh.handle->secrets);
+    const std::vector<std::string> expected =
+        via_ea ? std::vector<std::string>{"http", "secrets", "ea", "watch"}
+               : std::vector<std::string>{"http", "secrets", "watch"};
+    EXPECT_EQ(steps, expected);
+  }
+}
+
+}  // namespace
+}  // namespace qhv::app
