@@ -1,5 +1,7 @@
 #include "install/digest.h"
 
+#include "install/blocking.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,7 +12,10 @@
 
 #include <openssl/evp.h>
 
+#include <fmt/format.h>
+
 #include "core/unicode.h"
+#include "install/pipeline_messages.h"
 
 namespace qhv::install {
 
@@ -96,6 +101,17 @@ Result<std::string> sha256_file_blocking(const std::filesystem::path& path) {
     sha.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
   }
   return sha.finish_hex();
+}
+
+asio::awaitable<Result<std::string>> sha256_file(async::BlockingExecutor pool, std::filesystem::path path) {
+  try {
+    auto hash = [path = std::move(path)] { return sha256_file_blocking(path); };
+    co_return co_await on_blocking_pool(pool, std::move(hash));
+  } catch (const std::exception& e) {
+    co_return fail(LauncherError::other(fmt::format(msg::kHashTask, e.what())));
+  } catch (...) {
+    co_return fail(LauncherError::other(fmt::format(msg::kHashTask, "the hashing task ended abnormally")));
+  }
 }
 
 bool digest_matches(std::string_view digest, std::string_view checksum) {

@@ -8,6 +8,7 @@
 #include <asio/awaitable.hpp>
 
 #include "core/error.h"
+#include "state/runtime.h"
 
 namespace qhv::install {
 
@@ -38,7 +39,7 @@ Result<std::string> sha256_file_blocking(const std::filesystem::path& path);
 // The digest of a file, computed on the blocking pool. Fails with kind io when the file cannot
 // be opened or read, and with kind other ("hash task: ...") when the blocking task itself
 // fails.
-asio::awaitable<Result<std::string>> sha256_file(std::filesystem::path path);
+asio::awaitable<Result<std::string>> sha256_file(async::BlockingExecutor pool, std::filesystem::path path);
 
 // Manifest checksums are compared with our digests ignoring ASCII case only: same length,
 // equal bytes after mapping A-Z to a-z, nothing trimmed.

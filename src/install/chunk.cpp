@@ -1,0 +1,172 @@
+// The split path of a download: parts in parallel into a temporary folder, then the join.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <vector>
+
+#include <asio/this_coro.hpp>
+
+#include "install/blocking.h"
+#include "install/download.h"
+#include "install/game_path.h"
+#include "install/pipeline_messages.h"
+#include "install/task_group.h"
+
+namespace qhv::install {
+
+namespace {
+
+using PartResult = std::pair<std::uint64_t, std::filesystem::path>;
+using Slots = std::vector<std::optional<std::filesystem::path>>;
+
+constexpr std::size_t kJoinBuffer = 64 * 1024;
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+Status write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(LauncherError::io_errno(errno));
+    }
+    if (n == 0) return fail(LauncherError::io_message("failed to write whole buffer"));
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+Status append_part(int out, const std::filesystem::path& part) {
+  Fd in(::open(part.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) return fail(LauncherError::io_errno(errno));
+  std::vector<char> buffer(kJoinBuffer);
+  for (;;) {
+    const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(LauncherError::io_errno(errno));
+    }
+    if (n == 0) return {};
+    QHV_TRY(write_all(out, buffer.data(), static_cast<std::size_t>(n)));
+  }
+}
+
+// Blocking: joins the parts in slot order into the target and syncs it to the device.
+Status join_parts(const std::filesystem::path& target, const Slots& slots) {
+  Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (out.get() < 0) return fail(LauncherError::io_errno(errno));
+  for (const auto& slot : slots) {
+    if (!slot) return fail(LauncherError::other(std::string(msg::kMissingChunk)));
+    QHV_TRY(append_part(out.get(), *slot));
+  }
+  if (::fsync(out.get()) != 0) return fail(LauncherError::io_errno(errno));
+  return {};
+}
+
+// Removes the temporary folder when the file's task ends, however it ends. The normal
+// paths remove it on the blocking pool; the destructor is the backstop for an unexpected
+// exception.
+class TempFolder {
+ public:
+  explicit TempFolder(std::filesystem::path dir) : dir_(std::move(dir)) {}
+  ~TempFolder() {
+    if (!dir_.empty()) remove_now(dir_);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::filesystem::path& path() const { return dir_; }
+  asio::awaitable<void> remove(async::BlockingExecutor pool) {
+    auto removal = [dir = dir_] { remove_now(dir); };
+    co_await on_blocking_pool(pool, std::move(removal));
+    dir_.clear();
+  }
+
+ private:
+  static void remove_now(const std::filesystem::path& dir) {
+    std::error_code ignored;  // a folder that cannot be removed is left; nothing depends on it
+    std::filesystem::remove_all(dir, ignored);
+  }
+  std::filesystem::path dir_;
+};
+
+// Fetches every part and joins them. A failed part cancels its siblings, and every part
+// task has ended before this returns, so none writes into the temporary folder after it
+// is gone.
+asio::awaitable<Status> fetch_parts_and_join(const DownloadEnv& env, const ManifestEntry& entry,
+                                             const std::filesystem::path& target,
+                                             const std::filesystem::path& temp_dir) {
+  CancellationToken parts_token;
+  auto follow_job = env.fetch.token.on_cancel([parts_token] { parts_token.cancel(); });
+  FetchEnv part_env = env.fetch;
+  part_env.token = parts_token;
+
+  async::AsyncSemaphore permits(kPartsInParallel);
+  // Built outside any co_await expression (g++ 12 mishandles owning temporaries there).
+  auto executor = co_await asio::this_coro::executor;
+  auto cancel_siblings = [parts_token](const TaskOutcome<PartResult>& outcome) {
+    if (!outcome.result) parts_token.cancel();
+  };
+  TaskGroup<PartResult> parts(executor, std::move(cancel_siblings));
+  for (std::size_t i = 0; i < entry.parts.size(); ++i) {
+    if (parts_token.is_cancelled()) break;
+    auto permit = co_await permits.acquire();
+    if (parts_token.is_cancelled()) break;
+    parts.spawn(download_chunk(part_env, env.part_policy, temp_dir, entry.parts[i], i, std::move(permit)));
+  }
+
+  Slots slots(entry.parts.size());
+  std::optional<LauncherError> first_error;
+  for (;;) {
+    auto outcome = co_await parts.next();
+    if (!outcome) break;
+    if (outcome->result) {
+      slots[outcome->result->first] = std::move(outcome->result->second);
+    } else if (!first_error) {
+      first_error = std::move(outcome->result).error();
+    }
+  }
+  if (first_error) co_return fail(std::move(*first_error));
+  if (env.fetch.token.is_cancelled()) co_return fail(LauncherError::cancelled());
+
+  // The join is neither paused nor cancelled once it has begun.
+  auto join = [&target, &slots] { return join_parts(target, slots); };
+  co_return co_await on_blocking_pool(env.fetch.pool, std::move(join));
+}
+
+}  // namespace
+
+asio::awaitable<Status> download_split(const DownloadEnv& env, const ManifestEntry& entry) {
+  const std::filesystem::path target = join_game_path(env.game_dir, entry.path);
+  if (target.has_parent_path()) {
+    std::error_code ec;
+    std::filesystem::create_directories(target.parent_path(), ec);
+    if (ec) co_return fail(LauncherError::io(ec));
+  }
+  QHV_CO_TRY_ASSIGN(std::filesystem::path temp_dir, create_temp_folder(env.game_dir));
+  TempFolder temp(std::move(temp_dir));
+  env.fetch.tracker->set_current_file(slash_path(entry.path));
+
+  Status joined = co_await fetch_parts_and_join(env, entry, target, temp.path());
+  co_await temp.remove(env.fetch.pool);
+  if (!joined) co_return joined;
+  env.fetch.tracker->file_done(entry.path);
+  co_return Status{};
+}
+
+}  // namespace qhv::install

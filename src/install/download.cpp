@@ -1,0 +1,81 @@
+#include "install/download.h"
+
+#include <sys/random.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "install/game_path.h"
+#include "install/pipeline_messages.h"
+
+namespace qhv::install {
+
+std::string part_file_name(std::uint64_t index) { return fmt::format("part_{:06}.bin", index); }
+
+Result<std::filesystem::path> create_temp_folder(const std::filesystem::path& parent) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  int last_errno = EEXIST;
+  // A name already taken is replaced by another; a handful of tries is plenty for 62^6 names.
+  for (int attempt = 0; attempt < 32; ++attempt) {
+    unsigned char random[6];
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+      last_errno = errno;
+      continue;
+    }
+    std::string name = ".tmp";
+    for (unsigned char r : random) name += kAlphabet[r % 62];
+    std::filesystem::path dir = parent / name;
+    if (::mkdir(dir.c_str(), 0755) == 0) return dir;
+    last_errno = errno;
+    if (last_errno != EEXIST) break;
+  }
+  return fail(LauncherError::other(fmt::format(msg::kTempDir, LauncherError::io_errno(last_errno).text())));
+}
+
+namespace {
+
+asio::awaitable<Status> download_whole(const DownloadEnv& env, const ManifestEntry& entry) {
+  const FetchTarget target{join_mirror_url(env.fetch.endpoint, entry.path), join_game_path(env.game_dir, entry.path)};
+  env.fetch.tracker->set_current_file(slash_path(entry.path));
+  QHV_CO_TRY(co_await retry_with_policy<void>(env.whole_policy, [&] { return fetch_to_file(env.fetch, target); }));
+  env.fetch.tracker->file_done(entry.path);
+  co_return Status{};
+}
+
+}  // namespace
+
+asio::awaitable<Status> download_split(const DownloadEnv& env, const ManifestEntry& entry);
+
+asio::awaitable<Status> download_file(std::shared_ptr<const DownloadEnv> env, ManifestEntry entry,
+                                      async::SemaphorePermit permit) {
+  (void)permit;  // held until the file is complete or has failed
+  if (!is_safe_relative_path(entry.path)) co_return fail(LauncherError::invalid_path(entry.path));
+  if (entry.parts.empty()) co_return co_await download_whole(*env, entry);
+  co_return co_await download_split(*env, entry);
+}
+
+asio::awaitable<Result<std::pair<std::uint64_t, std::filesystem::path>>> download_chunk(
+    FetchEnv env, RetryPolicy policy, std::filesystem::path temp_dir, FileChunk chunk, std::uint64_t index,
+    async::SemaphorePermit permit) {
+  using Out = Result<std::pair<std::uint64_t, std::filesystem::path>>;
+  (void)permit;
+  const FetchTarget target{join_mirror_url(env.endpoint, chunk.path), temp_dir / part_file_name(index)};
+  // The part is hashed as it is written; each attempt starts its file, and its digest, anew.
+  std::optional<Sha256> digest;
+  auto fetched = co_await retry_with_policy<void>(policy, [&] {
+    digest.emplace();
+    return fetch_to_file(env, target, chunk.checksum.empty() ? nullptr : &*digest);
+  });
+  if (!fetched) co_return Out(std::unexpected(std::move(fetched).error()));
+  if (!chunk.checksum.empty()) {
+    std::string actual = digest->finish_hex();
+    if (!digest_matches(actual, chunk.checksum)) {
+      co_return Out(std::unexpected(LauncherError::verification(chunk.path, chunk.checksum, std::move(actual))));
+    }
+  }
+  co_return Out(std::pair(index, target.file));
+}
+
+}  // namespace qhv::install

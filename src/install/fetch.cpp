@@ -1,0 +1,118 @@
+#include "install/fetch.h"
+
+#include "install/blocking.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "install/pipeline_messages.h"
+
+namespace qhv::install {
+
+namespace {
+
+class OutFile {
+ public:
+  ~OutFile() { close(); }
+  int fd() const { return fd_; }
+  Status open(const std::filesystem::path& path) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0) return fail(LauncherError::io_errno(errno));
+    return {};
+  }
+  Status write_all(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return fail(LauncherError::io_errno(errno));
+      }
+      if (n == 0) return fail(LauncherError::io_message("failed to write whole buffer"));
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+  }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+LauncherError send_error(const std::string& address, const http::Error& e) {
+  switch (e.kind) {
+    case http::ErrorKind::Cancelled: return LauncherError::cancelled();
+    case http::ErrorKind::HeadTimeout:
+      // The text names the production limit; tests shorten the limit, not the message.
+      return LauncherError::http(fmt::format(msg::kNoHead, address));
+    default: return LauncherError::http(fmt::format(msg::kSendFailed, address, e.message));
+  }
+}
+
+}  // namespace
+
+asio::awaitable<Status> fetch_to_file(const FetchEnv& env, const FetchTarget& target, Sha256* digest) {
+  if (env.token.is_cancelled()) co_return fail(LauncherError::cancelled());
+  co_await wait_while_paused(env.gate, env.token);
+  if (env.token.is_cancelled()) co_return fail(LauncherError::cancelled());
+
+  http::Request request;
+  request.url = target.address;
+  for (auto& [name, value] : channel_key_headers(env.endpoint)) request.headers.push_back({name, value});
+  request.head_timeout = env.head_timeout;
+  request.cancel = env.token;
+
+  auto response = co_await env.client.send(std::move(request));
+  if (!response) co_return fail(send_error(target.address, response.error()));
+  if (!response->is_success()) {
+    co_return fail(LauncherError::http(fmt::format(msg::kBadStatus, target.address, response->status()),
+                                       response->status()));
+  }
+
+  std::error_code ec;
+  if (target.file.has_parent_path()) {
+    std::filesystem::create_directories(target.file.parent_path(), ec);
+    if (ec) co_return fail(LauncherError::io(ec));
+  }
+  OutFile out;
+  QHV_CO_TRY(out.open(target.file));
+
+  auto cancelled_mid_body = [&]() -> Status {
+    out.close();
+    std::error_code ignored;
+    std::filesystem::remove(target.file, ignored);
+    return fail(LauncherError::cancelled());
+  };
+
+  std::string piece;
+  for (;;) {
+    auto more = co_await response->read_chunk(piece);
+    if (env.token.is_cancelled()) co_return cancelled_mid_body();
+    if (!more) co_return fail(LauncherError::http(fmt::format(msg::kReadBody, more.error().message)));
+    if (!*more) break;
+    QHV_CO_TRY(out.write_all(piece));
+    if (digest != nullptr) digest->update(piece);
+    env.tracker->add_bytes(piece.size());
+    if (env.gate->paused.load(std::memory_order_acquire)) {
+      co_await wait_while_paused(env.gate, env.token);
+      if (env.token.is_cancelled()) co_return cancelled_mid_body();
+    }
+  }
+
+  // The data must be on the device before the file counts as downloaded; the sync can take
+  // long for big files, so it runs off the workers.
+  const int fd = out.fd();
+  auto sync = [fd] { return ::fsync(fd) == 0 ? 0 : errno; };
+  const int sync_errno = co_await on_blocking_pool(env.pool, std::move(sync));
+  if (sync_errno != 0) co_return fail(LauncherError::io_errno(sync_errno));
+  out.close();
+  co_return Status{};
+}
+
+}  // namespace qhv::install

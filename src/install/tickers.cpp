@@ -1,0 +1,46 @@
+#include "install/tickers.h"
+
+#include <asio/experimental/awaitable_operators.hpp>
+
+#include "install/job_log.h"
+
+namespace qhv::install {
+
+namespace {
+
+// Waits for the next tick; false when the ticker should end instead.
+asio::awaitable<bool> next_tick(const TickerEnv& env, async::IntervalTimer& timer) {
+  using namespace asio::experimental::awaitable_operators;
+  if (env.job_token.is_cancelled() || env.stop.is_cancelled()) co_return false;
+  auto which = co_await (env.job_token.cancelled() || env.stop.cancelled() || timer.tick());
+  co_return which.index() == 2;
+}
+
+}  // namespace
+
+asio::awaitable<Status> scan_progress_ticker(TickerEnv env, std::string job_id, SharedCounter scanned,
+                                             std::uint64_t total) {
+  async::IntervalTimer timer(env.clock, env.period);
+  for (;;) {
+    if (!co_await next_tick(env, timer)) break;
+    InstallProgress p;
+    p.job_id = job_id;
+    p.phase = JobPhase::of(PhaseKind::Scanning);
+    p.file_index = scanned->load();
+    p.file_count = total;
+    emit_progress(*env.events, p);
+    if (p.file_index >= total) break;
+  }
+  co_return Status{};
+}
+
+asio::awaitable<Status> download_progress_ticker(TickerEnv env, JobPhase phase, SharedTracker tracker) {
+  async::IntervalTimer timer(env.clock, env.period);
+  for (;;) {
+    if (!co_await next_tick(env, timer)) break;
+    emit_progress(*env.events, tracker->snapshot(phase));
+  }
+  co_return Status{};
+}
+
+}  // namespace qhv::install

@@ -1,0 +1,243 @@
+// Split files, retries, failures that stop the other downloads, pause and cancel, end to end.
+#include <atomic>
+
+#include "state/commands.h"
+#include "pipeline_fixture.h"
+
+namespace qhv::test {
+namespace {
+
+using install::InstallMode;
+
+bool has_temp_folder(const fs::path& dir) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator(); ++it) {
+    if (it->path().filename().string().starts_with(".tmp")) return true;
+  }
+  return false;
+}
+
+std::string part_path(const std::string& file, int i) { return file + ".part" + std::to_string(i); }
+
+// The latest download tick of a job: bytes received so far.
+std::uint64_t last_download_bytes(const std::vector<RecordedEvent>& events) {
+  std::uint64_t bytes = 0;
+  for (auto& e : events) {
+    if (e.name == "install://progress" && e.payload["phase"]["phase"] == "downloading") bytes = e.payload["bytes_done"];
+  }
+  return bytes;
+}
+
+TEST_F(PipelineTest, PartsFinishingOutOfOrderAreStillJoinedInOrder) {
+  std::vector<std::string> parts;
+  for (int i = 0; i < 4; ++i) parts.push_back(LoopbackServer::pattern(3000 + i) + std::to_string(i));
+  publish({{.path = "big.bin", .parts = parts}});
+  Route slow;
+  slow.head_delay = 150ms;  // part 0 arrives last
+  serve(mirror, "live_game", part_path("big.bin", 0), parts[0], slow);
+
+  const std::string id = run_job(InstallMode::OnlineInstall);
+  EXPECT_EQ(final_event(id)["phase"], "complete");
+  EXPECT_EQ(read_file(game_dir() / "big.bin"), parts[0] + parts[1] + parts[2] + parts[3]);
+  EXPECT_FALSE(has_temp_folder(game_dir()));
+}
+
+TEST_F(PipelineTest, AtMostEightPartsOfOneFileAreFetchedAtOnce) {
+  std::vector<std::string> parts;
+  for (int i = 0; i < 20; ++i) parts.push_back("part " + std::to_string(i));
+  publish({{.path = "many.bin", .parts = parts}});
+  Route slow;
+  slow.head_delay = 40ms;
+  for (int i = 0; i < 20; ++i) serve(mirror, "live_game", part_path("many.bin", i), parts[i], slow);
+
+  const std::string id = run_job(InstallMode::OnlineInstall);
+  EXPECT_EQ(final_event(id)["phase"], "complete");
+  EXPECT_EQ(mirror.max_in_flight(), 8);
+  std::string joined;
+  for (auto& p : parts) joined += p;
+  EXPECT_EQ(read_file(game_dir() / "many.bin"), joined);
+}
+
+TEST_F(PipelineTest, APartWithTheWrongDigestFailsTheFileWithoutAnotherTry) {
+  publish({{.path = "big.bin", .parts = {"alpha", "beta"}}});
+  serve(mirror, "live_game", part_path("big.bin", 1), "not beta");
+  write_file(game_dir() / "big.bin", "old content");
+
+  const std::string id = run_job(InstallMode::OnlineInstall);
+  EXPECT_EQ(final_event(id), (nlohmann::ordered_json{{"phase", "failed"}, {"reason", "校验失败: big.bin.part1"}}));
+  EXPECT_TRUE(logged(id, "下载失败: 校验失败: big.bin.part1"));
+  EXPECT_EQ(mirror.request_count(url_path(part_path("big.bin", 1))), 1u);
+  EXPECT_EQ(read_file(game_dir() / "big.bin"), "old content");  // the target is not touched
+  EXPECT_FALSE(has_temp_folder(game_dir()));
+}
+
+TEST_F(PipelineTest, AFailingPartStopsItsSiblingsAndLeavesNoTemporaryFolder) {
+  const std::string big = LoopbackServer::pattern(1 << 20);
+  publish({{.path = "big.bin", .parts = {big, "second"}}});
+  Route stalls;
+  stalls.stall_after = 64 * 1024;  // part 0 hangs mid-body until the test ends
+  serve(mirror, "live_game", part_path("big.bin", 0), big, stalls);
+  Route missing;
+  missing.statuses = {404};
+  missing.head_delay = 100ms;
+  serve(mirror, "live_game", part_path("big.bin", 1), "second", missing);
+
+  const auto start = std::chrono::steady_clock::now();
+  const std::string id = run_job(InstallMode::OnlineInstall);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(final_event(id)["reason"],
+            "网络错误: " + mirror.url(url_path(part_path("big.bin", 1))) + " HTTP 404");
+  EXPECT_EQ(mirror.request_count(url_path(part_path("big.bin", 0))), 1u);
+  EXPECT_FALSE(has_temp_folder(game_dir()));
+  EXPECT_FALSE(fs::exists(game_dir() / "big.bin"));
+}
+
+struct RetryCase {
+  std::vector<int> statuses;
+  bool split;
+  std::size_t expected_requests;
+  bool succeeds;
+};
+
+TEST_F(PipelineTest, RetryCountsFollowTheStatus) {
+  const RetryCase cases[] = {
+      {{404}, false, 1, false}, {{503}, false, 15, false},     {{503, 500, 200}, false, 3, true},
+      {{404}, true, 1, false},  {{503}, true, 50, false},      {{403, 200}, true, 2, true},
+  };
+  int n = 0;
+  for (const RetryCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "case " << n);
+    const std::string channel = "C" + std::to_string(n++);
+    const std::string dir = "c" + std::to_string(n - 1);
+    Route r;
+    r.statuses = c.statuses;
+    std::string served_path;
+    if (c.split) {
+      publish({{.path = "f.bin", .parts = {"only part"}}}, "1.0.0-live", nullptr, dir);
+      served_path = part_path("f.bin", 0);
+      serve(mirror, dir, served_path, "only part", r);
+    } else {
+      publish({{.path = "f.bin", .content = "whole"}}, "1.0.0-live", nullptr, dir);
+      served_path = "f.bin";
+      serve(mirror, dir, served_path, "whole", r);
+    }
+    const std::string id = run_job(InstallMode::OnlineInstall, channel);
+    EXPECT_EQ(mirror.request_count(url_path(served_path, dir)), c.expected_requests);
+    if (c.succeeds) {
+      EXPECT_EQ(final_event(id)["phase"], "complete");
+    } else {
+      EXPECT_EQ(final_event(id)["reason"], "网络错误: " + mirror.url(url_path(served_path, dir)) + " HTTP " +
+                                               std::to_string(c.statuses.back()));
+    }
+  }
+}
+
+TEST_F(PipelineTest, TheFirstFailedDownloadStopsTheOthersAtOnce) {
+  const std::string big = LoopbackServer::pattern(1 << 20);
+  publish({{.path = "a.bin", .content = "a"}, {.path = "b.bin", .content = big}});
+  Route missing;
+  missing.statuses = {404};
+  missing.head_delay = 100ms;
+  serve(mirror, "live_game", "a.bin", "a", missing);
+  Route stalls;
+  stalls.stall_after = 64 * 1024;
+  serve(mirror, "live_game", "b.bin", big, stalls);
+
+  const auto start = std::chrono::steady_clock::now();
+  const std::string id = run_job(InstallMode::OnlineInstall);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  const std::string reason = "网络错误: " + mirror.url(url_path("a.bin")) + " HTTP 404";
+  EXPECT_EQ(final_event(id)["reason"], reason);
+  EXPECT_TRUE(logged(id, "下载失败: " + reason));
+  EXPECT_FALSE(logged(id, "用户取消安装"));
+  EXPECT_FALSE(fs::exists(game_dir() / "b.bin"));  // the stopped body was removed
+}
+
+// Pauses the job as soon as a download tick shows bytes arriving.
+class PauseAtFirstBytes {
+ public:
+  PauseAtFirstBytes(PipelineTest& t, RecordingSink& sink, AppState state) : state_(std::move(state)) {
+    sink.watch([this](const RecordedEvent& e) {
+      if (paused_ || e.name != "install://progress" || e.payload["phase"]["phase"] != "downloading") return;
+      const std::uint64_t bytes = e.payload["bytes_done"];
+      if (bytes == 0) return;
+      const std::string id = e.payload["job_id"];
+      if (pause_install(state_, id, true)) paused_ = true;
+    });
+    (void)t;
+  }
+  bool paused() const { return paused_; }
+
+ private:
+  AppState state_;
+  std::atomic<bool> paused_{false};
+};
+
+TEST_F(PipelineTest, PauseAndResumeMidBodyGiveIdenticalBytes) {
+  const std::size_t size = 24u << 20;
+  Route big;
+  big.generated_size = size;
+  big.piece_size = 4096;
+  publish({{.path = "big.bin", .content = LoopbackServer::pattern(size)}});
+  mirror.route(url_path("big.bin"), big);
+
+  PauseAtFirstBytes pauser(*this, *sink, state);
+  auto id = start(InstallMode::OnlineInstall);
+  ASSERT_TRUE(id);
+  ASSERT_TRUE(eventually_true([&] { return pauser.paused(); }));
+  std::this_thread::sleep_for(200ms);
+  const std::uint64_t held = last_download_bytes(events_of(*id));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(last_download_bytes(events_of(*id)), held);  // nothing arrives while paused
+  EXPECT_LT(held, size);                                 // and the body was cut mid-way
+  EXPECT_TRUE(state.jobs->find(*id));
+
+  ASSERT_TRUE(pause_install(state, *id, false));
+  ASSERT_TRUE(wait_until_ended(*id));
+  EXPECT_EQ(final_event(*id)["phase"], "complete");
+  EXPECT_TRUE(read_file(game_dir() / "big.bin") == LoopbackServer::pattern(size));
+  EXPECT_EQ(mirror.request_count(url_path("big.bin")), 1u);
+}
+
+TEST_F(PipelineTest, CancelWhilePausedEndsTheJobAndRemovesThePartialFile) {
+  const std::size_t size = 24u << 20;
+  Route big;
+  big.generated_size = size;
+  big.piece_size = 4096;
+  publish({{.path = "big.bin", .content = LoopbackServer::pattern(size)}});
+  mirror.route(url_path("big.bin"), big);
+
+  PauseAtFirstBytes pauser(*this, *sink, state);
+  auto id = start(InstallMode::OnlineInstall);
+  ASSERT_TRUE(id);
+  ASSERT_TRUE(eventually_true([&] { return pauser.paused(); }));
+  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(cancel_install(state, *id));
+  ASSERT_TRUE(wait_until_ended(*id, 5s));
+  EXPECT_EQ(final_event(*id)["phase"], "cancelled");
+  EXPECT_EQ(log_lines(*id).back(), "用户取消安装");
+  EXPECT_FALSE(fs::exists(game_dir() / "big.bin"));
+  EXPECT_FALSE(cancel_install(state, *id));
+  EXPECT_FALSE(pause_install(state, *id, true));
+}
+
+TEST_F(PipelineTest, CancelStopsAStalledBodyAtOnce) {
+  const std::string big = LoopbackServer::pattern(1 << 20);
+  publish({{.path = "big.bin", .content = big}});
+  Route stalls;
+  stalls.stall_after = 64 * 1024;
+  serve(mirror, "live_game", "big.bin", big, stalls);
+
+  auto id = start(InstallMode::OnlineInstall);
+  ASSERT_TRUE(id);
+  ASSERT_TRUE(eventually_true([&] { return last_download_bytes(events_of(*id)) > 0; }));
+  const auto cancelled_at = std::chrono::steady_clock::now();
+  ASSERT_TRUE(cancel_install(state, *id));
+  ASSERT_TRUE(wait_until_ended(*id, 5s));
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, 1s);
+  EXPECT_EQ(final_event(*id)["phase"], "cancelled");
+  EXPECT_FALSE(fs::exists(game_dir() / "big.bin"));
+}
+
+}  // namespace
+}  // namespace qhv::test
