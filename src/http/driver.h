@@ -1,0 +1,129 @@
+// Inside the HTTP client: the state of one transfer, shared by the driver thread and the
+// coroutine that reads it, and the driver that runs every transfer of one client on a
+// libcurl multi handle from a single thread.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "http/http_client.h"
+#include "state/wait_queue.h"
+
+namespace qhv::http::detail {
+
+inline constexpr std::uint64_t kWaitHead = 1;
+inline constexpr std::uint64_t kWaitBody = 2;
+
+class Driver;
+
+struct Transfer : async::detail::WaitCore {
+  ~Transfer() override;
+
+  // Set before submission, then used by the driver thread only.
+  CURL* easy = nullptr;
+  curl_slist* header_list = nullptr;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  std::optional<std::chrono::milliseconds> head_timeout;
+  std::optional<std::chrono::steady_clock::time_point> head_deadline;
+  std::size_t buffer_limit = 0;
+  Driver* driver = nullptr;
+  bool in_multi = false;
+  bool dirty = false;                   // changed during the current pass of the driver
+  std::vector<Header> block;            // headers of the response being received
+  bool block_has_location = false;
+
+  // Consumer side only.
+  async::CancellationToken::Registration cancel_registration;
+
+  // Shared: under `mutex`.
+  bool head_ready = false;
+  std::uint16_t status = 0;
+  std::vector<Header> headers;
+  std::string url;
+  std::string body;  // received, not yet read
+  bool finished = false;
+  std::optional<Error> error;
+  bool receive_paused = false;    // the driver stopped receiving: `body` is full
+  bool resume_requested = false;  // the reader asked the driver to receive again
+
+  bool head_waiter_ready() const { return head_ready || finished || error.has_value(); }
+  bool body_waiter_ready() const { return !body.empty() || finished || error.has_value(); }
+  // Completes the reader's wait when what it waits for is there.
+  void wake_locked();
+};
+
+class Driver {
+ public:
+  static std::expected<std::shared_ptr<Driver>, std::string> start(ClientOptions options);
+  ~Driver();
+  Driver(const Driver&) = delete;
+  Driver& operator=(const Driver&) = delete;
+
+  const ClientOptions& options() const { return options_; }
+
+  // Builds the transfer of a request (on the caller's thread); nothing is sent yet.
+  std::expected<std::shared_ptr<Transfer>, Error> prepare(const Request& request);
+
+  // From any thread.
+  void submit(std::shared_ptr<Transfer> transfer);
+  void abort(std::shared_ptr<Transfer> transfer, Error reason);
+  void resume(std::shared_ptr<Transfer> transfer);
+
+  // Replaces proxy credentials in a text by "***".
+  std::string scrub(std::string text) const;
+
+  // Driver thread: called by the libcurl callbacks.
+  void mark_dirty(Transfer& transfer);
+  void mark_head_locked(Transfer& transfer);
+
+ private:
+  explicit Driver(ClientOptions options);
+
+  struct Command {
+    enum class Kind { Submit, Abort, Resume };
+    Kind kind;
+    std::shared_ptr<Transfer> transfer;
+    Error reason;
+  };
+
+  void post(Command command);
+  void run();
+  void execute(Command& command);
+  void add(const std::shared_ptr<Transfer>& transfer);
+  void finish(const std::shared_ptr<Transfer>& transfer, std::optional<Error> failure);
+  void collect_done();
+  void enforce_head_deadlines(std::chrono::steady_clock::time_point now);
+  void close_idle_connections(std::chrono::steady_clock::time_point now);
+  long poll_timeout_ms(std::chrono::steady_clock::time_point now) const;
+  void apply_proxy(CURL* easy, const std::string& url) const;
+
+  ClientOptions options_;
+  std::vector<std::string> secrets_;  // proxy credentials to keep out of texts
+
+  CURLM* multi_ = nullptr;
+  std::thread thread_;
+
+  std::mutex commands_mutex_;
+  std::deque<Command> commands_;
+  bool stopping_ = false;
+
+  // Driver thread only.
+  std::unordered_map<Transfer*, std::shared_ptr<Transfer>> active_;
+  std::vector<Transfer*> dirty_;
+  bool pool_used_ = false;  // connections may be open in the multi handle's pool
+  std::chrono::steady_clock::time_point idle_since_;
+};
+
+}  // namespace qhv::http::detail

@@ -1,0 +1,54 @@
+#include "state/clock.h"
+
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+namespace qhv::async {
+
+namespace {
+
+class SteadyAsyncClock final : public AsyncClock {
+ public:
+  time_point now() const override { return std::chrono::steady_clock::now(); }
+
+  asio::awaitable<void> sleep_until(time_point deadline) const override {
+    asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
+    co_await timer.async_wait(asio::use_awaitable);
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<const AsyncClock> steady_async_clock() {
+  static const auto clock = std::make_shared<const SteadyAsyncClock>();
+  return clock;
+}
+
+IntervalTimer::IntervalTimer(std::shared_ptr<const AsyncClock> clock, AsyncClock::duration period)
+    : clock_(std::move(clock)), period_(period) {}
+
+asio::awaitable<void> IntervalTimer::tick() {
+  auto now = clock_->now();
+  if (!next_) {
+    next_ = now + period_;
+    co_return;
+  }
+  if (*next_ > now) {
+    co_await clock_->sleep_until(*next_);
+    *next_ += period_;
+  } else {
+    next_ = now + period_;
+  }
+}
+
+asio::awaitable<bool> with_timeout(std::shared_ptr<const AsyncClock> clock, AsyncClock::duration limit,
+                                   asio::awaitable<void> op) {
+  using namespace asio::experimental::awaitable_operators;
+  auto sleep = clock->sleep_for(limit);  // named: see the template in clock.h
+  auto race = std::move(op) || std::move(sleep);
+  auto outcome = co_await std::move(race);
+  co_return outcome.index() == 0;
+}
+
+}  // namespace qhv::async

@@ -1,0 +1,57 @@
+#include "state/runtime.h"
+
+#include <algorithm>
+#include <exception>
+
+#include <asio/co_spawn.hpp>
+
+#include "core/log.h"
+
+namespace qhv::async {
+
+namespace {
+
+unsigned pick(unsigned requested, unsigned low, unsigned high, unsigned divisor) {
+  if (requested != 0) return requested;
+  unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp(hw / divisor, low, high);
+}
+
+}  // namespace
+
+Runtime::Runtime(RuntimeOptions options)
+    : work_(asio::make_work_guard(io_)), blocking_(pick(options.blocking_threads, 2, 8, 1)) {
+  unsigned workers = pick(options.worker_threads, 2, 4, 2);
+  workers_.reserve(workers);
+  for (unsigned i = 0; i < workers; ++i) {
+    workers_.emplace_back([this] { io_.run(); });
+  }
+}
+
+Runtime::~Runtime() { stop(); }
+
+void Runtime::spawn(asio::awaitable<void> task) {
+  asio::co_spawn(io_, std::move(task), [](std::exception_ptr error) {
+    if (!error) return;
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      log::error("launcher_app_lib::state", "task ended with an exception: {}", e.what());
+    } catch (...) {
+      log::error("launcher_app_lib::state", "task ended with an unknown exception");
+    }
+  });
+}
+
+void Runtime::stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  work_.reset();
+  io_.stop();
+  for (auto& t : workers_) t.join();
+  workers_.clear();
+  blocking_.stop();
+  blocking_.join();
+}
+
+}  // namespace qhv::async

@@ -1,0 +1,319 @@
+// The shared HTTP client against the loopback server: streaming, decoding, redirects,
+// time limits, cancellation, pooling and TLS trust.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "http_test_util.h"
+#include "support/loopback_server.h"
+
+namespace qhv::http {
+namespace {
+
+using namespace std::chrono_literals;
+using test::fetch;
+using test::LoopbackServer;
+using test::make_client;
+using test::Route;
+using test::test_client_options;
+
+class ClientTest : public ::testing::Test {
+ protected:
+  LoopbackServer server;
+  async::Runtime rt{async::RuntimeOptions{.worker_threads = 2}};
+  HttpClient client = make_client();
+};
+
+struct Streamed {
+  HttpResult<bool> end = false;  // the last read_chunk result
+  std::string body;
+  int pieces = 0;
+};
+
+// Reads a body piece by piece; `between` runs after every piece.
+asio::awaitable<Streamed> stream(HttpClient client, Request request, std::function<void(int)> between) {
+  Streamed out;
+  auto response = co_await client.send(std::move(request));
+  if (!response) {
+    out.end = std::unexpected(response.error());
+    co_return out;
+  }
+  std::string piece;
+  for (;;) {
+    out.end = co_await response->read_chunk(piece);
+    if (!out.end || !*out.end) co_return out;
+    out.body += piece;
+    ++out.pieces;
+    if (between) between(out.pieces);
+  }
+}
+
+TEST_F(ClientTest, streams_a_large_body_in_pieces_and_sends_its_identity) {
+  server.route("/big.pak", Route{.generated_size = 8u << 20});
+  auto got = rt.block_on(stream(client, {.url = server.url("/big.pak")}, nullptr));
+  ASSERT_TRUE(got.end.has_value()) << got.end.error().message;
+  EXPECT_GT(got.pieces, 1);
+  EXPECT_EQ(got.body, LoopbackServer::pattern(8u << 20));
+
+  auto log = server.requests();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].header("User-Agent"), "QHV-Launcher-CN/0.36.8");
+  auto encodings = log[0].header("Accept-Encoding");
+  EXPECT_NE(encodings.find("gzip"), std::string::npos);
+  EXPECT_NE(encodings.find("br"), std::string::npos);
+}
+
+TEST_F(ClientTest, a_reader_that_falls_behind_pauses_the_transfer_and_loses_nothing) {
+  // A small buffer makes the transfer stop and restart many times.
+  auto options = test_client_options();
+  options.buffer_limit = 32 * 1024;
+  auto small = make_client(options);
+  server.route("/file", Route{.generated_size = 3u << 20});
+  auto got = rt.block_on(stream(small, {.url = server.url("/file")}, [](int piece) {
+    if (piece % 16 == 0) std::this_thread::sleep_for(5ms);
+  }));
+  ASSERT_TRUE(got.end.has_value()) << got.end.error().message;
+  EXPECT_EQ(got.body, LoopbackServer::pattern(3u << 20));
+}
+
+TEST_F(ClientTest, compressed_and_chunked_bodies_arrive_decoded) {
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + " of a text that compresses well\n";
+  struct Case {
+    const char* path;
+    Route route;
+  };
+  for (auto& c : {Case{"/gzip", Route{.body = text, .encoding = Route::Encoding::Gzip}},
+                  Case{"/brotli", Route{.body = text, .encoding = Route::Encoding::Brotli}},
+                  Case{"/chunked", Route{.body = text, .chunked = true, .piece_size = 1000}},
+                  Case{"/chunked-gzip", Route{.body = text, .encoding = Route::Encoding::Gzip, .chunked = true}}}) {
+    server.route(c.path, c.route);
+    auto got = fetch(rt, client, {.url = server.url(c.path)});
+    ASSERT_TRUE(got.status.has_value()) << c.path << ": " << got.status.error().message;
+    ASSERT_TRUE(got.body.has_value()) << c.path << ": " << got.body.error().message;
+    EXPECT_EQ(*got.body, text) << c.path;
+  }
+}
+
+TEST_F(ClientTest, redirects_are_followed_and_the_final_status_is_typed) {
+  server.route("/old", Route{.statuses = {302}, .location = "/moved"});
+  server.route("/moved", Route{.statuses = {404}, .body = "gone"});
+  Request request{.url = server.url("/old")};
+  auto response = rt.block_on([](HttpClient c, Request r) -> asio::awaitable<HttpResult<std::pair<int, std::string>>> {
+    auto res = co_await c.send(std::move(r));
+    if (!res) co_return std::unexpected(res.error());
+    co_return std::pair<int, std::string>(res->status(), res->url());
+  }(client, request));
+  ASSERT_TRUE(response.has_value()) << response.error().message;
+  EXPECT_EQ(response->first, 404);
+  EXPECT_EQ(response->second, server.url("/moved"));
+
+  // Ten redirects in a row are followed; the eleventh is refused.
+  for (int i = 0; i < 11; ++i) {
+    server.route("/hop" + std::to_string(i), Route{.statuses = {301}, .location = "/hop" + std::to_string(i + 1)});
+  }
+  server.route("/hop11", Route{.body = "arrived"});
+  auto ten = fetch(rt, client, {.url = server.url("/hop1")});
+  ASSERT_TRUE(ten.body.has_value());
+  EXPECT_EQ(*ten.body, "arrived");
+  auto eleven = fetch(rt, client, {.url = server.url("/hop0")});
+  ASSERT_FALSE(eleven.status.has_value());
+  EXPECT_EQ(eleven.status.error().kind, ErrorKind::TooManyRedirects);
+
+  // Only http and https are followed.
+  server.route("/to-ftp", Route{.statuses = {302}, .location = "ftp://127.0.0.1/file"});
+  auto ftp = fetch(rt, client, {.url = server.url("/to-ftp")});
+  ASSERT_FALSE(ftp.status.has_value());
+  EXPECT_EQ(ftp.status.error().kind, ErrorKind::InvalidRequest);
+}
+
+TEST_F(ClientTest, a_status_sequence_is_served_in_turn) {
+  server.route("/flaky", Route{.statuses = {503, 503, 200}, .body = "ok"});
+  std::vector<int> seen;
+  for (int i = 0; i < 4; ++i) {
+    auto got = fetch(rt, client, {.url = server.url("/flaky")});
+    ASSERT_TRUE(got.status.has_value());
+    seen.push_back(*got.status);
+  }
+  EXPECT_EQ(seen, (std::vector<int>{503, 503, 200, 200}));
+}
+
+TEST_F(ClientTest, the_head_limit_covers_the_wait_for_the_head_but_not_the_body) {
+  server.route("/slow-head", Route{.head_delay = 3s});
+  server.route("/silent", Route{.never_answer = true});
+  for (const char* path : {"/slow-head", "/silent"}) {
+    auto got = fetch(rt, client, {.url = server.url(path), .head_timeout = 150ms});
+    ASSERT_FALSE(got.status.has_value()) << path;
+    EXPECT_EQ(got.status.error().kind, ErrorKind::HeadTimeout) << path;
+    EXPECT_LT(got.took, 1500ms) << path;
+  }
+
+  // A body slower than the head limit is fine: only the head counts.
+  server.route("/slow-body", Route{.generated_size = 64 * 1024, .piece_size = 4096});
+  auto got = rt.block_on(stream(client, {.url = server.url("/slow-body"), .head_timeout = 100ms},
+                                [](int) { std::this_thread::sleep_for(30ms); }));
+  ASSERT_TRUE(got.end.has_value()) << got.end.error().message;
+  EXPECT_EQ(got.body.size(), 64u * 1024);
+  server.release();
+}
+
+TEST_F(ClientTest, the_total_limit_ends_a_stalled_body) {
+  server.route("/stall", Route{.generated_size = 1u << 20, .stall_after = 5000});
+  auto got = fetch(rt, client, {.url = server.url("/stall"), .total_timeout = 300ms});
+  ASSERT_TRUE(got.status.has_value());
+  EXPECT_EQ(*got.status, 200);
+  ASSERT_FALSE(got.body.has_value());
+  EXPECT_EQ(got.body.error().kind, ErrorKind::Timeout);
+  EXPECT_LT(got.took, 2s);
+  server.release();
+}
+
+TEST_F(ClientTest, a_connection_that_breaks_off_is_a_transfer_error) {
+  server.route("/cut", Route{.generated_size = 1u << 20, .close_after = 10000});
+  auto got = fetch(rt, client, {.url = server.url("/cut")});
+  ASSERT_TRUE(got.status.has_value());
+  ASSERT_FALSE(got.body.has_value());
+  EXPECT_EQ(got.body.error().kind, ErrorKind::Transfer);
+}
+
+TEST_F(ClientTest, cancelling_aborts_a_stalled_transfer_at_once) {
+  server.route("/stall", Route{.generated_size = 1u << 20, .stall_after = 5000});
+  async::CancellationToken token;
+  auto started = std::chrono::steady_clock::now();
+  auto result = std::async(std::launch::async, [&] {
+    return rt.block_on(stream(client, {.url = server.url("/stall"), .cancel = token}, nullptr));
+  });
+  ASSERT_TRUE(test::eventually([&] { return server.in_flight() == 1; }));
+  std::this_thread::sleep_for(50ms);  // let the first bytes arrive and the body stall
+  token.cancel();
+  ASSERT_EQ(result.wait_for(2s), std::future_status::ready);
+  auto got = result.get();
+  ASSERT_FALSE(got.end.has_value());
+  EXPECT_EQ(got.end.error().kind, ErrorKind::Cancelled);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  server.release();
+}
+
+TEST_F(ClientTest, cancelling_before_or_while_waiting_for_the_head) {
+  server.route("/silent", Route{.never_answer = true});
+  async::CancellationToken early;
+  early.cancel();
+  auto got = fetch(rt, client, {.url = server.url("/silent"), .cancel = early});
+  ASSERT_FALSE(got.status.has_value());
+  EXPECT_EQ(got.status.error().kind, ErrorKind::Cancelled);
+  EXPECT_EQ(server.request_count("/silent"), 0u);  // nothing was sent
+
+  async::CancellationToken later;
+  auto result = std::async(std::launch::async, [&] {
+    return fetch(rt, client, {.url = server.url("/silent"), .cancel = later});
+  });
+  ASSERT_TRUE(test::eventually([&] { return server.request_count("/silent") == 1; }));
+  later.cancel();
+  ASSERT_EQ(result.wait_for(2s), std::future_status::ready);
+  auto waited = result.get();
+  ASSERT_FALSE(waited.status.has_value());
+  EXPECT_EQ(waited.status.error().kind, ErrorKind::Cancelled);
+  server.release();
+}
+
+TEST_F(ClientTest, dropping_a_response_mid_body_stops_the_transfer) {
+  auto options = test_client_options();
+  options.buffer_limit = 64 * 1024;
+  auto small = make_client(options);
+  server.route("/huge", Route{.generated_size = 256u << 20});
+  auto first = rt.block_on([](HttpClient c, std::string url) -> asio::awaitable<HttpResult<bool>> {
+    Request request{.url = url};
+    auto response = co_await c.send(std::move(request));
+    if (!response) co_return std::unexpected(response.error());
+    std::string piece;
+    co_return co_await response->read_chunk(piece);
+  }(small, server.url("/huge")));
+  ASSERT_TRUE(first.has_value() && *first);
+  // The server notices the closed connection and finishes the request long before it
+  // could have sent 256 MiB to a reader that stopped.
+  EXPECT_TRUE(test::eventually([&] { return server.in_flight() == 0; }));
+}
+
+TEST_F(ClientTest, many_transfers_share_one_client_at_once) {
+  server.route("/wait", Route{.body = "done", .head_delay = 300ms});
+  auto started = std::chrono::steady_clock::now();
+  std::vector<std::future<test::Fetched>> all;
+  for (int i = 0; i < 8; ++i) {
+    all.push_back(std::async(std::launch::async, [&] { return fetch(rt, client, {.url = server.url("/wait")}); }));
+  }
+  for (auto& f : all) {
+    auto got = f.get();
+    ASSERT_TRUE(got.body.has_value());
+    EXPECT_EQ(*got.body, "done");
+  }
+  EXPECT_EQ(server.max_in_flight(), 8);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);  // in parallel, not one by one
+}
+
+TEST_F(ClientTest, connections_are_reused_and_closed_after_the_idle_limit) {
+  auto options = test_client_options();
+  options.idle_timeout = 300ms;
+  auto pooled = make_client(options);
+  server.route("/a", Route{.body = "a"});
+  ASSERT_TRUE(fetch(rt, pooled, {.url = server.url("/a")}).body.has_value());
+  ASSERT_TRUE(fetch(rt, pooled, {.url = server.url("/a")}).body.has_value());
+  // A clone shares the pool.
+  HttpClient clone = pooled;
+  EXPECT_TRUE(clone.same_as(pooled));
+  ASSERT_TRUE(fetch(rt, clone, {.url = server.url("/a")}).body.has_value());
+  std::this_thread::sleep_for(800ms);
+  ASSERT_TRUE(fetch(rt, pooled, {.url = server.url("/a")}).body.has_value());
+
+  auto log = server.requests();
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[0].remote_port, log[1].remote_port);
+  EXPECT_EQ(log[1].remote_port, log[2].remote_port);
+  EXPECT_NE(log[2].remote_port, log[3].remote_port);
+}
+
+TEST_F(ClientTest, head_requests_and_request_headers) {
+  server.route("/probe", Route{.body = "never read"});
+  auto got = fetch(rt, client,
+                   {.method = Method::Head, .url = server.url("/probe"), .headers = {{"channel-key", "k-123"}}});
+  ASSERT_TRUE(got.status.has_value());
+  EXPECT_EQ(*got.status, 200);
+  ASSERT_TRUE(got.body.has_value());
+  EXPECT_EQ(*got.body, "");
+  auto log = server.requests();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].method, "HEAD");
+  EXPECT_EQ(log[0].header("channel-key"), "k-123");
+
+  auto bad = fetch(rt, client, {.url = server.url("/probe"), .headers = {{"channel-key", "a\r\nInjected: yes"}}});
+  ASSERT_FALSE(bad.status.has_value());
+  EXPECT_EQ(bad.status.error().kind, ErrorKind::InvalidRequest);
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(ClientTest, certificates_are_verified_against_the_trusted_authorities) {
+  server.route("/a", Route{.body = "a"});
+  auto options = test_client_options();
+  options.ca_file.reset();  // the system's bundle does not know the test CA
+  auto untrusting = make_client(options);
+  auto got = fetch(rt, untrusting, {.url = server.url("/a")});
+  ASSERT_FALSE(got.status.has_value());
+  EXPECT_EQ(got.status.error().kind, ErrorKind::Tls);
+  EXPECT_EQ(server.request_count("/a"), 0u);
+
+  auto unreachable = fetch(rt, client, {.url = "https://127.0.0.1:1/"});
+  ASSERT_FALSE(unreachable.status.has_value());
+  EXPECT_EQ(unreachable.status.error().kind, ErrorKind::Connect);
+}
+
+TEST(ClientOptionsTest, a_user_agent_with_a_control_character_is_refused) {
+  auto options = test_client_options();
+  options.user_agent = "QHV\nInjected: 1";
+  auto client = HttpClient::create(options);
+  ASSERT_FALSE(client.has_value());
+  EXPECT_EQ(client.error(), "invalid User-Agent header value");
+}
+
+}  // namespace
+}  // namespace qhv::http

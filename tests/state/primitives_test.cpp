@@ -1,0 +1,276 @@
+// The run time's primitives: token, wake-all signal, semaphore, reader-writer lock,
+// clock helpers and the blocking pool.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <stdexcept>
+#include <vector>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
+#include "support/eventually.h"
+#include "state/async_rwlock.h"
+#include "state/cancellation.h"
+#include "state/clock.h"
+#include "state/runtime.h"
+#include "state/semaphore.h"
+#include "state/wake_signal.h"
+#include "support/manual_clock.h"
+
+namespace qhv::async {
+namespace {
+
+using namespace std::chrono_literals;
+using test::eventually;
+using test::ManualClock;
+
+class RuntimeTest : public ::testing::Test {
+ protected:
+  Runtime rt{RuntimeOptions{.worker_threads = 3, .blocking_threads = 2}};
+};
+
+TEST_F(RuntimeTest, token_wakes_waiters_and_runs_callbacks_once) {
+  CancellationToken token;
+  std::atomic<int> woken{0};
+  std::atomic<int> callbacks{0};
+  for (int i = 0; i < 3; ++i) {
+    rt.spawn([](CancellationToken t, std::atomic<int>& n) -> asio::awaitable<void> {
+      co_await t.cancelled();
+      ++n;
+    }(token, woken));
+  }
+  auto reg = token.on_cancel([&] { ++callbacks; });
+  auto dropped = token.on_cancel([&] { callbacks += 100; });
+  dropped.reset();  // unregistered before the cancel: never runs
+
+  ASSERT_FALSE(token.is_cancelled());
+  CancellationToken copy = token;
+  copy.cancel();
+  copy.cancel();
+  EXPECT_TRUE(token.is_cancelled());
+  EXPECT_TRUE(eventually([&] { return woken == 3; }));
+  EXPECT_EQ(callbacks, 1);
+
+  // Registering on a cancelled token runs the callback at once; awaiting completes at once.
+  bool ran = false;
+  auto late = token.on_cancel([&] { ran = true; });
+  EXPECT_TRUE(ran);
+  rt.block_on(token.cancelled());
+}
+
+TEST_F(RuntimeTest, wake_all_signal_counts_only_wakes_after_registration) {
+  WakeAllSignal signal;
+  signal.notify_waiters();  // nobody registered: stored for nobody
+  auto ticket = signal.register_waiter();
+  EXPECT_FALSE(rt.block_on(with_timeout(steady_async_clock(), 30ms, signal.wait(ticket))));
+
+  auto before = signal.register_waiter();
+  signal.notify_waiters();  // a wake between registration and wait is not lost
+  EXPECT_TRUE(rt.block_on(with_timeout(steady_async_clock(), 2s, signal.wait(before))));
+
+  std::atomic<int> woken{0};
+  for (int i = 0; i < 4; ++i) {
+    rt.spawn([](WakeAllSignal s, std::atomic<int>& n) -> asio::awaitable<void> {
+      co_await s.wait(s.register_waiter());
+      ++n;
+    }(signal, woken));
+  }
+  ASSERT_TRUE(eventually([&] { return signal.waiting() == 4; }));
+  signal.notify_waiters();
+  EXPECT_TRUE(eventually([&] { return woken == 4; }));
+}
+
+// Coroutine lambdas below take what they use as parameters: captures would live in the
+// lambda object, which is gone once the spawning expression ends.
+struct SemaphoreBench {
+  explicit SemaphoreBench(std::size_t permits) : sem(permits) {}
+  AsyncSemaphore sem;
+  std::atomic<int> inside{0};
+  std::atomic<int> most{0};
+  std::atomic<int> done{0};
+  std::mutex order_mutex;
+  std::vector<int> order;
+  WakeAllSignal go;
+  WakeAllSignal::Ticket go_ticket = go.register_waiter();
+};
+
+asio::awaitable<void> use_permit(SemaphoreBench& b, int i) {
+  auto permit = co_await b.sem.acquire();
+  {
+    std::lock_guard lock(b.order_mutex);
+    b.order.push_back(i);
+  }
+  int now = ++b.inside;
+  int seen = b.most.load();
+  while (now > seen && !b.most.compare_exchange_weak(seen, now)) {
+  }
+  co_await b.go.wait(b.go_ticket);
+  --b.inside;
+  ++b.done;
+}
+
+// Queues `count` tasks one by one, so that their arrival order is known.
+void queue_tasks(Runtime& rt, SemaphoreBench& b, int count) {
+  for (int i = 0; i < count; ++i) {
+    rt.spawn(use_permit(b, i));
+    ASSERT_TRUE(eventually([&] { return b.sem.waiting() == static_cast<std::size_t>(i + 1); }));
+  }
+}
+
+TEST_F(RuntimeTest, semaphore_serves_waiters_in_arrival_order) {
+  SemaphoreBench b(1);
+  auto held = b.sem.try_acquire();
+  ASSERT_TRUE(held);
+  EXPECT_FALSE(b.sem.try_acquire());
+  queue_tasks(rt, b, 5);
+  b.go.notify_waiters();
+  held.reset();  // destroying a permit releases it
+  ASSERT_TRUE(eventually([&] { return b.done == 5; }));
+  EXPECT_EQ(b.order, (std::vector<int>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(b.sem.available(), 1u);
+}
+
+TEST_F(RuntimeTest, semaphore_limits_concurrency) {
+  SemaphoreBench b(2);
+  auto first = b.sem.try_acquire();
+  auto second = b.sem.try_acquire();
+  ASSERT_TRUE(first && second);
+  queue_tasks(rt, b, 6);
+  first->release();
+  second->release();
+  ASSERT_TRUE(eventually([&] { return b.inside == 2; }));
+  std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(b.inside, 2);  // the other four still wait
+  b.go.notify_waiters();
+  ASSERT_TRUE(eventually([&] { return b.done == 6; }));
+  EXPECT_EQ(b.most.load(), 2);
+  EXPECT_EQ(b.sem.available(), 2u);
+}
+
+TEST_F(RuntimeTest, a_timed_out_semaphore_waiter_gives_up_its_place) {
+  AsyncSemaphore sem(1);
+  auto held = sem.try_acquire();
+  auto clock = steady_async_clock();
+  auto got = rt.block_on(with_timeout(clock, 20ms, sem.acquire()));
+  EXPECT_FALSE(got.has_value());
+  held.reset();
+  EXPECT_EQ(sem.available(), 1u);  // the unit did not go to the waiter that left
+  auto again = rt.block_on(with_timeout(clock, 2s, sem.acquire()));
+  EXPECT_TRUE(again.has_value());
+}
+
+asio::awaitable<void> write_for_a_while(AsyncRwLock& lock, std::promise<void>& in, std::atomic<bool>& done) {
+  auto guard = co_await lock.lock();
+  in.set_value();
+  co_await steady_async_clock()->sleep_for(20ms);
+  done = true;
+}
+
+TEST_F(RuntimeTest, rwlock_shares_readers_and_a_waiting_writer_holds_back_later_readers) {
+  AsyncRwLock lock;
+  auto clock = steady_async_clock();
+  auto r1 = rt.block_on(lock.lock_shared());
+  auto r2 = rt.block_on(with_timeout(clock, 2s, lock.lock_shared()));
+  ASSERT_TRUE(r2.has_value());  // two readers at once
+
+  std::promise<void> writer_in;
+  std::atomic<bool> writer_done{false};
+  rt.spawn(write_for_a_while(lock, writer_in, writer_done));
+  auto writer_future = writer_in.get_future();
+  EXPECT_EQ(writer_future.wait_for(30ms), std::future_status::timeout);
+  // A reader arriving after the waiting writer queues behind it.
+  EXPECT_FALSE(rt.block_on(with_timeout(clock, 30ms, lock.lock_shared())).has_value());
+
+  r1.unlock();
+  r2.reset();
+  ASSERT_EQ(writer_future.wait_for(2s), std::future_status::ready);
+  auto r3 = rt.block_on(lock.lock_shared());  // waits for the writer to finish
+  EXPECT_TRUE(writer_done);
+}
+
+asio::awaitable<void> give_up_writing(AsyncRwLock& lock) {
+  auto attempt = lock.lock();
+  auto limited = with_timeout(steady_async_clock(), 50ms, std::move(attempt));
+  co_await std::move(limited);
+}
+
+asio::awaitable<void> read_once(AsyncRwLock& lock, std::atomic<bool>& done) {
+  auto guard = co_await lock.lock_shared();
+  done = true;
+}
+
+TEST_F(RuntimeTest, rwlock_serves_readers_behind_a_writer_that_gave_up) {
+  AsyncRwLock lock;
+  auto reader = rt.block_on(lock.lock_shared());
+  std::atomic<bool> second_reader{false};
+  rt.spawn(give_up_writing(lock));  // queues, then leaves
+  std::this_thread::sleep_for(10ms);
+  rt.spawn(read_once(lock, second_reader));
+  std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(second_reader);  // behind the waiting writer
+  EXPECT_TRUE(eventually([&] { return second_reader.load(); }));
+}
+
+TEST_F(RuntimeTest, interval_timer_ticks_at_once_then_every_period_without_bursts) {
+  auto clock = std::make_shared<ManualClock>();
+  std::atomic<int> ticks{0};
+  std::atomic<bool> stop{false};
+  rt.spawn([](std::shared_ptr<ManualClock> c, std::atomic<int>& n, std::atomic<bool>& s) -> asio::awaitable<void> {
+    IntervalTimer timer(c, 200ms);
+    while (!s) {
+      co_await timer.tick();
+      ++n;
+    }
+  }(clock, ticks, stop));
+  ASSERT_TRUE(eventually([&] { return ticks == 1 && clock->sleepers() == 1; }));  // first tick at once
+  clock->advance(199ms);
+  std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(ticks, 1);
+  clock->advance(1ms);
+  ASSERT_TRUE(eventually([&] { return ticks == 2 && clock->sleepers() == 1; }));
+  // Far behind: one tick now, not one for every missed period.
+  clock->advance(1000ms);
+  ASSERT_TRUE(eventually([&] { return ticks >= 3 && clock->sleepers() == 1; }));
+  EXPECT_LE(ticks.load(), 4);
+  stop = true;
+  clock->advance(1000ms);
+}
+
+TEST_F(RuntimeTest, with_timeout_on_a_manual_clock) {
+  auto clock = std::make_shared<ManualClock>();
+  CancellationToken never;
+  auto result = std::async(std::launch::async, [&] {
+    return rt.block_on(with_timeout(clock, 15s, never.cancelled()));
+  });
+  ASSERT_TRUE(eventually([&] { return clock->sleepers() == 1; }));
+  clock->advance(14s);
+  EXPECT_EQ(result.wait_for(20ms), std::future_status::timeout);
+  clock->advance(1s);
+  EXPECT_FALSE(result.get());
+
+  CancellationToken soon;
+  soon.cancel();
+  EXPECT_TRUE(rt.block_on(with_timeout(clock, 15s, soon.cancelled())));
+}
+
+TEST_F(RuntimeTest, blocking_work_runs_off_the_workers_and_returns_its_value_or_exception) {
+  auto caller = std::this_thread::get_id();
+  auto [value, worker, pool] = rt.block_on([](BlockingExecutor ex) -> asio::awaitable<std::tuple<int, std::thread::id, std::thread::id>> {
+    auto here = std::this_thread::get_id();
+    auto [v, there] = co_await run_blocking(ex, [] { return std::pair{42, std::this_thread::get_id()}; });
+    co_return std::tuple{v, here, there};
+  }(rt.blocking_executor()));
+  EXPECT_EQ(value, 42);
+  EXPECT_NE(worker, pool);
+  EXPECT_NE(pool, caller);
+
+  EXPECT_THROW(rt.block_on([](BlockingExecutor ex) -> asio::awaitable<void> {
+                 co_await run_blocking(ex, [] { throw std::runtime_error("boom"); });
+               }(rt.blocking_executor())),
+               std::runtime_error);
+}
+
+}  // namespace
+}  // namespace qhv::async

@@ -1,0 +1,156 @@
+// load_settings, save_settings (with the client rebuild on a proxy change) and the job
+// commands, on a real AppState.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "settings/settings_file.h"
+#include "state/commands.h"
+#include "state/runtime.h"
+#include "support/fake_platform.h"
+#include "support/fake_registry.h"
+#include "support/temp_dir.h"
+
+namespace qhv {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SettingsCommandsTest : public ::testing::Test {
+ protected:
+  SettingsCommandsTest() {
+    HttpClientContext context;
+    context.registry = std::make_shared<test::FakeRegistry>();
+    context.environment = std::make_shared<test::FakeEnvironment>();
+    auto http = new_http_client_state(std::string(http::messages::kUserAgent), ProxyMode::none(), context);
+    EXPECT_TRUE(http.has_value());
+    auto settings = default_launcher_settings();
+    settings.channels["LIVE"] = PerChannelState{true, "1.0.0-live", "", {}};
+    state = new_app_state(settings, std::move(*http));
+    state.config_dir->replace(dir.path());
+  }
+
+  http::HttpClient client() { return rt.block_on(current_http_client(state)); }
+  ProxyMode client_mode() {
+    return rt.block_on([](AppState s) -> asio::awaitable<ProxyMode> {
+      auto view = co_await s.http->read();
+      co_return view->proxy_mode;
+    }(state));
+  }
+  Status save(LauncherSettings s) { return rt.block_on(save_settings(state, std::move(s))); }
+  fs::path file() const { return dir.path() / "settings.json"; }
+
+  test::TempDir dir;
+  async::Runtime rt{async::RuntimeOptions{.worker_threads = 2}};
+  AppState state;
+};
+
+TEST_F(SettingsCommandsTest, saving_with_the_same_proxy_mode_keeps_the_client_and_writes_the_file) {
+  auto before = client();
+  auto next = default_launcher_settings();
+  next.mirror_domain = "https://mirror.example:8443/path";  // stored as received
+  next.concurrent_downloads = 9;  // channels left out: the channel map is emptied
+
+  ASSERT_TRUE(save(next).has_value());
+  EXPECT_TRUE(client().same_as(before));
+  EXPECT_EQ(load_settings(state), next);
+  EXPECT_TRUE(load_settings(state).channels.empty());
+  ASSERT_TRUE(fs::exists(file()));
+  std::ifstream in(file());
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("\"mirror_domain\": \"https://mirror.example:8443/path\""), std::string::npos);
+  EXPECT_NE(text.find("\"concurrent_downloads\": 9"), std::string::npos);
+}
+
+TEST_F(SettingsCommandsTest, saving_a_new_proxy_mode_rebuilds_the_client_first) {
+  auto before = client();
+  auto next = load_settings(state);
+  next.proxy_mode = ProxyMode::custom("http://127.0.0.1:3128");
+
+  ASSERT_TRUE(save(next).has_value());
+  EXPECT_FALSE(client().same_as(before));
+  EXPECT_EQ(client_mode(), next.proxy_mode);
+  EXPECT_EQ(load_settings(state).proxy_mode, next.proxy_mode);
+  auto on_disk = load_settings_file(dir.path());
+  ASSERT_TRUE(on_disk.has_value());
+  EXPECT_EQ(on_disk->proxy_mode, next.proxy_mode);
+
+  // Same mode again: no second rebuild.
+  auto rebuilt = client();
+  ASSERT_TRUE(save(next).has_value());
+  EXPECT_TRUE(client().same_as(rebuilt));
+}
+
+TEST_F(SettingsCommandsTest, a_proxy_url_the_client_refuses_changes_nothing) {
+  auto before_client = client();
+  auto before = load_settings(state);
+  struct Case {
+    std::string url;
+    std::string reason_part;
+  };
+  for (const Case& c : {Case{"ftp://127.0.0.1:21", "unsupported proxy scheme"},
+                        Case{"http://user:s3cret-pw@bad host:1", ""},
+                        Case{"http://127.0.0.1:99999", "Port number"},
+                        Case{"", "empty proxy URL"}}) {
+    auto next = before;
+    next.mirror_domain = "changed.example";
+    next.proxy_mode = ProxyMode::custom(c.url);
+    auto result = save(next);
+    ASSERT_FALSE(result.has_value()) << c.url;
+    EXPECT_EQ(result.error().kind(), ErrorKind::Http);
+    auto shown = result.error().display();
+    EXPECT_TRUE(shown.starts_with("网络错误: 代理 URL 无效: ")) << shown;
+    EXPECT_NE(shown.find(c.reason_part), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("s3cret"), std::string::npos) << shown;
+
+    EXPECT_EQ(load_settings(state), before);
+    EXPECT_TRUE(client().same_as(before_client));
+    EXPECT_EQ(client_mode(), ProxyMode::none());
+    EXPECT_FALSE(fs::exists(file()));
+  }
+}
+
+TEST_F(SettingsCommandsTest, a_failed_write_keeps_the_new_settings_in_memory) {
+  fs::create_directories(file());  // settings.json is a folder: the rename must fail
+  auto next = load_settings(state);
+  next.mirror_domain = "after.example";
+  next.proxy_mode = ProxyMode::custom("http://127.0.0.1:3128");
+  auto result = save(next);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind(), ErrorKind::Io);
+  EXPECT_EQ(load_settings(state), next);
+  EXPECT_EQ(client_mode(), next.proxy_mode);
+  EXPECT_TRUE(fs::is_directory(file()));
+  EXPECT_TRUE(fs::exists(dir.path() / "settings.json.tmp"));
+
+  // The next successful save replaces the leftover temporary file.
+  fs::remove(file());
+  ASSERT_TRUE(save(next).has_value());
+  EXPECT_FALSE(fs::exists(dir.path() / "settings.json.tmp"));
+  EXPECT_TRUE(fs::is_regular_file(file()));
+}
+
+TEST_F(SettingsCommandsTest, persist_writes_what_memory_holds_now) {
+  state.settings->write([](LauncherSettings& s) { s.selected_channel = "LIVE"; });
+  ASSERT_TRUE(persist_settings(state).has_value());
+  auto on_disk = load_settings_file(dir.path());
+  ASSERT_TRUE(on_disk.has_value());
+  EXPECT_EQ(*on_disk, load_settings(state));
+}
+
+TEST_F(SettingsCommandsTest, job_commands_answer_by_registered_id) {
+  auto gate = std::make_shared<PauseGate>();
+  CancellationToken token;
+  register_job(*state.jobs, "8d0c1f32-5b8e-4c55-9e7a-2f1e3b9a6c10", token, gate);
+  EXPECT_TRUE(pause_install(state, "8d0c1f32-5b8e-4c55-9e7a-2f1e3b9a6c10", true));
+  EXPECT_TRUE(gate->paused);
+  EXPECT_TRUE(cancel_install(state, "8d0c1f32-5b8e-4c55-9e7a-2f1e3b9a6c10"));
+  EXPECT_TRUE(token.is_cancelled());
+  EXPECT_FALSE(gate->paused);
+  EXPECT_FALSE(pause_install(state, "unknown", true));
+  EXPECT_FALSE(cancel_install(state, "unknown"));
+}
+
+}  // namespace
+}  // namespace qhv

@@ -1,0 +1,51 @@
+// A clock that moves only when the test says so. Sleepers wake when advance() passes
+// their deadline; sleepers() tells a test when its coroutine has gone to sleep.
+#pragma once
+
+#include <asio/use_awaitable.hpp>
+
+#include "state/clock.h"
+#include "state/wait_queue.h"
+
+namespace qhv::test {
+
+class ManualClock final : public async::AsyncClock {
+ public:
+  ManualClock() : core_(std::make_shared<Core>()) {}
+
+  time_point now() const override {
+    std::lock_guard lock(core_->mutex);
+    return core_->now;
+  }
+
+  asio::awaitable<void> sleep_until(time_point deadline) const override {
+    auto core = core_;
+    auto tag = static_cast<std::uint64_t>(deadline.time_since_epoch().count());
+    co_await async::detail::async_park(
+        core, tag, [c = core.get(), deadline] { return c->now >= deadline; }, asio::use_awaitable);
+  }
+
+  // Moves time forward and wakes every sleeper whose deadline is reached.
+  void advance(duration d) const {
+    std::lock_guard lock(core_->mutex);
+    core_->now += d;
+    auto ticks = static_cast<std::uint64_t>(core_->now.time_since_epoch().count());
+    for (auto it = core_->waiters.begin(); it != core_->waiters.end();) {
+      auto node = *it++;
+      if (node->tag <= ticks) core_->unlink(*node)->complete({});
+    }
+  }
+
+  std::size_t sleepers() const {
+    std::lock_guard lock(core_->mutex);
+    return core_->waiters.size();
+  }
+
+ private:
+  struct Core : async::detail::WaitCore {
+    time_point now{std::chrono::hours(1000)};
+  };
+  std::shared_ptr<Core> core_;
+};
+
+}  // namespace qhv::test
