@@ -18,7 +18,7 @@ debian_packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth imagemagick x11-apps chromium
   fonts-wqy-zenhei  # CJK glyphs for page screenshots
   # archives for test fixtures and benchmarks
-  7zip libarchive-tools zip unzip zstd python3
+  7zip libarchive-tools zip unzip zstd python3 time
 )
 
 missing=()

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 namespace qhv::zip {
 
 namespace {
@@ -44,6 +46,17 @@ std::optional<std::filesystem::path> safe_relative_path(std::string_view name) {
   for (std::string_view part : parts) out /= std::filesystem::path(std::u8string(
       reinterpret_cast<const char8_t*>(part.data()), part.size()));
   return out;
+}
+
+ZipResult<std::filesystem::path> require_safe_path(std::string_view name) {
+  auto path = safe_relative_path(name);
+  if (!path) {
+    std::string shown;
+    for (unsigned char c : name) shown += (c < 0x20 || c == 0x7f) ? '?' : static_cast<char>(c);
+    return zip_fail(ZipErrorKind::UnsafePath,
+                    fmt::format("entry \"{}\" would be written outside the target folder", shown));
+  }
+  return std::move(*path);
 }
 
 std::optional<std::filesystem::path> ZipEntry::safe_path() const {

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "zip/zip_error.h"
+
 namespace qhv::zip {
 
 // The entry name as a relative path that cannot leave the folder it is joined to, or none.
@@ -16,5 +18,8 @@ namespace qhv::zip {
 // stays inside is resolved, so the answer names the same place without any "..".
 // The answer is empty for a name such as "./" or "a/..": there is nothing to write.
 std::optional<std::filesystem::path> safe_relative_path(std::string_view name);
+
+// The same check as a typed error (UnsafePath) for callers that report refusals.
+ZipResult<std::filesystem::path> require_safe_path(std::string_view name);
 
 }  // namespace qhv::zip

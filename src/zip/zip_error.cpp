@@ -18,6 +18,7 @@ std::string_view zip_error_kind_name(ZipErrorKind kind) {
     case ZipErrorKind::CrcMismatch: return "crc_mismatch";
     case ZipErrorKind::SizeMismatch: return "size_mismatch";
     case ZipErrorKind::NoSuchEntry: return "no_such_entry";
+    case ZipErrorKind::UnsafePath: return "unsafe_path";
   }
   return "unknown";
 }

@@ -28,6 +28,7 @@ enum class ZipErrorKind : std::uint8_t {
   CrcMismatch,         // the data decoded but its CRC-32 differs from the recorded one
   SizeMismatch,        // the data decodes to more or fewer bytes than the entry declares
   NoSuchEntry,         // an index beyond the central directory
+  UnsafePath,          // an entry name that would leave the extraction folder
 };
 
 // A short stable name per kind ("truncated", "crc_mismatch", ...), for logs and tests.

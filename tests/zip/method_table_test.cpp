@@ -2,6 +2,7 @@
 // reader fed in 7-byte pieces, and the central directory.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "support/temp_dir.h"
@@ -284,6 +285,38 @@ TEST_P(MethodTable, an_archive_cut_short_keeps_what_came_before_the_cut) {
       EXPECT_TRUE(kinds.contains(got.errors[1]->kind())) << got.errors[1]->message();
       ASSERT_TRUE(got.walk_error);
       EXPECT_EQ(got.walk_error->kind(), ZipErrorKind::Truncated);
+    }
+  }
+}
+
+TEST_P(MethodTable, random_damage_never_yields_wrong_data) {
+  // A flipped byte, a zeroed stretch or a cut anywhere: every entry that still reads must
+  // read exactly as written, everything else must fail with an error.
+  ZipBuilder b;
+  std::map<std::string, std::string> originals;
+  for (int i = 0; i < 3; ++i) {
+    std::string name = "file" + std::to_string(i) + ".bin";
+    originals[name] = sample_content(6000 + 3000 * i, 70 + i);
+    b.add(entry(name, originals[name]));
+  }
+  const std::string good = b.build();
+  std::uint32_t seed = 12345u + method().method;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (int round = 0; round < 24; ++round) {
+    std::string bytes = good;
+    const std::size_t at = next() % bytes.size();
+    switch (round % 3) {
+      case 0: bytes[at] = static_cast<char>(bytes[at] ^ (1 + next() % 255)); break;
+      case 1: std::fill_n(bytes.begin() + at, std::min<std::size_t>(1 + next() % 40, bytes.size() - at), '\0'); break;
+      case 2: bytes.resize(at); break;
+    }
+    Outcome got = read(bytes);
+    for (std::size_t i = 0; i < got.entries.size(); ++i) {
+      if (got.errors[i]) continue;
+      auto it = originals.find(got.entries[i].name);
+      if (it == originals.end()) continue;  // the name itself was hit
+      EXPECT_TRUE(got.entries[i].data == it->second)
+          << "round " << round << " at " << at << ": " << got.entries[i].name << " read wrong data";
     }
   }
 }

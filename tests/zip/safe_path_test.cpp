@@ -58,5 +58,15 @@ TEST(SafeRelativePath, refuses_names_that_leave_the_folder_and_normalises_the_re
   }
 }
 
+TEST(SafeRelativePath, the_typed_form_names_the_refused_entry) {
+  auto bad = require_safe_path("../x\x01.txt");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().kind(), ZipErrorKind::UnsafePath);
+  EXPECT_NE(bad.error().message().find("\"../x?.txt\""), std::string::npos) << bad.error().message();
+  auto good = require_safe_path("a\\b.txt");
+  ASSERT_TRUE(good);
+  EXPECT_EQ(good->generic_string(), "a/b.txt");
+}
+
 }  // namespace
 }  // namespace qhv::zip

@@ -24,12 +24,6 @@ using qhv::zip::ZipError;
 
 constexpr std::size_t kCopyBuffer = 256 * 1024;
 
-std::string printable(std::string_view name) {
-  std::string out;
-  for (unsigned char c : name) out += (c < 0x20 || c == 0x7f) ? '?' : static_cast<char>(c);
-  return out;
-}
-
 int fail(std::string_view message) {
   fmt::print(stderr, "qhv-zip-extract: {}\n", message);
   return 1;
@@ -41,9 +35,9 @@ class Extractor {
 
   // Where the entry goes, or none when it is refused or names nothing.
   std::optional<fs::path> target_of(const ZipEntry& entry) {
-    auto rel = entry.safe_path();
+    auto rel = qhv::zip::require_safe_path(entry.name);
     if (!rel) {
-      fmt::print(stderr, "qhv-zip-extract: refused unsafe entry \"{}\"\n", printable(entry.name));
+      fmt::print(stderr, "qhv-zip-extract: refused: {}\n", rel.error().message());
       ++refused_;
       return std::nullopt;
     }
