@@ -5,6 +5,7 @@
 #include "commands/app_commands.h"
 #include "commands/arg_types.h"
 #include "commands/secret_commands.h"
+#include "install/server_commands.h"
 #include "settings/proxy_mode.h"
 #include "settings/settings.h"
 #include "state/commands.h"
@@ -59,8 +60,13 @@ std::vector<CommandRow> build_table() {
   t.push_back(pending_task("start_update", args(channel())));
   t.push_back(pending_task("start_repair", args(channel())));
   t.push_back(pending_task("check_update", args(channel())));
-  t.push_back(pending_task("get_channel_version", args(channel())));
-  t.push_back(pending_task("fetch_dashboard_config_cmd", args(optional("url", json::read_string))));
+  t.push_back(task("get_channel_version", args(channel()), [](const CommandEnv& env, std::string channel) {
+    return install::get_channel_version(*env.state, std::move(channel));
+  }));
+  t.push_back(task("fetch_dashboard_config_cmd", args(optional("url", json::read_string)),
+                   [](const CommandEnv& env, std::optional<std::string> url) {
+                     return install::fetch_dashboard_config_cmd(*env.state, std::move(url));
+                   }));
 
   // Package import.
   t.push_back(pending_task("start_offline_import",

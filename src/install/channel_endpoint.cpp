@@ -105,13 +105,27 @@ std::string endpoint_file_url(const ChannelEndpoint& endpoint, std::string_view 
   return fmt::format("{}/{}", strip_trailing_slashes(endpoint.game_url), file_name);
 }
 
+std::string to_request_url(std::string_view text) {
+  if (!special_url_host(text)) return std::string(text);
+  // As a URL parser reads it: no C0 controls or spaces at either end, no tab or line break
+  // anywhere.
+  std::size_t first = 0, last = text.size();
+  while (first < last && static_cast<unsigned char>(text[first]) <= 0x20) ++first;
+  while (last > first && static_cast<unsigned char>(text[last - 1]) <= 0x20) --last;
+  std::string cleaned;
+  for (char c : text.substr(first, last - first)) {
+    if (c != '\t' && c != '\n' && c != '\r') cleaned += c;
+  }
+  return encode_after_host(cleaned);
+}
+
 Result<std::string> manifest_url(const ChannelEndpoint& endpoint,
                                  const std::optional<std::string>& version) {
   std::string text = endpoint_file_url(endpoint, "checksums.json");
   if (!special_url_host(text)) {
     return fail(LauncherError::manifest(fmt::format(msg::kManifestUrlInvalid, url_fault(text))));
   }
-  std::string url = encode_after_host(text);
+  std::string url = to_request_url(text);
   if (version) {
     std::string_view trimmed = trim_white_space(*version);
     if (!trimmed.empty()) {

@@ -39,6 +39,13 @@ std::string join_mirror_url(const ChannelEndpoint& endpoint, std::string_view re
 // game_url without its trailing "/" followed by "/" and the file name.
 std::string endpoint_file_url(const ChannelEndpoint& endpoint, std::string_view file_name);
 
+// An address text as the HTTP client should be given it. When it parses as an http(s) URL
+// it is written as a URL parser would: C0 controls and spaces at the ends and tabs and line
+// breaks inside dropped, what must be escaped after the host (spaces, quotes, non-ASCII
+// bytes...) percent-encoded, backslashes in the path turned into "/". A text that does not
+// parse stays as it is, so that the request fails as unusable.
+std::string to_request_url(std::string_view text);
+
 // The manifest address: {game_url}/checksums.json, with version=<trimmed version>
 // (form-urlencoded) added to the query when a non-blank version is given. Fails with kind
 // manifest when the address does not parse as an http(s) URL with a host.

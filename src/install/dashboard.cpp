@@ -131,6 +131,10 @@ nlohmann::ordered_json dashboard_config_to_json(const DashboardConfig& config) {
   return out;
 }
 
+void to_json(nlohmann::ordered_json& out, const DashboardConfig& config) {
+  out = dashboard_config_to_json(config);
+}
+
 Result<DashboardConfig> dashboard_config_from_body(std::string_view body) {
   auto envelope = parse_api_envelope(body);
   if (!envelope) {

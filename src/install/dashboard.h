@@ -8,10 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
 #include "core/error.h"
 #include "core/json_read.h"
+#include "http/http_client.h"
 
 namespace qhv::install {
 
@@ -72,9 +74,15 @@ json::Read<ApiEnvelope> parse_api_envelope(std::string_view text);
 
 // The written form: one object with all ten keys in order, every nested record complete.
 nlohmann::ordered_json dashboard_config_to_json(const DashboardConfig& config);
+void to_json(nlohmann::ordered_json& out, const DashboardConfig& config);
 
 // The checked configuration from a 2xx body: parse failure, a code other than "0000", or
 // no data give the dashboard's own error texts (kind http).
 Result<DashboardConfig> dashboard_config_from_body(std::string_view body);
+
+// One GET of the dashboard address, used exactly as given; no time limit of its own beyond
+// the client's connect limit, no retry. Kind settings for an empty address, else kind http.
+asio::awaitable<Result<DashboardConfig>> fetch_dashboard_config(http::HttpClient client,
+                                                                std::string url);
 
 }  // namespace qhv::install

@@ -1,13 +1,20 @@
 // The channel manifest checksums.json: every file of the game with its digest and parts.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <asio/awaitable.hpp>
+
 #include "core/error.h"
 #include "core/json_read.h"
+#include "http/http_client.h"
+#include "install/channel_endpoint.h"
+#include "state/cancellation.h"
 
 namespace qhv::install {
 
@@ -53,5 +60,22 @@ const std::string* find_unsafe_manifest_path(const GameManifest& manifest);
 // fails with "解析 checksums.json 失败: error decoding response body", one with an unsafe path
 // with "checksums.json 含有不安全的路径: {path}"; both of kind manifest.
 Result<GameManifest> manifest_from_body(std::string_view body);
+
+// The manifest and version.txt requests end, body included, within this time.
+inline constexpr std::chrono::milliseconds kSmallFetchTimeout{5000};
+
+struct ManifestFetchOptions {
+  std::chrono::milliseconds total_timeout = kSmallFetchTimeout;
+  // A job's token: when it is cancelled the request stops and the answer is kind cancelled.
+  std::optional<async::CancellationToken> cancel;
+};
+
+// GET {game_url}/checksums.json (with ?version= for a non-blank version) and read it as a
+// checked manifest. Errors: kind manifest for an address that does not parse or a body that
+// does not read, kind http for a failed request or a status outside 2xx (status typed).
+asio::awaitable<Result<GameManifest>> fetch_manifest(http::HttpClient client,
+                                                     ChannelEndpoint endpoint,
+                                                     std::optional<std::string> version,
+                                                     ManifestFetchOptions options = {});
 
 }  // namespace qhv::install

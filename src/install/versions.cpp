@@ -46,6 +46,24 @@ std::optional<std::string> read_build_txt(const std::filesystem::path& game_dir)
   return text;
 }
 
+asio::awaitable<std::optional<std::string>> read_local_version(async::BlockingExecutor pool,
+                                                               std::filesystem::path game_dir,
+                                                               std::string reference) {
+  // The blocking task reports its own failure as none, so nothing is thrown across the await.
+  // It holds only a pointer into this frame: g++ 12 may destroy the function object of a
+  // co_await operand twice, which must then be harmless.
+  auto read = [dir = &game_dir]() -> std::optional<std::string> {
+    try {
+      return read_build_txt(*dir);
+    } catch (...) {
+      return std::nullopt;
+    }
+  };
+  std::optional<std::string> text = co_await async::run_blocking(pool, std::move(read));
+  if (!text) co_return std::nullopt;
+  co_return parse_local_version(*text, reference);
+}
+
 std::string fallback_version_reference(std::string_view channel) {
   return "0-" + ascii_lower(normalize_channel(channel));
 }
@@ -60,6 +78,14 @@ nlohmann::ordered_json update_check_result_to_json(const UpdateCheckResult& resu
   }
   out["remote_version"] = result.remote_version;
   return out;
+}
+
+}  // namespace qhv::install
+
+namespace qhv::install {
+
+void to_json(nlohmann::ordered_json& out, const UpdateCheckResult& result) {
+  out = update_check_result_to_json(result);
 }
 
 }  // namespace qhv::install

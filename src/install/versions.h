@@ -10,7 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
+
+#include "state/runtime.h"
 
 namespace qhv::install {
 
@@ -28,6 +31,12 @@ std::optional<std::string> parse_local_version(std::string_view text, std::strin
 // not UTF-8. Blocking: callers run it on the blocking pool.
 std::optional<std::string> read_build_txt(const std::filesystem::path& game_dir);
 
+// The installed version of a game folder from its build.txt, read on the blocking pool and
+// completed from `reference`. Never fails: every problem gives none.
+asio::awaitable<std::optional<std::string>> read_local_version(async::BlockingExecutor pool,
+                                                               std::filesystem::path game_dir,
+                                                               std::string reference);
+
 // The reference that lends its suffix when the settings hold no version with one:
 // "0-" and the normalised channel in lower case (0-live for LIVE, live and LIVE_GAME).
 std::string fallback_version_reference(std::string_view channel);
@@ -42,5 +51,6 @@ struct UpdateCheckResult {
 
 // {"has_update", "local_version" (null when absent), "remote_version"} in this order.
 nlohmann::ordered_json update_check_result_to_json(const UpdateCheckResult& result);
+void to_json(nlohmann::ordered_json& out, const UpdateCheckResult& result);
 
 }  // namespace qhv::install
