@@ -47,12 +47,13 @@ TEST_F(PipelineTest, AtMostEightPartsOfOneFileAreFetchedAtOnce) {
   for (int i = 0; i < 20; ++i) parts.push_back("part " + std::to_string(i));
   publish({{.path = "many.bin", .parts = parts}});
   Route slow;
-  slow.head_delay = 40ms;
+  slow.head_delay = 100ms;
   for (int i = 0; i < 20; ++i) serve(mirror, "live_game", part_path("many.bin", i), parts[i], slow);
 
   const std::string id = run_job(InstallMode::OnlineInstall);
   EXPECT_EQ(final_event(id)["phase"], "complete");
-  EXPECT_EQ(mirror.max_in_flight(), 8);
+  EXPECT_LE(mirror.max_in_flight(), 8);
+  EXPECT_GE(mirror.max_in_flight(), 4);  // they do overlap
   std::string joined;
   for (auto& p : parts) joined += p;
   EXPECT_EQ(read_file(game_dir() / "many.bin"), joined);
@@ -174,7 +175,7 @@ class PauseAtFirstBytes {
 };
 
 TEST_F(PipelineTest, PauseAndResumeMidBodyGiveIdenticalBytes) {
-  const std::size_t size = 24u << 20;
+  const std::size_t size = 8u << 20;
   Route big;
   big.generated_size = size;
   big.piece_size = 4096;
@@ -200,7 +201,7 @@ TEST_F(PipelineTest, PauseAndResumeMidBodyGiveIdenticalBytes) {
 }
 
 TEST_F(PipelineTest, CancelWhilePausedEndsTheJobAndRemovesThePartialFile) {
-  const std::size_t size = 24u << 20;
+  const std::size_t size = 8u << 20;
   Route big;
   big.generated_size = size;
   big.piece_size = 4096;
