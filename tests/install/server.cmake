@@ -5,6 +5,3 @@ qhv_add_test(install_server_tests
     "${CMAKE_CURRENT_LIST_DIR}/server_versions_test.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/server_network_test.cpp"
   LIBS qhv_install_server qhv_commands qhv_test_support_http)
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  target_compile_options(install_server_tests PRIVATE -Wno-mismatched-new-delete)
-endif()

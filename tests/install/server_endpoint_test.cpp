@@ -87,6 +87,19 @@ TEST(ChannelEndpoint, manifest_address_that_does_not_parse_is_refused) {
   }
 }
 
+TEST(ChannelEndpoint, request_address_is_written_as_a_url_parser_would) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"  https://h.example/a b/c.txt \n", "https://h.example/a%20b/c.txt"},
+      {"https://h.example/a\tb\\c", "https://h.example/ab/c"},
+      {"https://h.example/版本/x?q=a b&r='1'", "https://h.example/%E7%89%88%E6%9C%AC/x?q=a%20b&r=%271%27"},
+      {"https://h.example/%20already", "https://h.example/%20already"},
+      {"https://h.example:8443", "https://h.example:8443"},
+      {"not a url", "not a url"},
+      {"https://bad host/x", "https://bad host/x"},
+  };
+  for (auto [text, expected] : cases) EXPECT_EQ(to_request_url(text), expected) << text;
+}
+
 TEST(ChannelEndpoint, channel_key_header_only_when_required_and_set) {
   ChannelEndpoint e = mirror_channel_base("m.example", "LIVE");
   EXPECT_TRUE(channel_key_headers(e).empty());
