@@ -15,7 +15,7 @@ debian_packages=(
   # tests
   googletest libgtest-dev libgmock-dev libcpp-httplib-dev openssl curl
   # window and page
-  libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth imagemagick x11-apps chromium
+  libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth imagemagick x11-apps x11-utils chromium
   fonts-wqy-zenhei  # CJK glyphs for page screenshots
   # archives for test fixtures and benchmarks
   7zip libarchive-tools zip unzip zstd python3 time
