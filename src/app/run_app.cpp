@@ -53,7 +53,10 @@ void run_app() {
             if (windows != nullptr) focus_main_window(*windows, start.args, start.working_dir);
           });
         });
-    if (instance && !instance->is_primary()) std::exit(EXIT_SUCCESS);
+    if (instance && !instance->is_primary()) {
+      if (!instance->notified) std::fprintf(stderr, "the running launcher did not answer the start signal\n");
+      std::exit(EXIT_SUCCESS);
+    }
     if (instance) {
       guard = std::move(instance->guard);
     } else {

@@ -31,9 +31,39 @@ class GtkUiThread final : public UiThread {
   }
 };
 
+// GLib, GTK and WebKit report through GLib's log; their lines join ours in the log file.
+// Without a file log (or below its filter) GLib's own writer keeps them.
+GLogWriterOutput forward_glib_log(GLogLevelFlags flags, const GLogField* fields, gsize count,
+                                  gpointer) {
+  std::string_view message;
+  std::string_view domain = "glib";
+  for (gsize i = 0; i < count; ++i) {
+    const std::string_view key = fields[i].key;
+    if (key != "MESSAGE" && key != "GLIB_DOMAIN") continue;
+    const auto* text = static_cast<const char*>(fields[i].value);
+    const std::string_view value =
+        fields[i].length < 0 ? std::string_view(text) : std::string_view(text, static_cast<std::size_t>(fields[i].length));
+    (key == "MESSAGE" ? message : domain) = value;
+  }
+  log::Level level = log::Level::Debug;
+  if ((flags & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL)) != 0) {
+    level = log::Level::Error;
+  } else if ((flags & G_LOG_LEVEL_WARNING) != 0) {
+    level = log::Level::Warn;
+  } else if ((flags & (G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO)) != 0) {
+    level = log::Level::Info;
+  }
+  if (!log::enabled(level)) return g_log_writer_default(flags, fields, count, nullptr);
+  log::write(level, domain, message);
+  return G_LOG_WRITER_HANDLED;
+}
+
 }  // namespace
 
-bool init_display() { return gtk_init_check(nullptr, nullptr) == TRUE; }
+bool init_display() {
+  g_log_set_writer_func(forward_glib_log, nullptr, nullptr);
+  return gtk_init_check(nullptr, nullptr) == TRUE;
+}
 
 std::shared_ptr<UiThread> make_ui_thread() { return std::make_shared<GtkUiThread>(); }
 
