@@ -189,7 +189,8 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     return CURL_WRITEFUNC_PAUSE;
   }
   t->body.append(data, length);
-  t->driver->mark_dirty(*t);
+  // A reader that waits gets the piece now: it writes while the next one arrives.
+  t->wake_locked();
   return length;
 }
 
@@ -287,6 +288,7 @@ std::expected<std::shared_ptr<Transfer>, Error> Driver::prepare(const Request& r
   if (t->easy == nullptr) return std::unexpected(Error{ErrorKind::Other, "libcurl could not create a transfer"});
   t->driver = this;
   t->buffer_limit = std::max<std::size_t>(options_.buffer_limit, 1);
+  t->body.reserve(std::min(t->buffer_limit, kReceiveBlock));
   t->head_timeout = request.head_timeout;
 
   CURL* e = t->easy;
@@ -346,12 +348,6 @@ void Driver::resume(std::shared_ptr<Transfer> transfer) {
   post({Command::Kind::Resume, std::move(transfer), {}});
 }
 
-void Driver::mark_dirty(Transfer& transfer) {
-  if (transfer.dirty) return;
-  transfer.dirty = true;
-  dirty_.push_back(&transfer);
-}
-
 void Driver::mark_head_locked(Transfer& t) {
   long code = 0;
   curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
@@ -362,7 +358,7 @@ void Driver::mark_head_locked(Transfer& t) {
   t.block.clear();
   if (effective != nullptr) t.url = effective;
   t.head_ready = true;
-  mark_dirty(t);
+  t.wake_locked();
 }
 
 void Driver::run() {
@@ -380,13 +376,6 @@ void Driver::run() {
     collect_done();
     auto now = SteadyClock::now();
     enforce_head_deadlines(now);
-
-    for (Transfer* t : dirty_) {
-      std::lock_guard lock(t->mutex);
-      t->dirty = false;
-      t->wake_locked();
-    }
-    dirty_.clear();
 
     close_idle_connections(now);
     int ready = 0;
@@ -459,10 +448,6 @@ void Driver::finish(const std::shared_ptr<Transfer>& t, std::optional<Error> fai
       }
     }
     t->wake_locked();
-  }
-  if (t->dirty) {
-    std::erase(dirty_, t.get());
-    t->dirty = false;
   }
   // The handle goes now; the shared state stays with the reader.
   curl_easy_cleanup(t->easy);

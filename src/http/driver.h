@@ -25,6 +25,8 @@ namespace qhv::http::detail {
 
 inline constexpr std::uint64_t kWaitHead = 1;
 inline constexpr std::uint64_t kWaitBody = 2;
+// Room a receive buffer starts with, so that it rarely grows on the driver thread.
+inline constexpr std::size_t kReceiveBlock = 256 * 1024;
 
 class Driver;
 
@@ -40,7 +42,6 @@ struct Transfer : async::detail::WaitCore {
   std::size_t buffer_limit = 0;
   Driver* driver = nullptr;
   bool in_multi = false;
-  bool dirty = false;                   // changed during the current pass of the driver
   std::vector<Header> block;            // headers of the response being received
   bool block_has_location = false;
 
@@ -84,8 +85,7 @@ class Driver {
   // Replaces proxy credentials in a text by "***".
   std::string scrub(std::string text) const;
 
-  // Driver thread: called by the libcurl callbacks.
-  void mark_dirty(Transfer& transfer);
+  // Driver thread, from the libcurl callbacks: the head of the final response is in.
   void mark_head_locked(Transfer& transfer);
 
  private:
@@ -121,7 +121,6 @@ class Driver {
 
   // Driver thread only.
   std::unordered_map<Transfer*, std::shared_ptr<Transfer>> active_;
-  std::vector<Transfer*> dirty_;
   bool pool_used_ = false;  // connections may be open in the multi handle's pool
   std::chrono::steady_clock::time_point idle_since_;
 };

@@ -68,6 +68,10 @@ std::optional<std::string_view> Response::header(std::string_view name) const {
 asio::awaitable<HttpResult<bool>> Response::read_chunk(std::string& piece) {
   if (ended_ || !transfer_) co_return false;
   auto t = transfer_;
+  // The string handed in becomes the transfer's next receive buffer: give it room now, on
+  // this thread, so that the driver thread does not grow it piece by piece.
+  piece.clear();
+  piece.reserve(std::min<std::size_t>(t->buffer_limit, detail::kReceiveBlock));
   for (;;) {
     bool got = false;
     bool resume = false;
@@ -79,7 +83,6 @@ asio::awaitable<HttpResult<bool>> Response::read_chunk(std::string& piece) {
         co_return std::unexpected(*t->error);
       }
       if (!t->body.empty()) {
-        piece.clear();
         piece.swap(t->body);
         got = true;
         if (t->receive_paused && !t->resume_requested) {

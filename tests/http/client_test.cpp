@@ -237,24 +237,27 @@ TEST_F(ClientTest, dropping_a_response_mid_body_stops_the_transfer) {
 }
 
 TEST_F(ClientTest, many_transfers_share_one_client_at_once) {
-  server.route("/wait", Route{.body = "done", .head_delay = 300ms});
-  auto started = std::chrono::steady_clock::now();
+  // The server holds every request until all eight are in, which only happens if one
+  // client runs them side by side.
+  server.route("/wait", Route{.never_answer = true});
   std::vector<std::future<test::Fetched>> all;
   for (int i = 0; i < 8; ++i) {
     all.push_back(std::async(std::launch::async, [&] { return fetch(rt, client, {.url = server.url("/wait")}); }));
   }
+  EXPECT_TRUE(test::eventually([&] { return server.in_flight() == 8; }));
+  server.release();
   for (auto& f : all) {
+    ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
     auto got = f.get();
-    ASSERT_TRUE(got.body.has_value());
-    EXPECT_EQ(*got.body, "done");
+    ASSERT_TRUE(got.status.has_value()) << got.status.error().message;
+    EXPECT_EQ(*got.status, 500);
   }
   EXPECT_EQ(server.max_in_flight(), 8);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);  // in parallel, not one by one
 }
 
 TEST_F(ClientTest, connections_are_reused_and_closed_after_the_idle_limit) {
   auto options = test_client_options();
-  options.idle_timeout = 300ms;
+  options.idle_timeout = 200ms;
   auto pooled = make_client(options);
   server.route("/a", Route{.body = "a"});
   ASSERT_TRUE(fetch(rt, pooled, {.url = server.url("/a")}).body.has_value());
@@ -263,7 +266,7 @@ TEST_F(ClientTest, connections_are_reused_and_closed_after_the_idle_limit) {
   HttpClient clone = pooled;
   EXPECT_TRUE(clone.same_as(pooled));
   ASSERT_TRUE(fetch(rt, clone, {.url = server.url("/a")}).body.has_value());
-  std::this_thread::sleep_for(800ms);
+  std::this_thread::sleep_for(500ms);
   ASSERT_TRUE(fetch(rt, pooled, {.url = server.url("/a")}).body.has_value());
 
   auto log = server.requests();

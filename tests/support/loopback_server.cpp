@@ -53,14 +53,36 @@ std::string RequestRecord::header(std::string_view name) const {
   return {};
 }
 
-char LoopbackServer::pattern_byte(std::size_t offset) {
-  // Varies with the offset at several scales, so a piece in the wrong place shows.
-  return static_cast<char>((offset * 31 + (offset >> 9) * 7 + (offset >> 17)) & 0xff);
+namespace {
+
+// Generated bodies repeat a table whose length is not a power of two, so a piece that
+// lands in the wrong place shows; serving them is a copy from the table.
+constexpr std::size_t kPatternPeriod = (1u << 20) + 7;
+
+const std::string& pattern_table() {
+  static const std::string table = [] {
+    std::string t(kPatternPeriod, '\0');
+    std::uint32_t x = 2463534242u;
+    for (auto& c : t) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      c = static_cast<char>(x & 0xff);
+    }
+    return t;
+  }();
+  return table;
 }
 
+}  // namespace
+
+char LoopbackServer::pattern_byte(std::size_t offset) { return pattern_table()[offset % kPatternPeriod]; }
+
 std::string LoopbackServer::pattern(std::size_t size) {
-  std::string out(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) out[i] = pattern_byte(i);
+  std::string out;
+  out.reserve(size);
+  const auto& table = pattern_table();
+  while (out.size() < size) out.append(table, 0, std::min(table.size(), size - out.size()));
   return out;
 }
 
@@ -221,10 +243,9 @@ void LoopbackServer::handle(const httplib::Request& req, httplib::Response& res)
       return false;  // httplib drops the connection
     }
     if (generated) {
-      thread_local std::string buffer;
-      buffer.resize(n);
-      for (std::size_t i = 0; i < n; ++i) buffer[i] = pattern_byte(offset + i);
-      return sink.write(buffer.data(), n);
+      const auto& table = pattern_table();
+      std::size_t at = offset % kPatternPeriod;
+      return sink.write(table.data() + at, std::min(n, kPatternPeriod - at));
     }
     return sink.write(encoded->data() + offset, n);
   };
