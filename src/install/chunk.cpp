@@ -51,7 +51,7 @@ Status write_all(int fd, const char* data, std::size_t size) {
   return {};
 }
 
-Status append_part(int out, const std::filesystem::path& part) {
+Status append_part(int out, const std::filesystem::path& part, Sha256& digest, std::uint64_t& size) {
   Fd in(::open(part.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) return fail(LauncherError::io_errno(errno));
   std::vector<char> buffer(kJoinBuffer);
@@ -63,19 +63,24 @@ Status append_part(int out, const std::filesystem::path& part) {
     }
     if (n == 0) return {};
     QHV_TRY(write_all(out, buffer.data(), static_cast<std::size_t>(n)));
+    digest.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    size += static_cast<std::uint64_t>(n);
   }
 }
 
-// Blocking: joins the parts in slot order into the target and syncs it to the device.
-Status join_parts(const std::filesystem::path& target, const Slots& slots) {
+// Blocking: joins the parts in slot order into the target, hashing what it writes, and
+// syncs the target to the device.
+Result<StreamedDigests::Record> join_parts(const std::filesystem::path& target, const Slots& slots) {
   Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (out.get() < 0) return fail(LauncherError::io_errno(errno));
+  Sha256 digest;
+  std::uint64_t size = 0;
   for (const auto& slot : slots) {
     if (!slot) return fail(LauncherError::other(std::string(msg::kMissingChunk)));
-    QHV_TRY(append_part(out.get(), *slot));
+    QHV_TRY(append_part(out.get(), *slot, digest, size));
   }
   if (::fsync(out.get()) != 0) return fail(LauncherError::io_errno(errno));
-  return {};
+  return StreamedDigests::Record{digest.finish_hex(), size};
 }
 
 // Removes the temporary folder when the file's task ends, however it ends. The normal
@@ -108,7 +113,7 @@ class TempFolder {
 // Fetches every part and joins them. A failed part cancels its siblings, and every part
 // task has ended before this returns, so none writes into the temporary folder after it
 // is gone.
-asio::awaitable<Status> fetch_parts_and_join(const DownloadEnv& env, const ManifestEntry& entry,
+asio::awaitable<Result<StreamedDigests::Record>> fetch_parts_and_join(const DownloadEnv& env, const ManifestEntry& entry,
                                              const std::filesystem::path& target,
                                              const std::filesystem::path& temp_dir) {
   CancellationToken parts_token;
@@ -162,9 +167,10 @@ asio::awaitable<Status> download_split(const DownloadEnv& env, const ManifestEnt
   TempFolder temp(std::move(temp_dir));
   env.fetch.tracker->set_current_file(slash_path(entry.path));
 
-  Status joined = co_await fetch_parts_and_join(env, entry, target, temp.path());
+  auto joined = co_await fetch_parts_and_join(env, entry, target, temp.path());
   co_await temp.remove(env.fetch.pool);
-  if (!joined) co_return joined;
+  if (!joined) co_return fail(std::move(joined).error());
+  env.digests->put(entry.path, std::move(*joined));
   env.fetch.tracker->file_done(entry.path);
   co_return Status{};
 }

@@ -12,6 +12,18 @@
 
 namespace qhv::install {
 
+void StreamedDigests::put(const std::string& path, Record record) {
+  std::lock_guard lock(mutex_);
+  records_.insert_or_assign(path, std::move(record));
+}
+
+std::optional<StreamedDigests::Record> StreamedDigests::find(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  auto it = records_.find(path);
+  if (it == records_.end()) return std::nullopt;
+  return it->second;
+}
+
 std::string part_file_name(std::uint64_t index) { return fmt::format("part_{:06}.bin", index); }
 
 Result<std::filesystem::path> create_temp_folder(const std::filesystem::path& parent) {
@@ -39,7 +51,15 @@ namespace {
 asio::awaitable<Status> download_whole(const DownloadEnv& env, const ManifestEntry& entry) {
   const FetchTarget target{join_mirror_url(env.fetch.endpoint, entry.path), join_game_path(env.game_dir, entry.path)};
   env.fetch.tracker->set_current_file(slash_path(entry.path));
-  QHV_CO_TRY(co_await retry_with_policy<void>(env.whole_policy, [&] { return fetch_to_file(env.fetch, target); }));
+  // Hashed as it is written; every attempt starts its file, and its digest, anew.
+  std::optional<Sha256> digest;
+  QHV_CO_TRY(co_await retry_with_policy<void>(env.whole_policy, [&] {
+    digest.emplace();
+    return fetch_to_file(env.fetch, target, &*digest);
+  }));
+  std::error_code ec;
+  const std::uint64_t size = std::filesystem::file_size(target.file, ec);
+  if (!ec) env.digests->put(entry.path, {digest->finish_hex(), size});
   env.fetch.tracker->file_done(entry.path);
   co_return Status{};
 }

@@ -4,7 +4,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include <asio/awaitable.hpp>
@@ -19,15 +23,32 @@ namespace qhv::install {
 
 inline constexpr std::size_t kPartsInParallel = 8;
 
+// The digests of the files downloaded in this run, taken from the bytes as they were written
+// (whole files) or joined (split files), so that verification need not read them again.
+class StreamedDigests {
+ public:
+  struct Record {
+    std::string digest;
+    std::uint64_t size = 0;
+  };
+  void put(const std::string& path, Record record);
+  std::optional<Record> find(const std::string& path) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, Record> records_;
+};
+
 struct DownloadEnv {
   FetchEnv fetch;  // the job's client, download endpoint, tracker, token, gate and pool
   std::filesystem::path game_dir;
   RetryPolicy whole_policy = whole_file_policy();
   RetryPolicy part_policy = install::part_policy();
+  std::shared_ptr<StreamedDigests> digests = std::make_shared<StreamedDigests>();
 };
 
 // Downloads one file under the retry policies and counts it as done in the tracker once it
-// is complete in its final place. Refuses (kind invalid_path) a path that could leave the
+// is complete in its final place, recording its digest in `env.digests`. Refuses (kind invalid_path) a path that could leave the
 // game folder. Holds `permit` until it ends, parts and join included.
 asio::awaitable<Status> download_file(std::shared_ptr<const DownloadEnv> env, ManifestEntry entry,
                                       async::SemaphorePermit permit);

@@ -120,7 +120,7 @@ asio::awaitable<Status> PipelineRun::download(const std::vector<ManifestEntry>& 
   auto env = std::make_shared<DownloadEnv>(DownloadEnv{
       FetchEnv{*client_, source, tracker, control_.cancel_token, control_.pause_gate, host_.blocking,
                options_.head_timeout},
-      game_dir_, whole_file_policy(options_.retry_delay), part_policy(options_.retry_delay)});
+      game_dir_, whole_file_policy(options_.retry_delay), part_policy(options_.retry_delay), streamed_});
 
   // The first real failure is kept and cancels the job's token the moment it happens, so
   // that the other downloads stop at once; later failures and the cancellations it causes
@@ -170,9 +170,18 @@ asio::awaitable<Status> PipelineRun::verify(const std::vector<ManifestEntry>& pl
     if (!co_await checkpoint()) co_return fail(LauncherError::cancelled());
     if (entry.checksum.empty()) continue;
     std::filesystem::path file = join_game_path(game_dir_, entry.path);
-    QHV_CO_TRY_ASSIGN(std::string digest, co_await sha256_file(host_.blocking, std::move(file)));
-    if (!digest_matches(digest, entry.checksum)) {
-      LauncherError mismatch = LauncherError::verification(entry.path, entry.checksum, digest);
+    // The digest taken while the file was written stands for its content as long as the
+    // file still has the size that was written; otherwise the file is read again.
+    std::optional<std::string> digest;
+    if (auto streamed = streamed_->find(entry.path)) {
+      std::error_code ec;
+      if (std::filesystem::file_size(file, ec) == streamed->size && !ec) digest = std::move(streamed->digest);
+    }
+    if (!digest) {
+      QHV_CO_TRY_ASSIGN(digest, co_await sha256_file(host_.blocking, std::move(file)));
+    }
+    if (!digest_matches(*digest, entry.checksum)) {
+      LauncherError mismatch = LauncherError::verification(entry.path, entry.checksum, *digest);
       log(LogLevel::Error, msg::kVerifyFailed, mismatch.display());
       co_return fail(std::move(mismatch));
     }

@@ -9,6 +9,7 @@
 
 #include "http/http_client.h"
 #include "install/channel_endpoint.h"
+#include "install/download.h"
 #include "install/job_log.h"
 #include "install/manifest.h"
 #include "install/pipeline.h"
@@ -81,6 +82,7 @@ class PipelineRun {
   GameManifest manifest_;
   std::optional<std::string> remote_version_;
   bool quiet_cancel_ = false;  // the patch step's cancel ends the run without the cancel line
+  std::shared_ptr<StreamedDigests> streamed_ = std::make_shared<StreamedDigests>();
 };
 
 }  // namespace qhv::install

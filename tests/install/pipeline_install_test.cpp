@@ -1,8 +1,10 @@
 // Install, update and repair runs end to end against a loopback mirror.
 #include <algorithm>
+#include <atomic>
 
 #include "install/game_path.h"
 #include "install/pipeline.h"
+#include "state/commands.h"
 #include "pipeline_fixture.h"
 
 namespace qhv::test {
@@ -195,6 +197,24 @@ TEST_F(PipelineTest, ADownloadThatDoesNotMatchItsDigestFailsVerification) {
   EXPECT_EQ(final_event(id), (nlohmann::ordered_json{{"phase", "failed"}, {"reason", "校验失败: qvgame.exe"}}));
   EXPECT_TRUE(logged(id, "校验失败: 校验失败: qvgame.exe"));
   EXPECT_FALSE(settings().channels.contains("LIVE"));
+}
+
+TEST_F(PipelineTest, AFileChangedOnDiskBeforeVerificationIsReadAgain) {
+  publish({{.path = "qvgame.exe", .content = "the real game"}});
+  // Hold the job at the start of verification and change the downloaded file meanwhile.
+  std::atomic<bool> held{false};
+  sink->watch([&](const RecordedEvent& e) {
+    if (e.name == "install://progress" && e.payload["phase"]["phase"] == "verifying") {
+      held = pause_install(state, e.payload["job_id"].get<std::string>(), true);
+    }
+  });
+  auto id = start(InstallMode::OnlineInstall);
+  ASSERT_TRUE(id);
+  ASSERT_TRUE(eventually_true([&] { return held.load(); }));
+  write_file(game_dir() / "qvgame.exe", "the real game, patched by someone else");
+  ASSERT_TRUE(pause_install(state, *id, false));
+  ASSERT_TRUE(wait_until_ended(*id));
+  EXPECT_EQ(final_event(*id)["reason"], "校验失败: qvgame.exe");
 }
 
 TEST_F(PipelineTest, ManifestFailuresEndTheRunAsFailed) {

@@ -1,0 +1,106 @@
+// An install from a loopback HTTPS mirror next to `curl --parallel --parallel-max N` for the
+// same files, with the peak resident memory of the installing process (the mirror runs in a
+// child process of its own).
+//
+//   qhv-install-bench-download [--small-count 512] [--small-mib 2] [--large-count 4]
+//                              [--large-mib 512] [--concurrency 8] [--rounds 2] [--dir /dev/shm]
+#include <algorithm>
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+#include "bench_common.h"
+#include "install/digest.h"
+
+using namespace qhv;
+using namespace qhv::bench;
+
+namespace {
+
+// The digest of the mirror's generated body of `size` bytes.
+std::string pattern_digest(std::size_t size) {
+  install::Sha256 sha;
+  std::string piece;
+  for (std::size_t offset = 0; offset < size;) {
+    const std::size_t n = std::min<std::size_t>(1 << 20, size - offset);
+    piece.resize(n);
+    for (std::size_t i = 0; i < n; ++i) piece[i] = test::LoopbackServer::pattern_byte(offset + i);
+    sha.update(piece);
+    offset += n;
+  }
+  return sha.finish_hex();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o = parse_options(argc, argv, Options{.small_count = 512, .small_mib = 2, .large_count = 4, .large_mib = 512});
+  const fs::path work = make_work_dir(o.dir, "qhv-download-bench");
+  const fs::path library = work / "lib";
+  const fs::path game = library / "QHV Library" / "LIVE";
+  const fs::path curl_out = work / "curl";
+  auto ca = test::TestCa::create(work / "ca");
+
+  std::map<std::size_t, std::string> digests;
+  std::vector<MirrorRoute> routes;
+  std::vector<std::string> paths;
+  nlohmann::json files = nlohmann::json::array();
+  std::size_t total = 0;
+  auto add = [&](const std::string& path, std::size_t size) {
+    if (!digests.contains(size)) digests[size] = pattern_digest(size);
+    files.push_back({{"path", path}, {"checksum", digests[size]}, {"size", size}});
+    routes.push_back({"/launcher/live_game/" + path, "", size});
+    paths.push_back(path);
+    total += size;
+  };
+  for (int i = 0; i < o.small_count; ++i) add(fmt::format("small-{:04}.pak", i), o.small_mib << 20);
+  for (int i = 0; i < o.large_count; ++i) add(fmt::format("large-{}.pak", i), o.large_mib << 20);
+  routes.push_back(
+      {"/launcher/live_game/checksums.json", nlohmann::json({{"files", files}, {"game_version", "1.0.0-live"}}).dump(), 0});
+
+  ChildMirror mirror(ca, routes, o.concurrency + 8);
+  JobBench job(ca, mirror.domain(), library, o.concurrency);
+
+  const fs::path config = work / "curl.cfg";
+  {
+    std::ofstream out(config);
+    for (const auto& p : paths) {
+      out << "url = \"" << mirror.url("/launcher/live_game/" + p) << "\"\noutput = \"" << (curl_out / p).string()
+          << "\"\n";
+    }
+  }
+  const std::string curl = fmt::format(
+      "curl --silent --show-error --no-progress-meter --fail --create-dirs --parallel --parallel-max {} --cacert {} --config {}",
+      o.concurrency, quoted(ca.ca_file), quoted(config));
+
+  std::vector<double> ours, ours_download, ours_verify, theirs;
+  for (int round = 0; round < o.rounds; ++round) {
+    fs::remove_all(game);
+    job.state.settings->write([](LauncherSettings& s) { s.channels.clear(); });
+    ours.push_back(job.run(install::InstallMode::OnlineInstall));
+    ours_download.push_back(job.log->between("开始下载", "校验下载结果"));
+    ours_verify.push_back(job.log->between("校验下载结果", "安装完成"));
+    fs::remove_all(game);
+    fs::remove_all(curl_out);
+    theirs.push_back(timed_shell(curl));
+    fs::remove_all(curl_out);
+  }
+  const double rss = peak_rss_mib();
+  const double best_job = *std::min_element(ours.begin(), ours.end());
+  const double best_download = *std::min_element(ours_download.begin(), ours_download.end());
+  const double best_verify = *std::min_element(ours_verify.begin(), ours_verify.end());
+  const double best_curl = *std::min_element(theirs.begin(), theirs.end());
+  const double mib = static_cast<double>(total) / (1 << 20);
+  fmt::print("files: {} x {} MiB + {} x {} MiB = {:.0f} MiB into {}, concurrency {}, best of {} rounds\n",
+             o.small_count, o.small_mib, o.large_count, o.large_mib, mib, o.dir.string(), o.concurrency, o.rounds);
+  fmt::print("install job     : {:7.2f} s  {:8.1f} MiB/s  (download phase {:.2f} s, verification {:.2f} s)\n",
+             best_job, mib / best_job, best_download, best_verify);
+  fmt::print("curl --parallel : {:7.2f} s  {:8.1f} MiB/s\n", best_curl, mib / best_curl);
+  fmt::print("install ratio (job throughput / curl throughput): {:.2f}\n", best_curl / best_job);
+  fmt::print("download phase ratio (download phase / curl): {:.2f}\n", best_curl / best_download);
+  fmt::print("peak resident memory of the installing process: {:.1f} MiB\n", rss);
+
+  std::error_code ec;
+  fs::remove_all(work, ec);
+  return 0;
+}

@@ -1,0 +1,90 @@
+// The repair scan of an installed tree next to `find | xargs -P N sha256sum` on the same
+// tree, warm cache, N being the job's concurrency.
+//
+//   qhv-install-bench-scan [--small-count 2000] [--small-mib 1] [--large-count 8]
+//                          [--large-mib 256] [--concurrency 8] [--rounds 2] [--dir /dev/shm]
+#include <algorithm>
+#include <cstdint>
+
+#include <nlohmann/json.hpp>
+
+#include "bench_common.h"
+#include "install/digest.h"
+
+using namespace qhv;
+using namespace qhv::bench;
+
+namespace {
+
+// Writes `size` bytes of varied content and answers their SHA-256.
+std::string write_content(const fs::path& file, std::size_t size, std::uint64_t seed) {
+  fs::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary);
+  std::vector<std::uint64_t> buffer(128 * 1024);
+  std::uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
+  install::Sha256 sha;
+  std::size_t left = size;
+  while (left > 0) {
+    for (auto& w : buffer) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      w = x;
+    }
+    const std::size_t n = std::min(left, buffer.size() * sizeof(std::uint64_t));
+    const std::string_view bytes(reinterpret_cast<const char*>(buffer.data()), n);
+    out.write(bytes.data(), static_cast<std::streamsize>(n));
+    sha.update(bytes);
+    left -= n;
+  }
+  return sha.finish_hex();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o = parse_options(argc, argv, Options{.small_count = 2000, .small_mib = 1, .large_count = 8, .large_mib = 256});
+  const fs::path work = make_work_dir(o.dir, "qhv-scan-bench");
+  const fs::path library = work / "lib";
+  const fs::path game = library / "QHV Library" / "LIVE";
+  auto ca = test::TestCa::create(work / "ca");
+
+  nlohmann::json files = nlohmann::json::array();
+  std::size_t total = 0;
+  auto add = [&](const std::string& path, std::size_t size, std::uint64_t seed) {
+    files.push_back({{"path", path}, {"checksum", write_content(game / path, size, seed)}, {"size", size}});
+    total += size;
+  };
+  for (int i = 0; i < o.small_count; ++i) add(fmt::format("paks/small/{:04}.pak", i), o.small_mib << 20, i);
+  for (int i = 0; i < o.large_count; ++i) add(fmt::format("paks/large/{}.pak", i), o.large_mib << 20, 100000 + i);
+  const std::string manifest = nlohmann::json({{"files", files}, {"game_version", "1.0.0-live"}}).dump();
+
+  ChildMirror mirror(ca, {{"/launcher/live_game/checksums.json", manifest, 0}}, 8);
+  JobBench job(ca, mirror.domain(), library, o.concurrency);
+
+  // Warm the cache for both sides.
+  timed_shell("find " + quoted(game) + " -type f -print0 | xargs -0 cat > /dev/null");
+  const std::string sums =
+      fmt::format("cd {} && find . -type f -print0 | xargs -0 -n 8 -P {} sha256sum > /dev/null", quoted(game), o.concurrency);
+
+  std::vector<double> ours, ours_scan, theirs;
+  for (int round = 0; round < o.rounds; ++round) {
+    ours.push_back(job.run(install::InstallMode::Repair));
+    ours_scan.push_back(job.log->between("校验已下载文件中", "校验完成"));
+    theirs.push_back(timed_shell(sums));
+  }
+  const double best_job = *std::min_element(ours.begin(), ours.end());
+  const double best_scan = *std::min_element(ours_scan.begin(), ours_scan.end());
+  const double best_sums = *std::min_element(theirs.begin(), theirs.end());
+  const double mib = static_cast<double>(total) / (1 << 20);
+  fmt::print("tree: {} x {} MiB + {} x {} MiB = {:.0f} MiB in {}, concurrency {}, best of {} rounds\n", o.small_count,
+             o.small_mib, o.large_count, o.large_mib, mib, o.dir.string(), o.concurrency, o.rounds);
+  fmt::print("repair scan             : {:7.2f} s  {:8.1f} MiB/s  (whole job {:.2f} s)\n", best_scan, mib / best_scan,
+             best_job);
+  fmt::print("xargs -P {} sha256sum    : {:7.2f} s  {:8.1f} MiB/s\n", o.concurrency, best_sums, mib / best_sums);
+  fmt::print("scan ratio (scan throughput / sha256sum throughput): {:.2f}\n", best_sums / best_scan);
+
+  std::error_code ec;
+  fs::remove_all(work, ec);
+  return 0;
+}
