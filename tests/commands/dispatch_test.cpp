@@ -7,6 +7,7 @@
 #include "commands/command_table.h"
 #include "command_fixture.h"
 #include "shell/allow_list.h"
+#include "support/recording_events.h"
 
 namespace qhv::test {
 namespace {
@@ -125,6 +126,13 @@ std::vector<commands::CommandRow> probe_table() {
   t.push_back(task("slow_failure", args(), [](const CommandEnv&) -> asio::awaitable<Result<void>> {
     co_return fail(LauncherError::cancelled());
   }));
+  t.push_back(task("announce", args(optional("count", json::read_u32)),
+                   [](const CommandEnv& env, std::optional<std::uint32_t> count) -> Result<std::uint32_t> {
+                     nlohmann::ordered_json payload;
+                     payload["count"] = count.value_or(0);
+                     env.app->events->emit("test://announced", payload);
+                     return count.value_or(0);
+                   }));
   t.push_back(sync("bad_text", args(), [](const CommandEnv&) -> Result<std::string> {
     return std::string("\xff\xfe");
   }));
@@ -151,6 +159,20 @@ TEST_F(Dispatch, answers_are_compact_json_and_errors_their_kind_and_message) {
   // Nothing a handler throws leaves a call unanswered.
   auto thrown = call_in(table, "throws", "{}");
   EXPECT_EQ(thrown.answer.json, R"({"kind":"other","message":"boom"})");
+}
+
+TEST_F(Dispatch, commands_reach_the_page_through_the_application_handles_event_sink) {
+  auto events = std::make_shared<RecordingEventSink>();
+  auto handle = std::make_shared<commands::AppHandle>(*app);
+  handle->events = events;
+  app = handle;
+  const auto table = probe_table();
+  EXPECT_EQ(call_in(table, "announce", R"({"count":3})").answer.json, "3");
+  EXPECT_EQ(call_in(table, "announce", R"({"count":null})").answer.json, "0");
+  const auto payloads = events->payloads("test://announced");
+  ASSERT_EQ(payloads.size(), 2u);
+  EXPECT_EQ(payloads[0].dump(), R"({"count":3})");
+  EXPECT_EQ(payloads[1].dump(), R"({"count":0})");
 }
 
 TEST(CommandTable, holds_the_37_commands_and_the_appkey_store_with_their_run_modes) {
