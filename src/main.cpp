@@ -1,3 +1,5 @@
 #include "app/run_app.h"
 
-int main() { qhv::app::run_app(); }
+int main() {
+  qhv::app::run_app();
+}

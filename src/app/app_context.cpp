@@ -1,8 +1,8 @@
 #include "app/app_context.h"
 
-#include <charconv>
-
 #include <fmt/format.h>
+
+#include <charconv>
 
 #include "core/url.h"
 #include "settings/build_config.h"
@@ -38,7 +38,8 @@ Result<AppContext> generated_context() {
   context.version = std::string(build_config::kVersion);
   QHV_TRY_ASSIGN(context.version_parts, parse_version(context.version));
   if (!special_url_host(kDevServerUrl)) {
-    return fail(LauncherError::other(fmt::format("invalid development address `{}`", kDevServerUrl)));
+    return fail(
+        LauncherError::other(fmt::format("invalid development address `{}`", kDevServerUrl)));
   }
   context.dev_server_url = std::string(kDevServerUrl);
   context.windows.push_back(shell::WindowSpec{

@@ -1,11 +1,11 @@
 #include "app/run_app.h"
 
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-
-#include <fmt/format.h>
 
 #include "app/app_context.h"
 #include "app/focus.h"
@@ -24,8 +24,11 @@ constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 // The context is built once, on a thread with a large stack of its own.
 AppContext build_context() {
   std::optional<Result<AppContext>> built;
-  auto ran = platform::run_on_stack_thread(kContextStackBytes, [&] { built = generated_context(); });
-  if (!ran) exit_startup_failure(fmt::format("unable to create thread with 8MiB stack: {}", ran.error().display()));
+  auto ran =
+      platform::run_on_stack_thread(kContextStackBytes, [&] { built = generated_context(); });
+  if (!ran)
+    exit_startup_failure(
+        fmt::format("unable to create thread with 8MiB stack: {}", ran.error().display()));
   if (!built || !*built) {
     exit_startup_failure(fmt::format("the generated context failed during its creation: {}",
                                      built ? built->error().display() : "no result"));
@@ -44,7 +47,8 @@ void run_app() {
   std::shared_ptr<shell::UiThread> ui = shell::gtk::make_ui_thread();
   shell::gtk::GtkShell* windows = nullptr;
   std::unique_ptr<platform::SingleInstanceGuard> guard;
-  if (auto folder = platform::single_instance_folder(*platform.environment, *platform.known_folders)) {
+  if (auto folder =
+          platform::single_instance_folder(*platform.environment, *platform.known_folders)) {
     std::error_code ec;
     platform::SecondStart self{{}, std::filesystem::current_path(ec).string()};
     auto instance = platform::acquire_single_instance(
@@ -54,17 +58,20 @@ void run_app() {
           });
         });
     if (instance && !instance->is_primary()) {
-      if (!instance->notified) std::fprintf(stderr, "the running launcher did not answer the start signal\n");
+      if (!instance->notified)
+        std::fprintf(stderr, "the running launcher did not answer the start signal\n");
       std::exit(EXIT_SUCCESS);
     }
     if (instance) {
       guard = std::move(instance->guard);
     } else {
-      std::fprintf(stderr, "single-instance guard unavailable: %s\n", instance.error().display().c_str());
+      std::fprintf(stderr, "single-instance guard unavailable: %s\n",
+                   instance.error().display().c_str());
     }
   }
 
-  if (!shell::gtk::init_display()) exit_startup_failure("running the application failed: cannot open the display");
+  if (!shell::gtk::init_display())
+    exit_startup_failure("running the application failed: cannot open the display");
 
   auto core = std::make_shared<shell::ShellCore>(ui);
   Application app;
@@ -82,7 +89,9 @@ void run_app() {
 
   auto shell = shell::gtk::GtkShell::create(
       {context.windows, context.assets, context.content_security_policy}, *core);
-  if (!shell) exit_startup_failure(fmt::format("running the application failed: {}", shell.error().display()));
+  if (!shell)
+    exit_startup_failure(
+        fmt::format("running the application failed: {}", shell.error().display()));
   windows = shell->get();
   (*shell)->run();
 

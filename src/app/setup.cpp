@@ -1,9 +1,9 @@
 #include "app/setup.h"
 
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <cstdlib>
-
-#include <fmt/format.h>
 
 #include "commands/app_paths.h"
 #include "http/messages.h"

@@ -22,7 +22,8 @@ struct SetupHooks {
                                         HttpClientContext context)>
       build_http;
   // The page's AppKey store in the configuration folder (make_secret_store by default).
-  std::function<Result<std::unique_ptr<platform::SecretStore>>(const std::filesystem::path&)> make_secrets;
+  std::function<Result<std::unique_ptr<platform::SecretStore>>(const std::filesystem::path&)>
+      make_secrets;
   // The start-up tasks, each started detached on the run time: the EA app when the settings
   // ask for it, and the accelerator watcher always. Empty while their subsystems are absent.
   std::function<void(Application&)> open_ea_app;

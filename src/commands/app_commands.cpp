@@ -1,8 +1,8 @@
 #include "commands/app_commands.h"
 
-#include <filesystem>
-
 #include <fmt/format.h>
+
+#include <filesystem>
 
 #include "commands/app_paths.h"
 #include "commands/messages.h"
@@ -15,13 +15,15 @@ namespace {
 Status open_folder(const CommandEnv& env, const Result<std::filesystem::path>& folder,
                    std::string_view unresolved, std::string_view open_failed) {
   if (!folder) {
-    return fail(LauncherError::other(fmt::format(fmt::runtime(unresolved), folder.error().display())));
+    return fail(
+        LauncherError::other(fmt::format(fmt::runtime(unresolved), folder.error().display())));
   }
   // A folder that cannot be created is reported by the opener, which then cannot open it.
   std::error_code ignored;
   std::filesystem::create_directories(*folder, ignored);
   if (auto opened = env.app->platform.opener->open(folder->string()); !opened) {
-    return fail(LauncherError::other(fmt::format(fmt::runtime(open_failed), opened.error().display())));
+    return fail(
+        LauncherError::other(fmt::format(fmt::runtime(open_failed), opened.error().display())));
   }
   return {};
 }

@@ -1,9 +1,8 @@
 // The folder, link and version commands of the settings and about views.
 #pragma once
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "commands/command_call.h"
 #include "core/error.h"

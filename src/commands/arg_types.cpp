@@ -30,15 +30,15 @@ json::Read<std::vector<ConfigGame>> read_config_game_list(const json::Value& v) 
 
 // Internally tagged by "type"; the other members of the object are ignored.
 json::Read<OfflineSource> read_offline_source(const json::Value& v) {
-  if (!v.is_object()) return std::unexpected(json::invalid_type(v, "internally tagged enum OfflineSource"));
+  if (!v.is_object())
+    return std::unexpected(json::invalid_type(v, "internally tagged enum OfflineSource"));
   const json::Value* type = nullptr;
   const json::Value* path = nullptr;
   for (std::size_t i = 0; i < v.keys.size(); ++i) {
-    const json::Value** slot = v.keys[i] == "type"   ? &type
-                               : v.keys[i] == "path" ? &path
-                                                     : nullptr;
+    const json::Value** slot = v.keys[i] == "type" ? &type : v.keys[i] == "path" ? &path : nullptr;
     if (slot == nullptr) continue;
-    if (*slot != nullptr) return std::unexpected(json::duplicate_field(v.key_positions[i], v.keys[i]));
+    if (*slot != nullptr)
+      return std::unexpected(json::duplicate_field(v.key_positions[i], v.keys[i]));
     *slot = &v.items[i];
   }
   if (type == nullptr) return std::unexpected(json::missing_field(v.end, "type"));
@@ -75,8 +75,8 @@ std::optional<json::Error> check_selection_items(const json::Value& items) {
 json::Read<SelectionArg> read_selection_arg(const json::Value& v) {
   if (v.is_array()) {
     if (v.items.size() != 1) {
-      return std::unexpected(
-          json::invalid_length(v.end, v.items.size(), "struct LaunchOptionSelection with 1 element"));
+      return std::unexpected(json::invalid_length(v.end, v.items.size(),
+                                                  "struct LaunchOptionSelection with 1 element"));
     }
     if (auto error = check_selection_items(v.items[0])) return std::unexpected(std::move(*error));
     return SelectionArg{v};
@@ -85,7 +85,8 @@ json::Read<SelectionArg> read_selection_arg(const json::Value& v) {
   const json::Value* items = nullptr;
   for (std::size_t i = 0; i < v.keys.size(); ++i) {
     if (v.keys[i] != "items") continue;
-    if (items != nullptr) return std::unexpected(json::duplicate_field(v.key_positions[i], "items"));
+    if (items != nullptr)
+      return std::unexpected(json::duplicate_field(v.key_positions[i], "items"));
     items = &v.items[i];
   }
   if (items == nullptr) return std::unexpected(json::missing_field(v.end, "items"));
@@ -104,7 +105,8 @@ json::Read<ApplyConfigRequestArg> read_apply_config_request_arg(const json::Valu
     };
   };
   auto object = [](const json::Value& member) -> json::Read<bool> {
-    if (!member.is_object()) return std::unexpected(json::invalid_type(member, "struct ConfigApplyPreview"));
+    if (!member.is_object())
+      return std::unexpected(json::invalid_type(member, "struct ConfigApplyPreview"));
     return true;
   };
   const std::array<json::Field<Shape>, 5> fields = {{

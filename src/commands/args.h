@@ -4,7 +4,8 @@
 //   required("jobId", json::read_string)      the key must be present
 //   optional("timeoutMs", json::read_u64)     absent or null gives none
 // The first argument that cannot be read rejects the whole call with a plain text:
-//   invalid args `paused` for command `pause_install`: command pause_install missing required key paused
+//   invalid args `paused` for command `pause_install`: command pause_install missing required key
+//   paused
 #pragma once
 
 #include <expected>
@@ -68,7 +69,8 @@ const json::Value* find_arg(const json::Value& args, std::string_view key);
 
 // Reads one argument; the error is the finished rejection text.
 template <class R>
-std::expected<ReadValue<R>, std::string> read_arg(const ArgSource& src, const RequiredArg<R>& spec) {
+std::expected<ReadValue<R>, std::string> read_arg(const ArgSource& src,
+                                                  const RequiredArg<R>& spec) {
   if (src.args == nullptr) {
     return std::unexpected(
         invalid_args_text(spec.key, src.command, bytes_payload_text(src.command, spec.key)));
@@ -79,7 +81,8 @@ std::expected<ReadValue<R>, std::string> read_arg(const ArgSource& src, const Re
         invalid_args_text(spec.key, src.command, missing_key_text(src.command, spec.key)));
   }
   auto read = spec.read(*value);
-  if (!read) return std::unexpected(invalid_args_text(spec.key, src.command, reader_detail(read.error())));
+  if (!read)
+    return std::unexpected(invalid_args_text(spec.key, src.command, reader_detail(read.error())));
   return std::move(*read);
 }
 
@@ -93,7 +96,8 @@ std::expected<std::optional<ReadValue<R>>, std::string> read_arg(const ArgSource
   const json::Value* value = find_arg(*src.args, spec.key);
   if (value == nullptr || value->is_null()) return std::optional<ReadValue<R>>{};
   auto read = spec.read(*value);
-  if (!read) return std::unexpected(invalid_args_text(spec.key, src.command, reader_detail(read.error())));
+  if (!read)
+    return std::unexpected(invalid_args_text(spec.key, src.command, reader_detail(read.error())));
   return std::optional<ReadValue<R>>(std::move(*read));
 }
 

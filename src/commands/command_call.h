@@ -2,12 +2,11 @@
 // command is given besides its JSON arguments.
 #pragma once
 
+#include <asio/any_io_executor.hpp>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include <asio/any_io_executor.hpp>
 
 #include "core/events.h"
 #include "core/json_read.h"
@@ -50,7 +49,7 @@ struct AppHandle {
   std::string identifier;  // "com.qhv-cn.launcher": names the per-user folders
   platform::Platform platform;
   std::shared_ptr<EventSink> events = std::make_shared<NullEventSink>();
-  asio::any_io_executor runtime;  // where task commands and background tasks run
+  asio::any_io_executor runtime;                   // where task commands and background tasks run
   std::shared_ptr<platform::SecretStore> secrets;  // the page's AppKey; null when unavailable
 };
 

@@ -15,11 +15,21 @@ namespace qhv::commands {
 namespace {
 
 // Argument specs shared by several commands.
-auto channel() { return required("channel", json::read_string); }
-auto selection() { return required("selection", read_selection_arg); }
-auto config_game(std::string_view key) { return required(key, read_config_game); }
-auto selected_keys() { return required("selectedKeys", read_string_list); }
-auto backup_id() { return required("backupId", json::read_string); }
+auto channel() {
+  return required("channel", json::read_string);
+}
+auto selection() {
+  return required("selection", read_selection_arg);
+}
+auto config_game(std::string_view key) {
+  return required(key, read_config_game);
+}
+auto selected_keys() {
+  return required("selectedKeys", read_string_list);
+}
+auto backup_id() {
+  return required("backupId", json::read_string);
+}
 
 // The AppKey store, or the reason it cannot be used.
 Result<platform::SecretStore*> secret_store(const CommandEnv& env) {
@@ -30,9 +40,10 @@ Result<platform::SecretStore*> secret_store(const CommandEnv& env) {
 std::vector<CommandRow> build_table() {
   std::vector<CommandRow> t;
   // Application core: settings, job control, folders, links, version.
-  t.push_back(sync("load_settings", args(), [](const CommandEnv& env) -> Result<nlohmann::ordered_json> {
-    return launcher_settings_to_json(load_settings(*env.state));
-  }));
+  t.push_back(
+      sync("load_settings", args(), [](const CommandEnv& env) -> Result<nlohmann::ordered_json> {
+        return launcher_settings_to_json(load_settings(*env.state));
+      }));
   t.push_back(task("save_settings", args(required("settings", read_launcher_settings)),
                    [](const CommandEnv& env, LauncherSettings settings) {
                      return save_settings(*env.state, std::move(settings));
@@ -46,37 +57,40 @@ std::vector<CommandRow> build_table() {
                    [](const CommandEnv& env, std::string job_id) -> Result<bool> {
                      return cancel_install(*env.state, job_id);
                    }));
-  t.push_back(sync("open_log_folder", args(), [](const CommandEnv& env) { return open_log_folder(env); }));
+  t.push_back(
+      sync("open_log_folder", args(), [](const CommandEnv& env) { return open_log_folder(env); }));
   t.push_back(sync("open_config_folder", args(),
                    [](const CommandEnv& env) { return open_config_folder(env); }));
-  t.push_back(sync("open_external_url", args(required("url", json::read_string)),
-                   [](const CommandEnv& env, std::string url) { return open_external_url(env, url); }));
-  t.push_back(sync("get_launcher_version", args(), [](const CommandEnv&) -> Result<nlohmann::ordered_json> {
-    return get_launcher_version();
-  }));
+  t.push_back(
+      sync("open_external_url", args(required("url", json::read_string)),
+           [](const CommandEnv& env, std::string url) { return open_external_url(env, url); }));
+  t.push_back(sync(
+      "get_launcher_version", args(),
+      [](const CommandEnv&) -> Result<nlohmann::ordered_json> { return get_launcher_version(); }));
 
   // Game installation.
   t.push_back(pending_task("start_online_install", args(channel())));
   t.push_back(pending_task("start_update", args(channel())));
   t.push_back(pending_task("start_repair", args(channel())));
   t.push_back(pending_task("check_update", args(channel())));
-  t.push_back(task("get_channel_version", args(channel()), [](const CommandEnv& env, std::string channel) {
-    return install::get_channel_version(*env.state, std::move(channel));
-  }));
+  t.push_back(
+      task("get_channel_version", args(channel()), [](const CommandEnv& env, std::string channel) {
+        return install::get_channel_version(*env.state, std::move(channel));
+      }));
   t.push_back(task("fetch_dashboard_config_cmd", args(optional("url", json::read_string)),
                    [](const CommandEnv& env, std::optional<std::string> url) {
                      return install::fetch_dashboard_config_cmd(*env.state, std::move(url));
                    }));
 
   // Package import.
-  t.push_back(pending_task("start_offline_import",
-                           args(required("installRoot", json::read_string),
-                                required("source", read_offline_source),
-                                required("verifyAfter", json::read_bool))));
+  t.push_back(pending_task("start_offline_import", args(required("installRoot", json::read_string),
+                                                        required("source", read_offline_source),
+                                                        required("verifyAfter", json::read_bool))));
 
   // Game detection and launch.
-  t.push_back(pending_task("launch_game_cmd", args(channel(), selection(),
-                                                   optional("installDirOverride", json::read_string))));
+  t.push_back(pending_task(
+      "launch_game_cmd",
+      args(channel(), selection(), optional("installDirOverride", json::read_string))));
   t.push_back(pending_task("detect_existing_qhv", args()));
   t.push_back(pending_task("auto_adopt_existing_install", args()));
   t.push_back(pending_sync("suggest_install_path", args()));
@@ -87,11 +101,13 @@ std::vector<CommandRow> build_table() {
 
   // Game configuration sync.
   t.push_back(pending_sync("scan_game_configs", args()));
-  t.push_back(pending_sync("generate_game_config_content", args(config_game("sourceGame"), selected_keys())));
+  t.push_back(pending_sync("generate_game_config_content",
+                           args(config_game("sourceGame"), selected_keys())));
   t.push_back(pending_sync("preview_game_config_apply",
                            args(required("content", json::read_string), selected_keys(),
                                 required("targetGames", read_config_game_list))));
-  t.push_back(pending_sync("apply_game_config", args(required("request", read_apply_config_request_arg))));
+  t.push_back(
+      pending_sync("apply_game_config", args(required("request", read_apply_config_request_arg))));
   t.push_back(pending_sync("list_game_config_backups", args(optional("game", read_config_game))));
   t.push_back(pending_sync("create_game_config_backup",
                            args(config_game("game"), required("label", json::read_string))));
@@ -101,9 +117,9 @@ std::vector<CommandRow> build_table() {
 
   // Connectivity tools and self-update.
   t.push_back(pending_sync("detect_accelerators_cmd", args()));
-  t.push_back(pending_task("ping_host", args(required("host", json::read_string),
-                                             required("port", json::read_u16),
-                                             optional("timeoutMs", json::read_u64))));
+  t.push_back(pending_task(
+      "ping_host", args(required("host", json::read_string), required("port", json::read_u16),
+                        optional("timeoutMs", json::read_u64))));
   t.push_back(pending_task("test_proxy", args(optional("overrideDomain", json::read_string))));
   t.push_back(pending_task("set_proxy_mode", args(required("mode", read_proxy_mode))));
   t.push_back(pending_task("download_and_apply_update", args(required("url", json::read_string))));

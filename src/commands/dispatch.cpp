@@ -1,10 +1,10 @@
 #include "commands/dispatch.h"
 
-#include <exception>
+#include <fmt/format.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <fmt/format.h>
+#include <exception>
 
 #include "commands/command_table.h"
 #include "commands/messages.h"
@@ -32,7 +32,8 @@ ArgSource source_of(const CommandCall& call) {
 }  // namespace
 
 CommandAnswer CommandAnswer::rejected_text(std::string_view text) {
-  return rejected(nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  return rejected(
+      nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 LauncherError not_available(std::string_view command) {

@@ -10,10 +10,12 @@
 // after the dispatcher has returned.
 #pragma once
 
+#include <asio/awaitable.hpp>
 #include <concepts>
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,9 +23,6 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
-
-#include <asio/awaitable.hpp>
-#include <nlohmann/json.hpp>
 
 #include "commands/args.h"
 #include "commands/command_call.h"
@@ -85,11 +84,13 @@ std::expected<std::tuple<typename Specs::value_type...>, std::string> read_args(
   (void)read_one;  // unused when the command has no arguments
   const bool ok = [&]<std::size_t... I>(std::index_sequence<I...>) {
     return (read_one(std::integral_constant<std::size_t, I>{}) && ...);
-  }(std::index_sequence_for<Specs...>{});
+  }
+  (std::index_sequence_for<Specs...>{});
   if (!ok) return std::unexpected(std::move(error));
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
     return std::tuple<typename Specs::value_type...>(std::move(*std::get<I>(slots))...);
-  }(std::index_sequence_for<Specs...>{});
+  }
+  (std::index_sequence_for<Specs...>{});
 }
 
 template <class T>
@@ -104,8 +105,8 @@ CommandRow sync(std::string_view name, std::tuple<Specs...> specs, Handler handl
                      const CommandEnv& env, const ArgSource& src) -> CommandAnswer {
     auto values = read_args(src, specs);
     if (!values) return CommandAnswer::rejected_text(values.error());
-    return answer_from(std::apply(
-        [&](auto&&... a) { return handler(env, std::move(a)...); }, std::move(*values)));
+    return answer_from(
+        std::apply([&](auto&&... a) { return handler(env, std::move(a)...); }, std::move(*values)));
   };
   return row;
 }
@@ -115,7 +116,8 @@ CommandRow task(std::string_view name, std::tuple<Specs...> specs, Handler handl
   CommandRow row{name, RunMode::Task, {}, {}};
   // The table lives for the whole run, so the coroutine may keep using its captures.
   row.run_task = [specs = std::move(specs), handler = std::move(handler)](
-                     const CommandEnv& env, const ArgSource& src) -> asio::awaitable<CommandAnswer> {
+                     const CommandEnv& env,
+                     const ArgSource& src) -> asio::awaitable<CommandAnswer> {
     auto values = read_args(src, specs);
     if (!values) co_return CommandAnswer::rejected_text(values.error());
     auto call = [&](auto&&... a) { return handler(env, std::move(a)...); };
@@ -134,14 +136,16 @@ CommandRow task(std::string_view name, std::tuple<Specs...> specs, Handler handl
 // a row with `sync(...)` or `task(...)` and the real handler is the only change needed.
 template <class... Specs>
 CommandRow pending_sync(std::string_view name, std::tuple<Specs...> specs) {
-  return sync(name, std::move(specs),
-              [name](const CommandEnv&, auto&&...) -> Result<void> { return fail(not_available(name)); });
+  return sync(name, std::move(specs), [name](const CommandEnv&, auto&&...) -> Result<void> {
+    return fail(not_available(name));
+  });
 }
 
 template <class... Specs>
 CommandRow pending_task(std::string_view name, std::tuple<Specs...> specs) {
-  return task(name, std::move(specs),
-              [name](const CommandEnv&, auto&&...) -> Result<void> { return fail(not_available(name)); });
+  return task(name, std::move(specs), [name](const CommandEnv&, auto&&...) -> Result<void> {
+    return fail(not_available(name));
+  });
 }
 
 }  // namespace qhv::commands

@@ -3,9 +3,8 @@
 // (the desktop shell, the headless host, or a recorder in a test).
 #pragma once
 
-#include <string_view>
-
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 namespace qhv {
 

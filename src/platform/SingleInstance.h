@@ -39,7 +39,8 @@ struct SingleInstance {
 // Acquires the guard `key` in `folder`. As the first instance, `on_second_start` then runs
 // on the guard's own thread for every later start of the same user. As a later start, the
 // running instance is told about `self` before this returns.
-Result<SingleInstance> acquire_single_instance(std::string_view key, const std::filesystem::path& folder,
+Result<SingleInstance> acquire_single_instance(std::string_view key,
+                                               const std::filesystem::path& folder,
                                                const SecondStart& self,
                                                std::function<void(SecondStart)> on_second_start);
 

@@ -1,8 +1,8 @@
 #include "shell/page_server.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "shell/allow_list.h"
 

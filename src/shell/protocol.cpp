@@ -1,8 +1,8 @@
 #include "shell/protocol.h"
 
-#include <array>
-
 #include <fmt/format.h>
+
+#include <array>
 
 #include "commands/args.h"
 
@@ -55,10 +55,12 @@ std::expected<PageRequest, RequestError> parse_page_request(std::string_view tex
   request.id = id->uinteger;
 
   const json::Value* cmd = member(*doc, "cmd");
-  if (cmd == nullptr || !cmd->is_string()) return refuse(request.id, "invalid IPC message: no command name");
+  if (cmd == nullptr || !cmd->is_string())
+    return refuse(request.id, "invalid IPC message: no command name");
   request.cmd = cmd->text;
 
-  if (const json::Value* bytes = member(*doc, "bytes"); bytes != nullptr && bytes->type == json::Type::Bool) {
+  if (const json::Value* bytes = member(*doc, "bytes");
+      bytes != nullptr && bytes->type == json::Type::Bool) {
     request.bytes_payload = bytes->boolean;
   }
   if (const json::Value* args = member(*doc, "args"); args != nullptr && !request.bytes_payload) {
@@ -92,10 +94,12 @@ json::Read<OpenDialogOptions> read_open_dialog_options(const json::Value& v) {
   if (!v.is_object()) return std::unexpected(json::invalid_type(v, "struct OpenDialogOptions"));
   OpenDialogOptions options;
   bool multiple = false;
-  if (auto e = read_member(v, "directory", json::read_bool, options.directory)) return std::unexpected(*e);
+  if (auto e = read_member(v, "directory", json::read_bool, options.directory))
+    return std::unexpected(*e);
   if (auto e = read_member(v, "multiple", json::read_bool, multiple)) return std::unexpected(*e);
   if (multiple) return std::unexpected(json::Error{"choosing several paths is not supported"});
-  if (auto e = read_member(v, "title", json::read_string, options.title)) return std::unexpected(*e);
+  if (auto e = read_member(v, "title", json::read_string, options.title))
+    return std::unexpected(*e);
   auto read_filters = [](const json::Value& list) { return json::read_array(list, read_filter); };
   if (auto e = read_member(v, "filters", read_filters, options.filters)) return std::unexpected(*e);
   return options;
@@ -104,9 +108,12 @@ json::Read<OpenDialogOptions> read_open_dialog_options(const json::Value& v) {
 json::Read<MessageOptions> read_message_options(const json::Value& v) {
   if (!v.is_object()) return std::unexpected(json::invalid_type(v, "struct MessageDialogOptions"));
   MessageOptions options;
-  if (auto e = read_member(v, "message", json::read_string, options.message)) return std::unexpected(*e);
-  if (auto e = read_member(v, "title", json::read_string, options.title)) return std::unexpected(*e);
-  if (auto e = read_member(v, "okLabel", json::read_string, options.ok_label)) return std::unexpected(*e);
+  if (auto e = read_member(v, "message", json::read_string, options.message))
+    return std::unexpected(*e);
+  if (auto e = read_member(v, "title", json::read_string, options.title))
+    return std::unexpected(*e);
+  if (auto e = read_member(v, "okLabel", json::read_string, options.ok_label))
+    return std::unexpected(*e);
   if (auto e = read_member(v, "cancelLabel", json::read_string, options.cancel_label)) {
     return std::unexpected(*e);
   }
@@ -123,7 +130,8 @@ json::Read<MessageOptions> read_message_options(const json::Value& v) {
     json::Value where;
     where.type = json::Type::String;
     where.text = kind;
-    return std::unexpected(json::Error{commands::reader_detail(json::unknown_variant(where, kind, kKinds))});
+    return std::unexpected(
+        json::Error{commands::reader_detail(json::unknown_variant(where, kind, kKinds))});
   }
   return options;
 }

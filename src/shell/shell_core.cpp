@@ -41,7 +41,8 @@ struct ShellCore::Shared {
       auto alive = weak.lock();
       if (!alive) return;
       --alive->outstanding;
-      if (auto it = alive->channels.find(id); it != alive->channels.end()) it->second->deliver(line);
+      if (auto it = alive->channels.find(id); it != alive->channels.end())
+        it->second->deliver(line);
     });
   }
 };
@@ -52,7 +53,9 @@ ShellCore::ShellCore(std::shared_ptr<UiThread> ui) : shared_(std::make_shared<Sh
 
 ShellCore::~ShellCore() = default;
 
-void ShellCore::set_command_handler(CommandHandler handler) { shared_->handler = std::move(handler); }
+void ShellCore::set_command_handler(CommandHandler handler) {
+  shared_->handler = std::move(handler);
+}
 
 ShellCore::ChannelId ShellCore::attach(PageChannel& channel) {
   const ChannelId id = shared_->next_id++;
@@ -60,7 +63,9 @@ ShellCore::ChannelId ShellCore::attach(PageChannel& channel) {
   return id;
 }
 
-void ShellCore::detach(ChannelId id) { shared_->channels.erase(id); }
+void ShellCore::detach(ChannelId id) {
+  shared_->channels.erase(id);
+}
 
 void ShellCore::handle_message(ChannelId from, std::string_view page_url, std::string_view text) {
   auto it = shared_->channels.find(from);
@@ -96,7 +101,7 @@ void ShellCore::handle_message(ChannelId from, std::string_view page_url, std::s
     auto options = read_open_dialog_options(request->args);
     if (!options) return reject(options.error().message);
     channel.open_dialog(*options, [weak, from, call_id](auto chosen) {
-      auto answer = !chosen       ? commands::CommandAnswer::rejected_text(chosen.error())
+      auto answer = !chosen    ? commands::CommandAnswer::rejected_text(chosen.error())
                     : !*chosen ? commands::CommandAnswer::resolved("null")
                                : commands::CommandAnswer::resolved(nlohmann::json(**chosen).dump(
                                      -1, ' ', false, nlohmann::json::error_handler_t::replace));
@@ -130,7 +135,9 @@ void ShellCore::handle_message(ChannelId from, std::string_view page_url, std::s
   if (!shared_->handler(std::move(call))) reject(commands::command_not_found_text(name));
 }
 
-std::size_t ShellCore::outstanding_calls() const { return shared_->outstanding; }
+std::size_t ShellCore::outstanding_calls() const {
+  return shared_->outstanding;
+}
 
 void ShellCore::emit(std::string_view name, const nlohmann::ordered_json& payload) {
   std::weak_ptr<Shared> weak = shared_;

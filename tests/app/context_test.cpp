@@ -30,7 +30,8 @@ TEST(AppContext, describes_the_launcher_and_its_one_window) {
 TEST(AppContext, version_texts_parse_only_as_three_numbers) {
   EXPECT_EQ(parse_version("0.36.8").value(), (Version{0, 36, 8}));
   EXPECT_EQ(parse_version("10.0.123").value(), (Version{10, 0, 123}));
-  for (std::string_view bad : {"", "0.36", "0.36.8.1", "0.36.8-beta", "v0.36.8", "0..8", "0.36.x"}) {
+  for (std::string_view bad :
+       {"", "0.36", "0.36.8.1", "0.36.8-beta", "v0.36.8", "0..8", "0.36.x"}) {
     EXPECT_FALSE(parse_version(bad).has_value()) << bad;
   }
 }

@@ -1,14 +1,13 @@
 // The headless host as a process: its folders come from the environment, and it speaks the
 // page's messages as JSON lines.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
-
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "support/temp_dir.h"
@@ -36,7 +35,8 @@ class HostProcess {
     std::vector<char*> envp;
     for (auto& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
-    if (::posix_spawn(&pid_, QHV_HOST_EXE, &actions, nullptr, argv.data(), envp.data()) != 0) std::abort();
+    if (::posix_spawn(&pid_, QHV_HOST_EXE, &actions, nullptr, argv.data(), envp.data()) != 0)
+      std::abort();
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);
@@ -107,13 +107,16 @@ TEST(Host, serves_the_real_back_end_in_folders_of_its_environment) {
   HostProcess host(env_for(dir.path()));
   EXPECT_EQ(host.request(R"({"id":1,"cmd":"get_launcher_version","args":{}})"),
             nlohmann::json::parse(R"({"id":1,"ok":true,"value":{"current":"0.36.8"}})"));
-  EXPECT_EQ(host.request(R"({"id":2,"cmd":"save_settings","args":{"settings":{"selected_channel":"LIVE"}}})"),
-            nlohmann::json::parse(R"({"id":2,"ok":true,"value":null})"));
+  EXPECT_EQ(
+      host.request(
+          R"({"id":2,"cmd":"save_settings","args":{"settings":{"selected_channel":"LIVE"}}})"),
+      nlohmann::json::parse(R"({"id":2,"ok":true,"value":null})"));
   auto loaded = host.request(R"({"id":3,"cmd":"load_settings","args":{}})");
   EXPECT_EQ(loaded["value"]["selected_channel"], "LIVE");
   EXPECT_EQ(host.request(R"({"id":4,"cmd":"nope","args":{}})"),
             nlohmann::json::parse(R"({"id":4,"ok":false,"error":"Command nope not found"})"));
-  EXPECT_EQ(host.request(R"({"id":5,"cmd":"cancel_install","args":{"jobId":"x"}})")["value"], false);
+  EXPECT_EQ(host.request(R"({"id":5,"cmd":"cancel_install","args":{"jobId":"x"}})")["value"],
+            false);
 
   // A call still running when the input ends is answered before the host leaves.
   host.send(R"({"id":6,"cmd":"start_repair","args":{"channel":"LIVE"}})");

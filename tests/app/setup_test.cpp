@@ -1,8 +1,9 @@
-#include <fstream>
+#include "app/setup.h"
 
 #include <gtest/gtest.h>
 
-#include "app/setup.h"
+#include <fstream>
+
 #include "settings/settings_file.h"
 #include "support/fake_platform.h"
 #include "support/temp_dir.h"
@@ -33,7 +34,8 @@ class Setup : public ::testing::Test {
     app.handle->identifier = "com.qhv-cn.launcher";
     app.handle->platform.environment = std::make_shared<test::FakeEnvironment>();
     app.handle->platform.known_folders = folders;
-    hooks.build_http = [this](std::string user_agent, ProxyMode mode, HttpClientContext) -> Result<HttpClientState> {
+    hooks.build_http = [this](std::string user_agent, ProxyMode mode,
+                              HttpClientContext) -> Result<HttpClientState> {
       http_modes.push_back(mode);
       EXPECT_EQ(user_agent, "QHV-Launcher-CN/0.36.8");
       if (refuse_all || (refuse_custom && mode.kind == ProxyMode::Kind::Custom)) {
@@ -95,7 +97,8 @@ TEST_F(Setup, an_unreadable_settings_file_is_reported_once_and_left_untouched) {
   EXPECT_EQ(read_text(config_dir() / "settings.json"), broken);
   const std::string log = log_text(log_dir());
   const auto expected_error = load_settings_file(config_dir()).error().display();
-  EXPECT_NE(log.find(" WARN launcher_app_lib: 加载 settings.json 失败，使用默认值: " + expected_error + "\n"),
+  EXPECT_NE(log.find(" WARN launcher_app_lib: 加载 settings.json 失败，使用默认值: " +
+                     expected_error + "\n"),
             std::string::npos)
       << log;
   EXPECT_TRUE(expected_error.starts_with("设置错误: 解析 settings.json 失败: ")) << expected_error;
@@ -133,7 +136,8 @@ TEST_F(Setup, start_up_ends_when_no_client_can_be_built_or_no_config_folder_foun
 TEST_F(Setup, logs_go_into_the_config_folder_when_local_app_data_is_unknown) {
   folders->folders.erase(platform::KnownFolder::LocalAppData);
   ASSERT_TRUE(run().has_value());
-  EXPECT_NE(log_text(config_dir() / "logs").find("QHV-CN launcher v0.36.8 starting"), std::string::npos);
+  EXPECT_NE(log_text(config_dir() / "logs").find("QHV-CN launcher v0.36.8 starting"),
+            std::string::npos);
 }
 
 TEST_F(Setup, steps_run_in_order_and_the_ea_app_task_only_when_the_settings_ask) {
@@ -149,14 +153,18 @@ TEST_F(Setup, steps_run_in_order_and_the_ea_app_task_only_when_the_settings_ask)
       steps.push_back(fresh.log_guard && !fresh.state ? "http" : "http out of order");
       return hooks.build_http(std::move(ua), std::move(mode), std::move(ctx));
     };
-    ordered.make_secrets = [&](const fs::path& folder) -> Result<std::unique_ptr<platform::SecretStore>> {
+    ordered.make_secrets =
+        [&](const fs::path& folder) -> Result<std::unique_ptr<platform::SecretStore>> {
       steps.push_back(folder == config_dir() && fresh.state ? "secrets" : "secrets out of order");
       return std::unique_ptr<platform::SecretStore>(platform::make_file_secret_store(folder));
     };
     ordered.open_ea_app = [&](Application& a) {
-      steps.push_back(a.state && a.state->config_dir->copy() == config_dir() ? "ea" : "ea out of order");
+      steps.push_back(a.state && a.state->config_dir->copy() == config_dir() ? "ea"
+                                                                             : "ea out of order");
     };
-    ordered.watch_accelerators = [&](Application& a) { steps.push_back(a.state ? "watch" : "watch out of order"); };
+    ordered.watch_accelerators = [&](Application& a) {
+      steps.push_back(a.state ? "watch" : "watch out of order");
+    };
     ASSERT_TRUE(try_setup_app(fresh, ordered).has_value());
     EXPECT_TRUE(fresh.handle->secrets);
     const std::vector<std::string> expected =

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <mutex>
-
-#include <gtest/gtest.h>
 
 #include "app/focus.h"
 #include "platform/SingleInstance.h"
@@ -17,17 +17,17 @@ TEST(SingleInstance, a_second_start_reaches_the_first_and_is_told_to_end) {
   test::TempDir dir;
   std::mutex mutex;
   std::vector<SecondStart> received;
-  auto first = platform::acquire_single_instance("com.qhv-cn.launcher", dir.path(), {}, [&](SecondStart s) {
-    std::lock_guard lock(mutex);
-    received.push_back(std::move(s));
-  });
+  auto first =
+      platform::acquire_single_instance("com.qhv-cn.launcher", dir.path(), {}, [&](SecondStart s) {
+        std::lock_guard lock(mutex);
+        received.push_back(std::move(s));
+      });
   ASSERT_TRUE(first.has_value()) << first.error().display();
   ASSERT_TRUE(first->is_primary());
 
-  auto second = platform::acquire_single_instance("com.qhv-cn.launcher", dir.path(),
-                                                  {{"--flag", "值"}, "/home/player"}, [](SecondStart) {
-                                                    ADD_FAILURE() << "a later start never listens";
-                                                  });
+  auto second = platform::acquire_single_instance(
+      "com.qhv-cn.launcher", dir.path(), {{"--flag", "值"}, "/home/player"},
+      [](SecondStart) { ADD_FAILURE() << "a later start never listens"; });
   ASSERT_TRUE(second.has_value()) << second.error().display();
   EXPECT_FALSE(second->is_primary());
   EXPECT_TRUE(second->notified);
@@ -77,7 +77,8 @@ TEST(SingleInstance, its_folder_is_the_runtime_folder_or_a_private_one_in_temp) 
 
 class FakeWindow final : public shell::AppWindow {
  public:
-  explicit FakeWindow(std::vector<std::string>& calls, bool failing) : calls_(calls), failing_(failing) {}
+  explicit FakeWindow(std::vector<std::string>& calls, bool failing)
+      : calls_(calls), failing_(failing) {}
   Status unminimize() override { return step("unminimize"); }
   Status show() override { return step("show"); }
   Status set_focus() override { return step("set_focus"); }

@@ -13,8 +13,9 @@ class AppCommands : public CommandFixture {
 };
 
 TEST_F(AppCommands, external_links_must_start_with_an_exact_http_or_https_scheme) {
-  for (std::string url : {"HTTP://example.com", "Https://example.com", "ftp://example.com", "mailto:a@b.c",
-                          " https://example.com", "javascript:alert(1)", "file:///etc/passwd", ""}) {
+  for (std::string url :
+       {"HTTP://example.com", "Https://example.com", "ftp://example.com", "mailto:a@b.c",
+        " https://example.com", "javascript:alert(1)", "file:///etc/passwd", ""}) {
     auto got = call("open_external_url", nlohmann::json{{"url", url}}.dump());
     EXPECT_EQ(got.answer.json, error_of("仅允许打开 http/https 链接")) << url;
   }

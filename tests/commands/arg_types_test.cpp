@@ -1,6 +1,7 @@
+#include "commands/arg_types.h"
+
 #include <gtest/gtest.h>
 
-#include "commands/arg_types.h"
 #include "commands/args.h"
 
 namespace qhv::commands {
@@ -36,7 +37,8 @@ TEST(OfflineSourceArg, reads_both_types_and_refuses_everything_else) {
       {R"({"type":"zip","type":"zip","path":"a"})", "duplicate field `type`"},
       {R"("zip")", "invalid type: string \"zip\", expected internally tagged enum OfflineSource"},
   };
-  for (const auto& [text, error] : refused) EXPECT_EQ(error_of(read_offline_source, text), error) << text;
+  for (const auto& [text, error] : refused)
+    EXPECT_EQ(error_of(read_offline_source, text), error) << text;
 }
 
 TEST(ConfigGameArg, reads_the_two_editions_by_their_exact_names) {
@@ -47,12 +49,14 @@ TEST(ConfigGameArg, reads_the_two_editions_by_their_exact_names) {
   auto list = read_config_game_list(parse(R"(["qv","vorn","qv"])"));
   ASSERT_TRUE(list.has_value());
   EXPECT_EQ(*list, (std::vector<ConfigGame>{ConfigGame::Qv, ConfigGame::Vorn, ConfigGame::Qv}));
-  EXPECT_EQ(error_of(read_config_game_list, R"(["qv","x"])"), "unknown variant `x`, expected `vorn` or `qv`");
+  EXPECT_EQ(error_of(read_config_game_list, R"(["qv","x"])"),
+            "unknown variant `x`, expected `vorn` or `qv`");
 }
 
 TEST(SelectionArg, accepts_the_items_object_or_a_one_element_array) {
   for (std::string text :
-       {R"({"items":{}})", R"({"items":{"fps_max":{"enabled":true,"value":{"type":"int","value":144}}},"x":1})",
+       {R"({"items":{}})",
+        R"({"items":{"fps_max":{"enabled":true,"value":{"type":"int","value":144}}},"x":1})",
         R"({"items":{"skip_intro":[false]}})", R"([{}])"}) {
     EXPECT_EQ(error_of(read_selection_arg, text), "accepted") << text;
   }
@@ -65,7 +69,8 @@ TEST(SelectionArg, accepts_the_items_object_or_a_one_element_array) {
       {R"([{},{}])", "invalid length 2, expected struct LaunchOptionSelection with 1 element"},
       {R"(null)", "invalid type: null, expected struct LaunchOptionSelection"},
   };
-  for (const auto& [text, error] : refused) EXPECT_EQ(error_of(read_selection_arg, text), error) << text;
+  for (const auto& [text, error] : refused)
+    EXPECT_EQ(error_of(read_selection_arg, text), error) << text;
 }
 
 TEST(ApplyConfigRequestArg, needs_its_five_members_with_their_types) {

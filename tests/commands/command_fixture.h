@@ -2,13 +2,13 @@
 // a way to call a command and wait for its answer.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <future>
 #include <memory>
 #include <string>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "commands/command_table.h"
 #include "commands/dispatch.h"
@@ -38,7 +38,8 @@ class CommandFixture : public ::testing::Test {
     app = handle;
     auto http = new_http_client_state("QHV-Launcher-CN/0.36.8", ProxyMode::none());
     if (!http) ADD_FAILURE() << http.error().display();
-    state = std::make_shared<AppState>(new_app_state(default_launcher_settings(), std::move(*http)));
+    state =
+        std::make_shared<AppState>(new_app_state(default_launcher_settings(), std::move(*http)));
     state->config_dir->replace(dir.path() / "roaming" / "com.qhv-cn.launcher");
   }
 
@@ -53,8 +54,8 @@ class CommandFixture : public ::testing::Test {
 
   // Dispatches `name` over `table` and waits for the answer. `taken` tells whether the
   // dispatcher knew the name (no answer is then awaited when it did not).
-  Answered call_in(std::span<const commands::CommandRow> table, std::string name, std::string_view args,
-                   bool bytes = false, bool* taken = nullptr) {
+  Answered call_in(std::span<const commands::CommandRow> table, std::string name,
+                   std::string_view args, bool bytes = false, bool* taken = nullptr) {
     auto promise = std::make_shared<std::promise<Answered>>();
     auto future = promise->get_future();
     commands::CommandCall call;
@@ -87,6 +88,8 @@ class CommandFixture : public ::testing::Test {
 };
 
 // The JSON text of a plain-text rejection.
-inline std::string text_rejection(std::string_view text) { return nlohmann::json(text).dump(); }
+inline std::string text_rejection(std::string_view text) {
+  return nlohmann::json(text).dump();
+}
 
 }  // namespace qhv::test

@@ -1,11 +1,10 @@
 #include <algorithm>
-#include <set>
-
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
+#include <set>
 
-#include "commands/command_table.h"
 #include "command_fixture.h"
+#include "commands/command_table.h"
 #include "shell/allow_list.h"
 #include "support/recording_events.h"
 
@@ -27,27 +26,35 @@ struct RejectionCase {
 TEST_F(Dispatch, unreadable_arguments_reject_with_the_shells_own_texts) {
   const std::vector<RejectionCase> cases = {
       {"pause_install", R"({"jobId":"j"})",
-       "invalid args `paused` for command `pause_install`: command pause_install missing required key paused"},
+       "invalid args `paused` for command `pause_install`: command pause_install missing required "
+       "key paused"},
       {"pause_install", R"({"jobId":"j","paused":"yes"})",
-       "invalid args `paused` for command `pause_install`: invalid type: string \"yes\", expected a boolean"},
+       "invalid args `paused` for command `pause_install`: invalid type: string \"yes\", expected "
+       "a boolean"},
       {"ping_host", R"({"host":"h","port":80.5})",
-       "invalid args `port` for command `ping_host`: invalid type: floating point `80.5`, expected u16"},
+       "invalid args `port` for command `ping_host`: invalid type: floating point `80.5`, expected "
+       "u16"},
       {"ping_host", R"({"host":"h","port":70000})",
        "invalid args `port` for command `ping_host`: invalid value: integer `70000`, expected u16"},
       {"ping_host", R"({"host":"h","port":80,"timeoutMs":-1})",
-       "invalid args `timeoutMs` for command `ping_host`: invalid value: integer `-1`, expected u64"},
+       "invalid args `timeoutMs` for command `ping_host`: invalid value: integer `-1`, expected "
+       "u64"},
       // Arguments are read in order: the first bad one is reported, the later ones unread.
       {"ping_host", R"({"port":"x"})",
        "invalid args `host` for command `ping_host`: command ping_host missing required key host"},
       // Arguments that are not an object supply no key at all.
       {"cancel_install", R"(["j"])",
-       "invalid args `jobId` for command `cancel_install`: command cancel_install missing required key jobId"},
+       "invalid args `jobId` for command `cancel_install`: command cancel_install missing required "
+       "key jobId"},
       {"preview_game_config_apply", R"({"content":"c","selectedKeys":[],"targetGames":"vorn"})",
-       "invalid args `targetGames` for command `preview_game_config_apply`: invalid type: string \"vorn\", expected a sequence"},
+       "invalid args `targetGames` for command `preview_game_config_apply`: invalid type: string "
+       "\"vorn\", expected a sequence"},
       {"restore_latest_game_config_backup", R"({"game":"Vorn"})",
-       "invalid args `game` for command `restore_latest_game_config_backup`: unknown variant `Vorn`, expected `vorn` or `qv`"},
+       "invalid args `game` for command `restore_latest_game_config_backup`: unknown variant "
+       "`Vorn`, expected `vorn` or `qv`"},
       {"set_proxy_mode", R"({"mode":"none"})",
-       "invalid args `mode` for command `set_proxy_mode`: invalid type: string \"none\", expected adjacently tagged enum ProxyMode"},
+       "invalid args `mode` for command `set_proxy_mode`: invalid type: string \"none\", expected "
+       "adjacently tagged enum ProxyMode"},
   };
   for (const auto& c : cases) {
     auto got = call(c.command, c.args);
@@ -81,11 +88,13 @@ TEST_F(Dispatch, optional_arguments_accept_absent_and_null_and_extra_keys_change
   const std::string pending = commands::not_available("ping_host").to_json_text();
   EXPECT_EQ(call("ping_host", R"({"host":"h","port":80})").answer.json, pending);
   EXPECT_EQ(call("ping_host", R"({"host":"h","port":80,"timeoutMs":null})").answer.json, pending);
-  EXPECT_EQ(call("ping_host", R"({"host":"h","port":65535,"timeoutMs":5,"extra":[1,{}]})").answer.json,
-            pending);
+  EXPECT_EQ(
+      call("ping_host", R"({"host":"h","port":65535,"timeoutMs":5,"extra":[1,{}]})").answer.json,
+      pending);
   EXPECT_EQ(call("list_game_config_backups", R"({"game":null})").answer.json,
             commands::not_available("list_game_config_backups").to_json_text());
-  EXPECT_EQ(call("get_launcher_version", R"({"ignored":true})").answer.json, R"({"current":"0.36.8"})");
+  EXPECT_EQ(call("get_launcher_version", R"({"ignored":true})").answer.json,
+            R"({"current":"0.36.8"})");
 }
 
 TEST_F(Dispatch, sync_commands_answer_before_the_dispatcher_returns_on_its_thread) {
@@ -126,19 +135,19 @@ std::vector<commands::CommandRow> probe_table() {
   t.push_back(task("slow_failure", args(), [](const CommandEnv&) -> asio::awaitable<Result<void>> {
     co_return fail(LauncherError::cancelled());
   }));
-  t.push_back(task("announce", args(optional("count", json::read_u32)),
-                   [](const CommandEnv& env, std::optional<std::uint32_t> count) -> Result<std::uint32_t> {
-                     nlohmann::ordered_json payload;
-                     payload["count"] = count.value_or(0);
-                     env.app->events->emit("test://announced", payload);
-                     return count.value_or(0);
-                   }));
+  t.push_back(
+      task("announce", args(optional("count", json::read_u32)),
+           [](const CommandEnv& env, std::optional<std::uint32_t> count) -> Result<std::uint32_t> {
+             nlohmann::ordered_json payload;
+             payload["count"] = count.value_or(0);
+             env.app->events->emit("test://announced", payload);
+             return count.value_or(0);
+           }));
   t.push_back(sync("bad_text", args(), [](const CommandEnv&) -> Result<std::string> {
     return std::string("\xff\xfe");
   }));
-  t.push_back(sync("throws", args(), [](const CommandEnv&) -> Result<bool> {
-    throw std::runtime_error("boom");
-  }));
+  t.push_back(sync("throws", args(),
+                   [](const CommandEnv&) -> Result<bool> { throw std::runtime_error("boom"); }));
   return t;
 }
 
@@ -188,11 +197,11 @@ TEST(CommandTable, holds_the_37_commands_and_the_appkey_store_with_their_run_mod
   EXPECT_EQ(table.size(), 40u);
   // 22 sync and 15 task commands; the three AppKey commands run as tasks.
   EXPECT_EQ(sync_count, 22u);
-  for (std::string_view task : {"save_settings", "start_online_install", "start_update", "start_repair",
-                                "check_update", "get_channel_version", "fetch_dashboard_config_cmd",
-                                "start_offline_import", "launch_game_cmd", "detect_existing_qhv",
-                                "auto_adopt_existing_install", "ping_host", "test_proxy",
-                                "set_proxy_mode", "download_and_apply_update"}) {
+  for (std::string_view task :
+       {"save_settings", "start_online_install", "start_update", "start_repair", "check_update",
+        "get_channel_version", "fetch_dashboard_config_cmd", "start_offline_import",
+        "launch_game_cmd", "detect_existing_qhv", "auto_adopt_existing_install", "ping_host",
+        "test_proxy", "set_proxy_mode", "download_and_apply_update"}) {
     const auto* row = commands::find_command(table, task);
     ASSERT_NE(row, nullptr) << task;
     EXPECT_EQ(row->mode, RunMode::Task) << task;

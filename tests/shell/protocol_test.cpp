@@ -1,13 +1,15 @@
+#include "shell/protocol.h"
+
 #include <gtest/gtest.h>
 
 #include "shell/page_server.h"
-#include "shell/protocol.h"
 
 namespace qhv::shell {
 namespace {
 
 TEST(PageRequest, carries_id_name_and_arguments) {
-  auto r = parse_page_request(R"({"id":7,"cmd":"pause_install","args":{"jobId":"j","paused":true}})");
+  auto r =
+      parse_page_request(R"({"id":7,"cmd":"pause_install","args":{"jobId":"j","paused":true}})");
   ASSERT_TRUE(r.has_value()) << r.error().text;
   EXPECT_EQ(r->id, 7u);
   EXPECT_EQ(r->cmd, "pause_install");
@@ -47,19 +49,23 @@ TEST(AnswerLines, wrap_the_written_value_or_error_and_events_their_payload) {
             R"({"id":3,"ok":true,"value":{"current":"0.36.8"}})");
   EXPECT_EQ(answer_line(4, commands::CommandAnswer::rejected_text("Command x not found")),
             R"({"id":4,"ok":false,"error":"Command x not found"})");
-  EXPECT_EQ(answer_line(5, commands::CommandAnswer::rejected(R"({"kind":"cancelled","message":"已取消"})")),
+  EXPECT_EQ(answer_line(
+                5, commands::CommandAnswer::rejected(R"({"kind":"cancelled","message":"已取消"})")),
             R"({"id":5,"ok":false,"error":{"kind":"cancelled","message":"已取消"}})");
   nlohmann::ordered_json payload;
   payload["job_id"] = "j";
   payload["phase"] = "complete";
   EXPECT_EQ(event_line("install://progress", payload),
             R"({"event":"install://progress","payload":{"job_id":"j","phase":"complete"}})");
-  EXPECT_EQ(event_line("proxy://changed", nullptr), R"({"event":"proxy://changed","payload":null})");
+  EXPECT_EQ(event_line("proxy://changed", nullptr),
+            R"({"event":"proxy://changed","payload":null})");
   // Text a page must not be able to break out of arrives escaped.
   EXPECT_EQ(event_line("e", "\"</script>\n"), R"({"event":"e","payload":"\"</script>\n"})");
 }
 
-json::Value parse(std::string_view text) { return *json::parse(text); }
+json::Value parse(std::string_view text) {
+  return *json::parse(text);
+}
 
 TEST(DialogOptions, open_and_message_options_read_as_the_page_sends_them) {
   auto open = read_open_dialog_options(parse(
@@ -69,7 +75,8 @@ TEST(DialogOptions, open_and_message_options_read_as_the_page_sends_them) {
   EXPECT_EQ(open->title, "选择");
   ASSERT_EQ(open->filters.size(), 1u);
   EXPECT_EQ(open->filters[0].extensions, (std::vector<std::string>{"zip"}));
-  EXPECT_FALSE(read_open_dialog_options(parse(R"({"directory":true,"multiple":true})")).has_value());
+  EXPECT_FALSE(
+      read_open_dialog_options(parse(R"({"directory":true,"multiple":true})")).has_value());
   EXPECT_FALSE(read_open_dialog_options(parse(R"({"directory":"yes"})")).has_value());
 
   auto msg = read_message_options(parse(
@@ -88,9 +95,10 @@ TEST(DialogOptions, open_and_message_options_read_as_the_page_sends_them) {
 
 TEST(ContentSecurityPolicy, admits_only_the_own_origin_and_the_community_api) {
   const std::string csp = content_security_policy("https://api.qhv-cn.example/api/v1");
-  for (std::string_view part : {"default-src 'none'", "script-src 'self';", "style-src 'self';",
-                                "connect-src 'self' https://api.qhv-cn.example;", "frame-src 'none'",
-                                "object-src 'none'", "base-uri 'none'", "form-action 'none'"}) {
+  for (std::string_view part :
+       {"default-src 'none'", "script-src 'self';", "style-src 'self';",
+        "connect-src 'self' https://api.qhv-cn.example;", "frame-src 'none'", "object-src 'none'",
+        "base-uri 'none'", "form-action 'none'"}) {
     EXPECT_NE(csp.find(part), std::string::npos) << part << " in " << csp;
   }
   EXPECT_EQ(csp.find("unsafe"), std::string::npos);
@@ -129,8 +137,9 @@ TEST(PageServer, serves_the_table_under_the_own_origin_only) {
   EXPECT_TRUE(has(script, "Content-Type", "text/javascript; charset=utf-8"));
   EXPECT_TRUE(has(script, "X-Content-Type-Options", "nosniff"));
 
-  for (std::string url : {"qhv://main/missing.js", "qhv://main/../index.html", "qhv://main.evil/index.html",
-                          "qhv://other/index.html", "https://main/index.html"}) {
+  for (std::string url :
+       {"qhv://main/missing.js", "qhv://main/../index.html", "qhv://main.evil/index.html",
+        "qhv://other/index.html", "https://main/index.html"}) {
     auto r = serve_page_request(assets, url, "csp");
     EXPECT_EQ(r.status, 404) << url;
     EXPECT_TRUE(has(r, "Content-Security-Policy", "csp")) << url;

@@ -1,11 +1,12 @@
-#include <deque>
-#include <thread>
+#include "shell/shell_core.h"
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <thread>
+
 #include "commands/dispatch.h"
 #include "shell/allow_list.h"
-#include "shell/shell_core.h"
 
 namespace qhv::shell {
 namespace {
@@ -62,7 +63,8 @@ class Core : public ::testing::Test {
       }
       if (call.name == "save_settings") {
         // Answers later, from another thread, as a task does.
-        worker = std::thread([respond = call.respond] { respond(commands::CommandAnswer::resolved("null")); });
+        worker = std::thread(
+            [respond = call.respond] { respond(commands::CommandAnswer::resolved("null")); });
         return true;
       }
       return false;
@@ -90,7 +92,8 @@ TEST_F(Core, answers_reach_the_page_only_through_the_ui_thread) {
   EXPECT_TRUE(page.lines.empty());
   EXPECT_EQ(core.outstanding_calls(), 1u);
   ui->run_pending();
-  EXPECT_EQ(page.lines, (std::vector<std::string>{R"({"id":1,"ok":true,"value":{"current":"0.36.8"}})"}));
+  EXPECT_EQ(page.lines,
+            (std::vector<std::string>{R"({"id":1,"ok":true,"value":{"current":"0.36.8"}})"}));
   EXPECT_EQ(core.outstanding_calls(), 0u);
 
   send(R"({"id":2,"cmd":"save_settings","args":{"settings":{}}})");
@@ -104,24 +107,29 @@ TEST_F(Core, names_outside_the_allow_list_never_reach_the_command_handler) {
                            "plugin:opener|open_url", "plugin:window|set_title", "Load_Settings"}) {
     send(R"({"id":9,"cmd":")" + name + R"(","args":{}})");
     ui->run_pending();
-    const std::string expected = R"({"id":9,"ok":false,"error":"Command )" + name + R"( not found"})";
+    const std::string expected =
+        R"({"id":9,"ok":false,"error":"Command )" + name + R"( not found"})";
     EXPECT_EQ(page.lines.back(), expected) << name;
   }
   EXPECT_TRUE(names.empty());
   // An allowed name the handler does not take is the handler's "not found".
   send(R"({"id":10,"cmd":"scan_game_configs"})");
   ui->run_pending();
-  EXPECT_EQ(page.lines.back(), R"({"id":10,"ok":false,"error":"Command scan_game_configs not found"})");
+  EXPECT_EQ(page.lines.back(),
+            R"({"id":10,"ok":false,"error":"Command scan_game_configs not found"})");
 }
 
 TEST_F(Core, calls_from_another_origin_or_window_are_refused) {
-  for (std::string url : {"https://evil.example/", "qhv://main.evil/", "qhv://other/index.html", "about:blank", ""}) {
+  for (std::string url :
+       {"https://evil.example/", "qhv://main.evil/", "qhv://other/index.html", "about:blank", ""}) {
     send(R"({"id":1,"cmd":"get_launcher_version"})", url);
   }
   RecordingPage other("settings");
   const auto other_id = core.attach(other);
-  core.handle_message(other_id, "qhv://main/index.html", R"({"id":2,"cmd":"get_launcher_version"})");
-  core.handle_message(other_id, "qhv://main/index.html", R"({"id":3,"cmd":"plugin:dialog|message","args":{}})");
+  core.handle_message(other_id, "qhv://main/index.html",
+                      R"({"id":2,"cmd":"get_launcher_version"})");
+  core.handle_message(other_id, "qhv://main/index.html",
+                      R"({"id":3,"cmd":"plugin:dialog|message","args":{}})");
   ui->run_pending();
 
   EXPECT_TRUE(names.empty());
@@ -134,7 +142,8 @@ TEST_F(Core, calls_from_another_origin_or_window_are_refused) {
 }
 
 TEST_F(Core, the_message_box_answers_the_chosen_label_and_dialogs_a_shell_can_not_show_reject) {
-  send(R"({"id":4,"cmd":"plugin:dialog|message","args":{"message":"继续?","title":"t","kind":"warning","okLabel":"仍要启动","cancelLabel":"取消"}})");
+  send(
+      R"({"id":4,"cmd":"plugin:dialog|message","args":{"message":"继续?","title":"t","kind":"warning","okLabel":"仍要启动","cancelLabel":"取消"}})");
   send(R"({"id":5,"cmd":"plugin:dialog|open","args":{"directory":true,"multiple":false}})");
   send(R"({"id":6,"cmd":"plugin:dialog|message","args":{"message":"m","kind":"loud"}})");
   ui->run_pending();
@@ -142,8 +151,10 @@ TEST_F(Core, the_message_box_answers_the_chosen_label_and_dialogs_a_shell_can_no
   EXPECT_EQ(page.messages[0].message, "继续?");
   ASSERT_EQ(page.lines.size(), 3u);
   EXPECT_EQ(page.lines[0], R"({"id":4,"ok":true,"value":"取消"})");
-  EXPECT_EQ(page.lines[1], R"({"id":5,"ok":false,"error":"dialogs are not available in this shell"})");
-  EXPECT_NE(page.lines[2].find(R"("id":6,"ok":false,"error":"unknown variant `loud`)"), std::string::npos)
+  EXPECT_EQ(page.lines[1],
+            R"({"id":5,"ok":false,"error":"dialogs are not available in this shell"})");
+  EXPECT_NE(page.lines[2].find(R"("id":6,"ok":false,"error":"unknown variant `loud`)"),
+            std::string::npos)
       << page.lines[2];
 }
 
@@ -167,7 +178,9 @@ TEST_F(Core, malformed_messages_are_answered_when_they_carry_an_id) {
   send("{");
   send(R"({"id":12})");
   ui->run_pending();
-  EXPECT_EQ(page.lines, (std::vector<std::string>{R"({"id":12,"ok":false,"error":"invalid IPC message: no command name"})"}));
+  EXPECT_EQ(page.lines,
+            (std::vector<std::string>{
+                R"({"id":12,"ok":false,"error":"invalid IPC message: no command name"})"}));
 }
 
 TEST(CoreStart, calls_before_start_up_has_finished_are_refused) {
@@ -177,7 +190,8 @@ TEST(CoreStart, calls_before_start_up_has_finished_are_refused) {
   const auto id = core.attach(page);
   core.handle_message(id, "qhv://main/", R"({"id":1,"cmd":"load_settings"})");
   ui->run_pending();
-  EXPECT_EQ(page.lines, (std::vector<std::string>{R"({"id":1,"ok":false,"error":"the launcher is still starting"})"}));
+  EXPECT_EQ(page.lines, (std::vector<std::string>{
+                            R"({"id":1,"ok":false,"error":"the launcher is still starting"})"}));
 }
 
 TEST(OwnPage, only_the_shells_scheme_and_host_count) {

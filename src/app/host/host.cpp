@@ -100,8 +100,11 @@ int run_host(std::istream& in, std::FILE* out, HostOptions options) {
 
   loop->run([&] { return input_ended; }, std::chrono::milliseconds(50));
   const auto deadline = std::chrono::steady_clock::now() + options.drain_limit;
-  loop->run([&] { return core->outstanding_calls() == 0 || std::chrono::steady_clock::now() >= deadline; },
-            std::chrono::milliseconds(20));
+  loop->run(
+      [&] {
+        return core->outstanding_calls() == 0 || std::chrono::steady_clock::now() >= deadline;
+      },
+      std::chrono::milliseconds(20));
   reader.join();
 
   core->detach(channel_id);

@@ -3,6 +3,7 @@
 // cannot take the lock connects, sends {"args": [...], "cwd": "..."} and waits for "ok".
 // Both ends check that the other side belongs to the same user.
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
@@ -14,10 +15,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <thread>
-
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "core/log.h"
 #include "platform/SingleInstance.h"
@@ -81,8 +80,11 @@ class UnixGuard final : public SingleInstanceGuard {
  public:
   UnixGuard(int lock_fd, int listen_fd, int wake_fd, std::filesystem::path socket_path,
             std::function<void(SecondStart)> on_second_start)
-      : lock_fd_(lock_fd), listen_fd_(listen_fd), wake_fd_(wake_fd),
-        socket_path_(std::move(socket_path)), on_second_start_(std::move(on_second_start)) {
+      : lock_fd_(lock_fd),
+        listen_fd_(listen_fd),
+        wake_fd_(wake_fd),
+        socket_path_(std::move(socket_path)),
+        on_second_start_(std::move(on_second_start)) {
     thread_ = std::thread([this] { listen_loop(); });
   }
 
@@ -196,7 +198,8 @@ bool notify_primary(const std::filesystem::path& socket_path, const SecondStart&
 
 }  // namespace
 
-Result<SingleInstance> acquire_single_instance(std::string_view key, const std::filesystem::path& folder,
+Result<SingleInstance> acquire_single_instance(std::string_view key,
+                                               const std::filesystem::path& folder,
                                                const SecondStart& self,
                                                std::function<void(SecondStart)> on_second_start) {
   std::error_code ec;
@@ -213,7 +216,8 @@ Result<SingleInstance> acquire_single_instance(std::string_view key, const std::
   }
   const int code = errno;
   ::close(lock_fd);
-  if (code != EWOULDBLOCK) return fail(system_error(fmt::format("lock {}", lock_path.string()), code));
+  if (code != EWOULDBLOCK)
+    return fail(system_error(fmt::format("lock {}", lock_path.string()), code));
   SingleInstance later;
   later.notified = notify_primary(socket_path, self);
   return later;
@@ -234,7 +238,8 @@ Result<std::filesystem::path> single_instance_folder(const Environment& environm
   struct stat st {};
   if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
       (st.st_mode & 0077) != 0) {
-    return fail(LauncherError::other(fmt::format("unsafe folder for the instance lock: {}", folder.string())));
+    return fail(LauncherError::other(
+        fmt::format("unsafe folder for the instance lock: {}", folder.string())));
   }
   return folder;
 }

@@ -1,8 +1,7 @@
+#include <fmt/format.h>
 #include <pthread.h>
 
 #include <cstring>
-
-#include <fmt/format.h>
 
 #include "platform/StackThread.h"
 
@@ -26,8 +25,8 @@ Status run_on_stack_thread(std::size_t stack_bytes, std::function<void()> work) 
   }
   pthread_attr_destroy(&attr);
   if (rc != 0) {
-    return fail(LauncherError::other(
-        fmt::format("unable to create thread with {} byte stack: {}", stack_bytes, std::strerror(rc))));
+    return fail(LauncherError::other(fmt::format("unable to create thread with {} byte stack: {}",
+                                                 stack_bytes, std::strerror(rc))));
   }
   if (int joined = pthread_join(thread, nullptr); joined != 0) {
     return fail(LauncherError::other(fmt::format("pthread_join: {}", std::strerror(joined))));

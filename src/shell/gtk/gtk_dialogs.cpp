@@ -83,8 +83,8 @@ void run_message_dialog(GtkWindow* parent, const MessageOptions& options, Messag
   if (options.kind == MessageKind::Warning) type = GTK_MESSAGE_WARNING;
   if (options.kind == MessageKind::Error) type = GTK_MESSAGE_ERROR;
   GtkWidget* dialog = gtk_message_dialog_new(
-      parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-      type, GTK_BUTTONS_NONE, "%s", options.message.c_str());
+      parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
+      GTK_BUTTONS_NONE, "%s", options.message.c_str());
   if (!options.title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), options.title.c_str());
   // Plain labels: the page's texts are shown as they are, without mnemonic underscores.
   if (!options.cancel_label.empty()) {

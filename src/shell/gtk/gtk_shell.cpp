@@ -42,7 +42,8 @@ GLogWriterOutput forward_glib_log(GLogLevelFlags flags, const GLogField* fields,
     if (key != "MESSAGE" && key != "GLIB_DOMAIN") continue;
     const auto* text = static_cast<const char*>(fields[i].value);
     const std::string_view value =
-        fields[i].length < 0 ? std::string_view(text) : std::string_view(text, static_cast<std::size_t>(fields[i].length));
+        fields[i].length < 0 ? std::string_view(text)
+                             : std::string_view(text, static_cast<std::size_t>(fields[i].length));
     (key == "MESSAGE" ? message : domain) = value;
   }
   log::Level level = log::Level::Debug;
@@ -65,7 +66,9 @@ bool init_display() {
   return gtk_init_check(nullptr, nullptr) == TRUE;
 }
 
-std::shared_ptr<UiThread> make_ui_thread() { return std::make_shared<GtkUiThread>(); }
+std::shared_ptr<UiThread> make_ui_thread() {
+  return std::make_shared<GtkUiThread>();
+}
 
 struct GtkShell::Impl {
   ShellOptions options;
@@ -117,20 +120,24 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(ShellOptions options, ShellCo
   Impl* raw = impl.get();
   for (const WindowSpec& spec : raw->options.windows) {
     const bool is_main = spec.label == kMainWindowLabel;
-    raw->windows.push_back(std::make_unique<PageWindow>(raw->context, spec, core, script, [raw, is_main] {
-      // Closing the main window ends the application.
-      if (is_main && !raw->main_closed) {
-        raw->main_closed = true;
-        gtk_main_quit();
-      }
-    }));
+    raw->windows.push_back(
+        std::make_unique<PageWindow>(raw->context, spec, core, script, [raw, is_main] {
+          // Closing the main window ends the application.
+          if (is_main && !raw->main_closed) {
+            raw->main_closed = true;
+            gtk_main_quit();
+          }
+        }));
   }
-  if (raw->windows.empty()) return fail(LauncherError::other("the application context has no window"));
+  if (raw->windows.empty())
+    return fail(LauncherError::other("the application context has no window"));
   for (auto& window : raw->windows) window->load_page();
   return std::unique_ptr<GtkShell>(new GtkShell(std::move(impl)));
 }
 
-AppWindow* GtkShell::find_window(std::string_view label) { return page_window(label); }
+AppWindow* GtkShell::find_window(std::string_view label) {
+  return page_window(label);
+}
 
 PageWindow* GtkShell::page_window(std::string_view label) {
   for (auto& window : impl_->windows) {

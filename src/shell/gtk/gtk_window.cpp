@@ -28,9 +28,9 @@ PageWindow::PageWindow(WebKitWebContext* context, const WindowSpec& spec, ShellC
                        const std::string& bridge_script, std::function<void()> on_destroyed)
     : spec_(spec), core_(core), on_destroyed_(std::move(on_destroyed)) {
   content_ = webkit_user_content_manager_new();
-  WebKitUserScript* script = webkit_user_script_new(
-      bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content_, script);
   webkit_user_script_unref(script);
   g_signal_connect(content_, "script-message-received::qhv", G_CALLBACK(on_script_message), this);

@@ -1,10 +1,10 @@
 // One top-level window with its web view, showing a page of the shell's own scheme.
 #pragma once
 
+#include <webkit2/webkit2.h>
+
 #include <functional>
 #include <string>
-
-#include <webkit2/webkit2.h>
 
 #include "shell/shell_core.h"
 #include "shell/window.h"

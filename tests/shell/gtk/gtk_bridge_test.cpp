@@ -1,10 +1,10 @@
 // The desktop shell with a real web view (run under a private X server): the bridge between
 // the page and the command table, events, dialogs, and what the page is not allowed to do.
-#include <chrono>
-#include <thread>
-
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "commands/dispatch.h"
 #include "shell/gtk/gtk_shell.h"
@@ -57,8 +57,8 @@ std::string run_js(WebKitWebView* view, std::string_view body) {
       [](GObject* source, GAsyncResult* result, gpointer data) {
         auto* out = static_cast<JsOutcome*>(data);
         GError* error = nullptr;
-        JSCValue* value =
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error);
         if (value != nullptr) {
           gchar* s = jsc_value_to_string(value);
           out->value = s;
@@ -97,11 +97,13 @@ class GtkBridge : public ::testing::Test {
       handle->events = core;
       handle->runtime = runtime.executor();
       auto http = new_http_client_state("QHV-Launcher-CN/0.36.8", ProxyMode::none());
-      auto state = std::make_shared<AppState>(new_app_state(default_launcher_settings(), std::move(*http)));
+      auto state =
+          std::make_shared<AppState>(new_app_state(default_launcher_settings(), std::move(*http)));
       state->config_dir->replace(dir.path() / "roaming" / "com.qhv-cn.launcher");
-      core->set_command_handler([env = commands::CommandEnv{handle, state}](commands::CommandCall call) {
-        return commands::dispatch_command(env, std::move(call));
-      });
+      core->set_command_handler(
+          [env = commands::CommandEnv{handle, state}](commands::CommandCall call) {
+            return commands::dispatch_command(env, std::move(call));
+          });
       assets = {{"/index.html", "text/html; charset=utf-8", bytes_of(kIndex)},
                 {"/assets/test.js", "text/javascript; charset=utf-8", bytes_of(kScript)}};
       ShellOptions options;
@@ -131,7 +133,9 @@ class GtkBridge : public ::testing::Test {
     std::unique_ptr<GtkShell> shell;
   };
 
-  WebKitWebView* view(std::string_view label = "main") { return world_->shell->page_window(label)->web_view(); }
+  WebKitWebView* view(std::string_view label = "main") {
+    return world_->shell->page_window(label)->web_view();
+  }
 
   static World* world_;
 };
@@ -142,8 +146,9 @@ TEST_F(GtkBridge, the_page_is_served_with_its_script_and_the_bridge_in_place) {
   EXPECT_EQ(run_js(view(), "return String(window.__loaded) + ' ' + typeof window.__QHV__.invoke;"),
             "true function");
   // The bridge cannot be replaced by the page's own code.
-  EXPECT_EQ(run_js(view(), "try { window.__QHV__ = null; } catch (e) {} return typeof window.__QHV__;"),
-            "object");
+  EXPECT_EQ(
+      run_js(view(), "try { window.__QHV__ = null; } catch (e) {} return typeof window.__QHV__;"),
+      "object");
 }
 
 TEST_F(GtkBridge, commands_resolve_with_their_value_and_reject_with_errors_or_shell_texts) {
@@ -166,9 +171,11 @@ TEST_F(GtkBridge, commands_resolve_with_their_value_and_reject_with_errors_or_sh
   EXPECT_TRUE(got["saved"].is_null());
   EXPECT_EQ(got["loaded"], "LIVE");
   EXPECT_EQ(got["unknown"], "Command nope not found");
-  EXPECT_EQ(got["refused"], nlohmann::json::parse(R"({"kind":"other","message":"仅允许打开 http/https 链接"})"));
-  EXPECT_EQ(got["missing"], "invalid args `paused` for command `pause_install`: command pause_install "
-                            "missing required key paused");
+  EXPECT_EQ(got["refused"],
+            nlohmann::json::parse(R"({"kind":"other","message":"仅允许打开 http/https 链接"})"));
+  EXPECT_EQ(got["missing"],
+            "invalid args `paused` for command `pause_install`: command pause_install "
+            "missing required key paused");
   EXPECT_EQ(got["plugin"], "Command plugin:fs|read_text_file not found");
   EXPECT_TRUE(world_->opener->opened.empty());
 }
@@ -225,8 +232,9 @@ TEST_F(GtkBridge, the_policy_keeps_inline_and_foreign_code_out) {
     out.frame = framed;
     return JSON.stringify(out);
   )JS");
-  EXPECT_EQ(nlohmann::json::parse(out),
-            nlohmann::json::parse(R"({"inline":false,"eval":false,"foreign":false,"frame":false})"));
+  EXPECT_EQ(
+      nlohmann::json::parse(out),
+      nlohmann::json::parse(R"({"inline":false,"eval":false,"foreign":false,"frame":false})"));
 }
 
 TEST_F(GtkBridge, navigation_away_and_new_windows_are_refused) {
@@ -246,7 +254,8 @@ bool answer_dialog(GType type, gint response) {
   spin_until([&] {
     GList* windows = gtk_window_list_toplevels();
     for (GList* w = windows; w != nullptr; w = w->next) {
-      if (G_TYPE_CHECK_INSTANCE_TYPE(w->data, type) && gtk_widget_get_visible(GTK_WIDGET(w->data))) {
+      if (G_TYPE_CHECK_INSTANCE_TYPE(w->data, type) &&
+          gtk_widget_get_visible(GTK_WIDGET(w->data))) {
         found = GTK_WIDGET(w->data);
       }
     }
@@ -259,8 +268,9 @@ bool answer_dialog(GType type, gint response) {
 }
 
 TEST_F(GtkBridge, dialogs_answer_the_chosen_label_or_null_when_cancelled) {
-  for (auto [response, label] : {std::pair{GTK_RESPONSE_OK, "仍要启动"}, std::pair{GTK_RESPONSE_CANCEL, "取消"},
-                                 std::pair{GTK_RESPONSE_DELETE_EVENT, "取消"}}) {
+  for (auto [response, label] :
+       {std::pair{GTK_RESPONSE_OK, "仍要启动"}, std::pair{GTK_RESPONSE_CANCEL, "取消"},
+        std::pair{GTK_RESPONSE_DELETE_EVENT, "取消"}}) {
     run_js(view(), R"JS(
       window.__answer = undefined;
       window.__QHV__.message('继续吗?', { title: '提示', kind: 'warning', okLabel: '仍要启动', cancelLabel: '取消' })
