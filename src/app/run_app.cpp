@@ -81,6 +81,7 @@ void run_app() {
   app.handle->platform = platform;
   app.handle->events = core;
   app.handle->runtime = app.runtime->executor();
+  app.handle->blocking = app.runtime->blocking_executor();
 
   setup_app(app);
   core->set_command_handler([env = app.command_env()](commands::CommandCall call) {

@@ -5,6 +5,7 @@
 #include <asio/any_io_executor.hpp>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,7 @@
 #include "core/json_read.h"
 #include "platform/Platform.h"
 #include "platform/SecretStore.h"
+#include "state/runtime.h"
 
 namespace qhv {
 class AppState;
@@ -51,6 +53,7 @@ struct AppHandle {
   std::shared_ptr<EventSink> events = std::make_shared<NullEventSink>();
   asio::any_io_executor runtime;                   // where task commands and background tasks run
   std::shared_ptr<platform::SecretStore> secrets;  // the page's AppKey; null when unavailable
+  std::optional<async::BlockingExecutor> blocking;  // where hashing and other blocking work runs
 };
 
 // Everything a command may declare besides its JSON arguments.

@@ -5,6 +5,7 @@
 #include "commands/app_commands.h"
 #include "commands/arg_types.h"
 #include "commands/secret_commands.h"
+#include "install/install_commands.h"
 #include "install/server_commands.h"
 #include "settings/proxy_mode.h"
 #include "settings/settings.h"
@@ -35,6 +36,14 @@ auto backup_id() {
 Result<platform::SecretStore*> secret_store(const CommandEnv& env) {
   if (!env.app->secrets) return fail(LauncherError::other("密钥存储不可用"));
   return env.app->secrets.get();
+}
+
+// The install jobs reach the application through an InstallHost.
+using InstallStart = Result<std::string> (*)(const install::InstallHost&, const AppState&, std::string);
+Result<std::string> start_install(const CommandEnv& env, std::string_view name, InstallStart start,
+                                  std::string channel) {
+  if (!env.app->blocking) return fail(not_available(name));
+  return start({env.app->events, env.app->runtime, *env.app->blocking}, *env.state, std::move(channel));
 }
 
 std::vector<CommandRow> build_table() {
@@ -69,9 +78,15 @@ std::vector<CommandRow> build_table() {
       [](const CommandEnv&) -> Result<nlohmann::ordered_json> { return get_launcher_version(); }));
 
   // Game installation.
-  t.push_back(pending_task("start_online_install", args(channel())));
-  t.push_back(pending_task("start_update", args(channel())));
-  t.push_back(pending_task("start_repair", args(channel())));
+  t.push_back(task("start_online_install", args(channel()), [](const CommandEnv& env, std::string channel) {
+    return start_install(env, "start_online_install", install::start_online_install, std::move(channel));
+  }));
+  t.push_back(task("start_update", args(channel()), [](const CommandEnv& env, std::string channel) {
+    return start_install(env, "start_update", install::start_update, std::move(channel));
+  }));
+  t.push_back(task("start_repair", args(channel()), [](const CommandEnv& env, std::string channel) {
+    return start_install(env, "start_repair", install::start_repair, std::move(channel));
+  }));
   t.push_back(pending_task("check_update", args(channel())));
   t.push_back(
       task("get_channel_version", args(channel()), [](const CommandEnv& env, std::string channel) {

@@ -12,8 +12,15 @@ namespace {
 asio::awaitable<bool> next_tick(const TickerEnv& env, async::IntervalTimer& timer) {
   using namespace asio::experimental::awaitable_operators;
   if (env.job_token.is_cancelled() || env.stop.is_cancelled()) co_return false;
-  auto which = co_await (env.job_token.cancelled() || env.stop.cancelled() || timer.tick());
-  co_return which.index() == 2;
+  // The operands are named and combined outside the co_await: g++ 12 destroys class-type
+  // temporaries that appear as arguments inside a co_await expression twice.
+  auto cancelled = env.job_token.cancelled();
+  auto stopped = env.stop.cancelled();
+  auto tick = timer.tick();
+  auto ends = std::move(cancelled) || std::move(stopped);
+  auto first = std::move(ends) || std::move(tick);
+  auto which = co_await std::move(first);
+  co_return which.index() == 2;  // the variant is flat: cancelled, stopped, tick
 }
 
 }  // namespace

@@ -123,7 +123,7 @@ TEST(Host, serves_the_real_back_end_in_folders_of_its_environment) {
   host.close_input();
   auto last = nlohmann::json::parse(host.next_line());
   EXPECT_EQ(last["id"], 6);
-  EXPECT_EQ(last["error"]["kind"], "other");
+  EXPECT_EQ(last["error"]["kind"], "settings");  // no library root in a fresh environment
   EXPECT_EQ(host.wait(), 0);
 
   const fs::path settings = dir.path() / "config" / "com.qhv-cn.launcher" / "settings.json";

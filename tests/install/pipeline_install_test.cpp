@@ -86,20 +86,29 @@ TEST_F(PipelineTest, FreshInstallDownloadsTheSelectionVerifiesAndRecordsTheChann
   EXPECT_NE(read_file(config.path() / "settings.json").find("1.0.0-live"), std::string::npos);
 }
 
-TEST_F(PipelineTest, DownloadProgressTicksCountBytesAndFiles) {
+TEST_F(PipelineTest, ScanAndDownloadTicksCarryTheirCounters) {
   publish(channel_files());
   const std::string id = run_job(InstallMode::OnlineInstall);
   std::uint64_t last_bytes = 0;
+  int scan_ticks = 0;
+  int download_ticks = 0;
   for (auto& e : events_of(id, "install://progress")) {
-    if (e.payload["phase"]["phase"] != "downloading") continue;
+    const std::string phase = e.payload["phase"]["phase"];
+    if (phase == "scanning" && e.payload["file_count"] != 0) {
+      ++scan_ticks;
+      EXPECT_EQ(e.payload["file_count"], 5);
+      EXPECT_LE(e.payload["file_index"], 5);
+    }
+    if (phase != "downloading" || e.payload["file_count"] == 0) continue;
+    ++download_ticks;
     const std::uint64_t bytes = e.payload["bytes_done"];
     EXPECT_GE(bytes, last_bytes);
     last_bytes = bytes;
-    if (e.payload["file_count"] != 0) {
-      EXPECT_EQ(e.payload["file_count"], 5);
-      EXPECT_EQ(e.payload["bytes_total"], 5000 + 70000 + 22 + 12 + 27);
-    }
+    EXPECT_EQ(e.payload["bytes_total"], 5000 + 70000 + 22 + 12 + 27);
   }
+  // Each ticker sends its first tick at once.
+  EXPECT_GE(scan_ticks, 1);
+  EXPECT_GE(download_ticks, 1);
 }
 
 TEST_F(PipelineTest, RepairDownloadsExactlyTheDamagedAndMissingFiles) {

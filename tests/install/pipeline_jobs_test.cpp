@@ -1,5 +1,10 @@
 // Starting jobs: the settings checks, one job per game folder, and the update decision with
 // its patch attempt.
+#include <future>
+#include <regex>
+
+#include "commands/command_table.h"
+#include "commands/dispatch.h"
 #include "install/job_log.h"
 #include "state/commands.h"
 #include "pipeline_fixture.h"
@@ -181,6 +186,48 @@ TEST_F(PatchUpdateTest, RepairNeverAsksTheDashboardForAVersion) {
   const std::string id = run_job(InstallMode::Repair);
   EXPECT_EQ(final_event(id)["phase"], "complete");
   EXPECT_TRUE(seen.empty());
+}
+
+}  // namespace
+}  // namespace qhv::test
+
+namespace qhv::test {
+namespace {
+
+// The page's view: the command table reads "channel", starts the job and answers its id.
+TEST_F(PipelineTest, TheStartCommandsAnswerAJobIdAndReportThroughEvents) {
+  publish({{.path = "qvgame.exe", .content = "game"}});
+  auto app = std::make_shared<commands::AppHandle>();
+  app->runtime = rt.executor();
+  app->blocking = rt.blocking_executor();
+  app->events = sink;
+  auto shared_state = std::make_shared<AppState>(state);
+  auto call = [&](std::string name, std::string_view args) {
+    std::promise<commands::CommandAnswer> answered;
+    commands::CommandCall c;
+    c.name = std::move(name);
+    c.args = json::parse(args).value();
+    c.respond = [&answered](commands::CommandAnswer a) { answered.set_value(std::move(a)); };
+    EXPECT_TRUE(commands::dispatch_command(commands::command_table(), {app, shared_state}, std::move(c)));
+    return answered.get_future().get();
+  };
+
+  int n = 0;
+  for (const char* name : {"start_online_install", "start_repair", "start_update"}) {
+    auto answer = call(name, R"({"channel":"LIVE"})");
+    ASSERT_TRUE(answer.ok) << name << " " << answer.json;
+    const std::string id = nlohmann::json::parse(answer.json);
+    EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+    ASSERT_TRUE(wait_until_ended(id));
+    EXPECT_EQ(final_event(id)["phase"], "complete");
+    ++n;
+  }
+  EXPECT_EQ(n, 3);
+
+  change_settings([](LauncherSettings& s) { s.mirror_domain.clear(); });
+  auto refused = call("start_online_install", R"({"channel":"LIVE"})");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.json, R"({"kind":"settings","message":"设置错误: 尚未配置镜像源域名"})");
 }
 
 }  // namespace

@@ -78,6 +78,7 @@ int run_host(std::istream& in, std::FILE* out, HostOptions options) {
   app.handle->platform = platform::make_system_platform();
   app.handle->events = core;
   app.handle->runtime = app.runtime->executor();
+  app.handle->blocking = app.runtime->blocking_executor();
   if (auto done = try_setup_app(app, options.hooks); !done) {
     std::fprintf(stderr, "%s\n", done.error().message.c_str());
     return kStartupFailureStatus;
