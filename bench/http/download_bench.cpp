@@ -4,6 +4,7 @@
 //
 //   qhv-http-bench [--small-count 200] [--small-mib 1] [--large-count 4] [--large-mib 256]
 //                  [--concurrency 8] [--rounds 2] [--dir /tmp]
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +15,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -139,18 +139,32 @@ void clear(const std::vector<Item>& items) {
   for (const auto& item : items) fs::remove(item.target);
 }
 
-double run_ours(async::Runtime& rt, const http::HttpClient& client, const std::vector<Item>& items, int n) {
+struct Timing {
+  double seconds = 0;
+  double cpu_seconds = 0;  // user + system time of the client
+};
+
+double cpu_of(const rusage& r) {
+  return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+         static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+Timing run_ours(async::Runtime& rt, const http::HttpClient& client, const std::vector<Item>& items, int n) {
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
   auto start = std::chrono::steady_clock::now();
   int failed = rt.block_on(download_all(client, items, n));
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
   if (failed != 0 || !check_sizes(items)) {
     std::fprintf(stderr, "shared client: %d downloads failed\n", failed);
     std::exit(1);
   }
-  return seconds;
+  return {seconds, cpu_of(after) - cpu_of(before)};
 }
 
-double run_curl(const std::vector<Item>& items, const fs::path& config, const fs::path& ca, int n) {
+Timing run_curl(const std::vector<Item>& items, const fs::path& config, const fs::path& ca, int n) {
   {
     std::ofstream out(config);
     for (const auto& item : items) out << "url = \"" << item.url << "\"\noutput = \"" << item.target.string() << "\"\n";
@@ -159,18 +173,59 @@ double run_curl(const std::vector<Item>& items, const fs::path& config, const fs
   auto start = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid == 0) {
-    execlp("curl", "curl", "--silent", "--show-error", "--no-progress-meter", "--fail", "--parallel", "--parallel-max", max.c_str(),
-           "--cacert", ca.c_str(), "--config", config.c_str(), static_cast<char*>(nullptr));
+    execlp("curl", "curl", "--silent", "--show-error", "--no-progress-meter", "--fail", "--parallel",
+           "--parallel-max", max.c_str(), "--cacert", ca.c_str(), "--config", config.c_str(),
+           static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !check_sizes(items)) {
     std::fprintf(stderr, "curl failed (status %d)\n", status);
     std::exit(1);
   }
-  return seconds;
+  return {seconds, cpu_of(usage)};
+}
+
+std::string file_name(int index, const Options& o) {
+  return index < o.small_count ? fmt::format("small-{:03}.bin", index)
+                               : fmt::format("large-{}.bin", index - o.small_count);
+}
+
+std::size_t file_size(int index, const Options& o) {
+  return (index < o.small_count ? o.small_mib : o.large_mib) << 20;
+}
+
+// The server runs in a process of its own, so that its threads and CPU time stay apart
+// from the client's. It answers until the parent closes `hold`.
+std::uint16_t start_server(const Options& o, const test::TestCa& ca, pid_t& pid, int& hold) {
+  int port_pipe[2];
+  int hold_pipe[2];
+  if (pipe(port_pipe) != 0 || pipe(hold_pipe) != 0) std::exit(1);
+  pid = fork();
+  if (pid == 0) {
+    close(port_pipe[0]);
+    close(hold_pipe[1]);
+    test::LoopbackServer server(test::LoopbackServer::Scheme::Https, ca, static_cast<unsigned>(o.concurrency) + 8);
+    for (int i = 0; i < o.small_count + o.large_count; ++i) {
+      server.route("/" + file_name(i, o), test::Route{.generated_size = file_size(i, o), .piece_size = 64 * 1024});
+    }
+    std::uint16_t port = server.port();
+    if (write(port_pipe[1], &port, sizeof port) != sizeof port) _exit(1);
+    char c = 0;
+    while (read(hold_pipe[0], &c, 1) > 0) {
+    }
+    _exit(0);
+  }
+  close(port_pipe[1]);
+  close(hold_pipe[0]);
+  std::uint16_t port = 0;
+  if (read(port_pipe[0], &port, sizeof port) != sizeof port) std::exit(1);
+  close(port_pipe[0]);
+  hold = hold_pipe[1];
+  return port;
 }
 
 }  // namespace
@@ -183,16 +238,17 @@ int main(int argc, char** argv) {
   work = work_text;
 
   auto ca = test::TestCa::create(work / "ca");
-  test::LoopbackServer server(test::LoopbackServer::Scheme::Https, ca, static_cast<unsigned>(o.concurrency) + 8);
+  pid_t server_pid = 0;
+  int hold = -1;
+  std::uint16_t port = start_server(o, ca, server_pid, hold);
+
   std::vector<Item> items;
   std::size_t total = 0;
-  auto add = [&](const std::string& name, std::size_t size) {
-    server.route("/" + name, test::Route{.generated_size = size, .piece_size = 64 * 1024});
-    items.push_back({server.url("/" + name), work / name, size});
-    total += size;
-  };
-  for (int i = 0; i < o.small_count; ++i) add(fmt::format("small-{:03}.bin", i), o.small_mib << 20);
-  for (int i = 0; i < o.large_count; ++i) add(fmt::format("large-{}.bin", i), o.large_mib << 20);
+  for (int i = 0; i < o.small_count + o.large_count; ++i) {
+    auto name = file_name(i, o);
+    items.push_back({fmt::format("https://127.0.0.1:{}/{}", port, name), work / name, file_size(i, o)});
+    total += file_size(i, o);
+  }
 
   async::Runtime rt(async::RuntimeOptions{.worker_threads = 2, .blocking_threads = 1});
   http::ClientOptions options;
@@ -201,37 +257,28 @@ int main(int argc, char** argv) {
   auto client = http::HttpClient::create(options);
   if (!client) return 1;
 
-  std::vector<double> ours;
-  std::vector<double> theirs;
-  // Connections opened by a run: the distinct client ports of the requests it made.
-  std::size_t seen = 0;
-  auto connections = [&] {
-    auto log = server.requests();
-    std::set<int> ports;
-    for (std::size_t i = seen; i < log.size(); ++i) ports.insert(log[i].remote_port);
-    seen = log.size();
-    return ports.size();
-  };
-  std::size_t ours_connections = 0;
-  std::size_t curl_connections = 0;
+  std::vector<Timing> ours;
+  std::vector<Timing> theirs;
   for (int round = 0; round < o.rounds; ++round) {
     ours.push_back(run_ours(rt, *client, items, o.concurrency));
-    ours_connections = connections();
     clear(items);
     theirs.push_back(run_curl(items, work / "curl.cfg", ca.ca_file, o.concurrency));
-    curl_connections = connections();
     clear(items);
   }
-  double best_ours = *std::min_element(ours.begin(), ours.end());
-  double best_curl = *std::min_element(theirs.begin(), theirs.end());
+  auto by_time = [](const Timing& a, const Timing& b) { return a.seconds < b.seconds; };
+  Timing best_ours = *std::min_element(ours.begin(), ours.end(), by_time);
+  Timing best_curl = *std::min_element(theirs.begin(), theirs.end(), by_time);
   double mib = static_cast<double>(total) / (1 << 20);
   fmt::print("files: {} x {} MiB + {} x {} MiB = {:.0f} MiB, concurrency {}, best of {} rounds\n", o.small_count,
              o.small_mib, o.large_count, o.large_mib, mib, o.concurrency, o.rounds);
-  fmt::print("shared client  : {:7.2f} s  {:8.1f} MiB/s  ({} connections in the last round)\n", best_ours,
-             mib / best_ours, ours_connections);
-  fmt::print("curl --parallel: {:7.2f} s  {:8.1f} MiB/s  ({} connections in the last round)\n", best_curl,
-             mib / best_curl, curl_connections);
-  fmt::print("ratio (shared client / curl): {:.2f}\n", best_curl / best_ours);
+  fmt::print("shared client  : {:6.2f} s  {:7.1f} MiB/s  client CPU {:5.2f} s\n", best_ours.seconds,
+             mib / best_ours.seconds, best_ours.cpu_seconds);
+  fmt::print("curl --parallel: {:6.2f} s  {:7.1f} MiB/s  client CPU {:5.2f} s\n", best_curl.seconds,
+             mib / best_curl.seconds, best_curl.cpu_seconds);
+  fmt::print("ratio (shared client / curl throughput): {:.2f}\n", best_curl.seconds / best_ours.seconds);
+
+  close(hold);
+  waitpid(server_pid, nullptr, 0);
   std::error_code ec;
   fs::remove_all(work, ec);
   return 0;

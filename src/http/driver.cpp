@@ -196,9 +196,31 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
+std::string BufferPool::take() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!spare_.empty()) {
+      std::string buffer = std::move(spare_.back());
+      spare_.pop_back();
+      return buffer;
+    }
+  }
+  std::string buffer;
+  buffer.reserve(capacity_);
+  return buffer;
+}
+
+void BufferPool::give(std::string buffer) {
+  if (buffer.capacity() < capacity_ || buffer.capacity() > 2 * capacity_) return;
+  buffer.clear();
+  std::lock_guard lock(mutex_);
+  if (spare_.size() < keep_) spare_.push_back(std::move(buffer));
+}
+
 Transfer::~Transfer() {
   if (easy != nullptr) curl_easy_cleanup(easy);
   if (header_list != nullptr) curl_slist_free_all(header_list);
+  if (pool) pool->give(std::move(body));
 }
 
 void Transfer::wake_locked() {
@@ -222,7 +244,9 @@ std::expected<std::shared_ptr<Driver>, std::string> Driver::start(ClientOptions 
   return driver;
 }
 
-Driver::Driver(ClientOptions options) : options_(std::move(options)) {
+Driver::Driver(ClientOptions options)
+    : options_(std::move(options)),
+      pool_(std::make_shared<BufferPool>(std::max<std::size_t>(options_.buffer_limit, 1) + kLargestPiece, 32)) {
   add_secrets(secrets_, options_.proxy.fixed_url);
   add_secrets(secrets_, options_.proxy.http_proxy);
   add_secrets(secrets_, options_.proxy.https_proxy);
@@ -288,7 +312,8 @@ std::expected<std::shared_ptr<Transfer>, Error> Driver::prepare(const Request& r
   if (t->easy == nullptr) return std::unexpected(Error{ErrorKind::Other, "libcurl could not create a transfer"});
   t->driver = this;
   t->buffer_limit = std::max<std::size_t>(options_.buffer_limit, 1);
-  t->body.reserve(std::min(t->buffer_limit, kReceiveBlock));
+  t->pool = pool_;
+  t->body = pool_->take();
   t->head_timeout = request.head_timeout;
 
   CURL* e = t->easy;

@@ -25,8 +25,26 @@ namespace qhv::http::detail {
 
 inline constexpr std::uint64_t kWaitHead = 1;
 inline constexpr std::uint64_t kWaitBody = 2;
-// Room a receive buffer starts with, so that it rarely grows on the driver thread.
-inline constexpr std::size_t kReceiveBlock = 256 * 1024;
+// One write of libcurl's, at most: a receive buffer has room for its limit plus this.
+inline constexpr std::size_t kLargestPiece = 16 * 1024;
+
+// Receive buffers kept for reuse. Transfers come and go by the hundred in a download
+// phase; reusing their buffers spares the driver thread fresh pages for every one.
+class BufferPool {
+ public:
+  BufferPool(std::size_t capacity, std::size_t keep) : capacity_(capacity), keep_(keep) {}
+
+  std::size_t capacity() const { return capacity_; }
+  // An empty buffer with room for `capacity()` bytes.
+  std::string take();
+  void give(std::string buffer);
+
+ private:
+  std::size_t capacity_;
+  std::size_t keep_;
+  std::mutex mutex_;
+  std::vector<std::string> spare_;
+};
 
 class Driver;
 
@@ -40,6 +58,7 @@ struct Transfer : async::detail::WaitCore {
   std::optional<std::chrono::milliseconds> head_timeout;
   std::optional<std::chrono::steady_clock::time_point> head_deadline;
   std::size_t buffer_limit = 0;
+  std::shared_ptr<BufferPool> pool;
   Driver* driver = nullptr;
   bool in_multi = false;
   std::vector<Header> block;            // headers of the response being received
@@ -110,6 +129,7 @@ class Driver {
   void apply_proxy(CURL* easy, const std::string& url) const;
 
   ClientOptions options_;
+  std::shared_ptr<BufferPool> pool_;
   std::vector<std::string> secrets_;  // proxy credentials to keep out of texts
 
   CURLM* multi_ = nullptr;

@@ -68,10 +68,18 @@ std::optional<std::string_view> Response::header(std::string_view name) const {
 asio::awaitable<HttpResult<bool>> Response::read_chunk(std::string& piece) {
   if (ended_ || !transfer_) co_return false;
   auto t = transfer_;
-  // The string handed in becomes the transfer's next receive buffer: give it room now, on
-  // this thread, so that the driver thread does not grow it piece by piece.
-  piece.clear();
-  piece.reserve(std::min<std::size_t>(t->buffer_limit, detail::kReceiveBlock));
+  // The string handed in becomes the transfer's next receive buffer (the two swap), so it
+  // must have the room of one; at the end of the body its buffer goes back to the pool.
+  if (piece.capacity() < t->pool->capacity()) {
+    piece = t->pool->take();
+  } else {
+    piece.clear();
+  }
+  auto end_of_body = [&] {
+    ended_ = true;
+    t->pool->give(std::move(piece));
+    piece.clear();
+  };
   for (;;) {
     bool got = false;
     bool resume = false;
@@ -79,7 +87,7 @@ asio::awaitable<HttpResult<bool>> Response::read_chunk(std::string& piece) {
       std::lock_guard lock(t->mutex);
       if (t->error && t->error->kind == ErrorKind::Cancelled) {
         // A cancel drops what was still waiting to be read.
-        ended_ = true;
+        end_of_body();
         co_return std::unexpected(*t->error);
       }
       if (!t->body.empty()) {
@@ -90,10 +98,10 @@ asio::awaitable<HttpResult<bool>> Response::read_chunk(std::string& piece) {
           resume = true;
         }
       } else if (t->error) {
-        ended_ = true;
+        end_of_body();
         co_return std::unexpected(*t->error);
       } else if (t->finished) {
-        ended_ = true;
+        end_of_body();
         co_return false;
       }
     }

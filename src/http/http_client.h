@@ -6,7 +6,8 @@
 //   Downloads stream the body into a file piece by piece, with a limit on the wait for the
 //   response head, and pause and cancel between pieces:
 //
-//     auto response = co_await client.send({.url = address, .head_timeout = 15s, .cancel = token});
+//     http::Request request{.url = address, .head_timeout = 15s, .cancel = token};
+//     auto response = co_await client.send(std::move(request));
 //     if (!response) ...                        // response.error().kind: HeadTimeout, Cancelled, ...
 //     if (!response->is_success()) ...          // response->status(): typed, after redirects
 //     std::string piece;
@@ -18,9 +19,9 @@
 //     }
 //
 //   Small fetches (manifest, version text, dashboard) read the whole body with a total
-//   limit: send({.url = u, .total_timeout = 5s}) then read_all().
+//   limit: a request with .total_timeout = 5s, then read_all().
 //
-//   The proxy test sends a HEAD request: send({.method = Method::Head, ...}).
+//   The proxy test sends a HEAD request: .method = Method::Head.
 //
 // A cancelled token aborts the transfer wherever it is (connecting, waiting for the head,
 // in the middle of the body, or paused because the reader is not reading). While the
@@ -30,6 +31,10 @@
 //
 // TLS certificates are always verified: against the system's bundle, or against the CA
 // file that a test passes in ClientOptions. Nothing can turn verification off.
+//
+// With g++ 12, build the Request as a named variable and move it in, as above: a class
+// temporary written as an argument inside a co_await expression
+// (co_await client.send({.url = u})) is destroyed twice by that compiler.
 #pragma once
 
 #include <chrono>
@@ -112,9 +117,9 @@ class Response {
   // The address that answered, after followed redirects.
   const std::string& url() const { return url_; }
 
-  // The next piece of the (decoded) body, replacing the content of `piece`; false at the
-  // end of the body. Pieces are whatever has arrived since the last call. Reusing one
-  // string for every call lets its buffer be reused.
+  // The next piece of the (decoded) body, replacing the content of `piece`; false (and
+  // `piece` empty) at the end of the body. Pieces are whatever has arrived since the last
+  // call. Pass the same string every time: its buffer and the transfer's take turns.
   asio::awaitable<HttpResult<bool>> read_chunk(std::string& piece);
 
   // The rest of the body, at most `max_bytes` of it (more is an error of kind Transfer).
@@ -154,7 +159,7 @@ struct ClientOptions {
   std::optional<std::filesystem::path> ca_file{};
   long max_redirects = 10;
   // Bytes a transfer may hold for a reader that does not read before it stops receiving.
-  std::size_t buffer_limit = 1u << 20;
+  std::size_t buffer_limit = 256u * 1024;
 };
 
 class HttpClient {

@@ -4,6 +4,12 @@
 //
 // The headless host and the window start one Runtime for the whole process; tests start
 // their own, run a coroutine to completion with block_on, and stop it by destroying it.
+//
+// A trap of g++ 12: inside a coroutine, a class-type temporary written as a function
+// argument within a co_await expression is destroyed twice (co_await f(std::string("x")),
+// co_await send({.url = u}), co_await with_timeout(clock, d, lock.lock())). Name such
+// arguments first and move them in; references to named values and trivially destructible
+// temporaries (durations, time points, plain lambdas) are fine.
 #pragma once
 
 #include <exception>

@@ -97,6 +97,7 @@ LoopbackServer::LoopbackServer(Scheme scheme, const TestCa& ca, unsigned threads
   if (!server_->is_valid()) std::abort();
   server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   server_->set_keep_alive_max_count(100000);
+  server_->set_tcp_nodelay(true);  // no Nagle pauses between the head and the body
   server_->set_write_timeout(std::chrono::seconds(60));
   server_->set_read_timeout(std::chrono::seconds(60));
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
