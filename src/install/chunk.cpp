@@ -165,13 +165,13 @@ asio::awaitable<Status> download_split(const DownloadEnv& env, const ManifestEnt
   }
   QHV_CO_TRY_ASSIGN(std::filesystem::path temp_dir, create_temp_folder(env.game_dir));
   TempFolder temp(std::move(temp_dir));
-  env.fetch.tracker->set_current_file(slash_path(entry.path));
+  progress_set_current_file(*env.fetch.tracker, slash_path(entry.path));
 
   auto joined = co_await fetch_parts_and_join(env, entry, target, temp.path());
   co_await temp.remove(env.fetch.pool);
   if (!joined) co_return fail(std::move(joined).error());
   env.digests->put(entry.path, std::move(*joined));
-  env.fetch.tracker->file_done(entry.path);
+  progress_file_done(*env.fetch.tracker, entry.path);
   co_return Status{};
 }
 

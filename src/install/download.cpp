@@ -50,7 +50,7 @@ namespace {
 
 asio::awaitable<Status> download_whole(const DownloadEnv& env, const ManifestEntry& entry) {
   const FetchTarget target{join_mirror_url(env.fetch.endpoint, entry.path), join_game_path(env.game_dir, entry.path)};
-  env.fetch.tracker->set_current_file(slash_path(entry.path));
+  progress_set_current_file(*env.fetch.tracker, slash_path(entry.path));
   // Hashed as it is written; every attempt starts its file, and its digest, anew.
   std::optional<Sha256> digest;
   QHV_CO_TRY(co_await retry_with_policy<void>(env.whole_policy, [&] {
@@ -60,7 +60,7 @@ asio::awaitable<Status> download_whole(const DownloadEnv& env, const ManifestEnt
   std::error_code ec;
   const std::uint64_t size = std::filesystem::file_size(target.file, ec);
   if (!ec) env.digests->put(entry.path, {digest->finish_hex(), size});
-  env.fetch.tracker->file_done(entry.path);
+  progress_file_done(*env.fetch.tracker, entry.path);
   co_return Status{};
 }
 

@@ -98,7 +98,7 @@ asio::awaitable<Status> fetch_to_file(const FetchEnv& env, const FetchTarget& ta
     if (!*more) break;
     QHV_CO_TRY(out.write_all(piece));
     if (digest != nullptr) digest->update(piece);
-    env.tracker->add_bytes(piece.size());
+    progress_add_bytes(*env.tracker, piece.size());
     if (env.gate->paused.load(std::memory_order_acquire)) {
       co_await wait_while_paused(env.gate, env.token);
       if (env.token.is_cancelled()) co_return cancelled_mid_body();

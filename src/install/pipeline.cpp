@@ -12,6 +12,13 @@
 
 namespace qhv::install {
 
+namespace {
+
+LauncherError settings_error(std::string_view text) { return LauncherError::settings(std::string(text)); }
+LauncherError require_game_version() { return LauncherError::manifest(std::string(msg::kEmptyCommunityVersion)); }
+
+}  // namespace
+
 asio::awaitable<Status> run_install_pipeline(InstallHost host, AppState state, std::string job_id,
                                              std::string channel, InstallMode mode, JobControl control,
                                              PipelineOptions options, FolderClaim& claim) {
@@ -60,7 +67,7 @@ asio::awaitable<Result<PipelineRun::Ending>> PipelineRun::body() {
     if (decided) co_return *decided;
   }
 
-  QHV_CO_TRY_ASSIGN(std::vector<ManifestEntry> plan, co_await scan());
+  QHV_CO_TRY_ASSIGN(DownloadPlan plan, co_await scan());
   if (plan.empty()) {
     log_text(LogLevel::Info, msg::kNothingToDownload);
     co_await record_channel(false);
@@ -94,8 +101,8 @@ asio::awaitable<Status> PipelineRun::prepare() {
   settings_.patch_strategy = snapshot.update_strategy == UpdateStrategy::Patch;
   settings_.hd_textures = snapshot.download_hd_textures;
 
-  if (settings_.mirror_domain.empty()) co_return fail(LauncherError::settings(std::string(msg::kNoMirrorDomain)));
-  if (settings_.library_root.empty()) co_return fail(LauncherError::settings(std::string(msg::kNoLibraryRoot)));
+  if (settings_.mirror_domain.empty()) co_return fail(settings_error(msg::kNoMirrorDomain));
+  if (settings_.library_root.empty()) co_return fail(settings_error(msg::kNoLibraryRoot));
 
   mirror_ = mirror_channel_base(settings_.mirror_domain, channel_);
   log(LogLevel::Info, msg::kEndpoint, channel_, mirror_.game_url);
@@ -105,14 +112,14 @@ asio::awaitable<Status> PipelineRun::prepare() {
   if (patch_mode_) {
     QHV_CO_TRY_ASSIGN(DashboardConfig dashboard, co_await fetch_dashboard_config(*client_, settings_.dashboard_url));
     if (trim_white_space(dashboard.game_version).empty()) {
-      co_return fail(LauncherError::manifest(std::string(msg::kEmptyCommunityVersion)));
+      co_return fail(require_game_version());
     }
     dashboard_version_ = std::move(dashboard.game_version);
   }
 
   // The folder test touches the disk, so it runs on a copy rather than under the lock.
   QHV_CO_TRY_ASSIGN(std::optional<std::filesystem::path> folder, channel_game_dir(state_.settings->copy(), channel_));
-  if (!folder) co_return fail(LauncherError::settings(std::string(msg::kNoLibraryRoot)));
+  if (!folder) co_return fail(settings_error(msg::kNoLibraryRoot));
   game_dir_ = std::move(*folder);
 
   // The job claimed its folder when it started; the settings may have moved it since.

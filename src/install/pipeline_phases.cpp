@@ -37,8 +37,8 @@ class PhaseTicker {
 
 }  // namespace
 
-asio::awaitable<Result<std::vector<ManifestEntry>>> PipelineRun::scan() {
-  using Out = Result<std::vector<ManifestEntry>>;
+asio::awaitable<Result<DownloadPlan>> PipelineRun::scan() {
+  using Out = Result<DownloadPlan>;
   send_phase(PhaseKind::Scanning);
   log_text(LogLevel::Info, msg::kScanning);
 
@@ -64,7 +64,7 @@ asio::awaitable<Result<std::vector<ManifestEntry>>> PipelineRun::scan() {
                                    control_.pause_gate, counters, host_.blocking));
   }
 
-  std::vector<ManifestEntry> plan;
+  DownloadPlan plan;
   std::optional<LauncherError> error;
   if (cancelled) error = LauncherError::cancelled();
   // Every check is awaited even after a failure: a cancelled check ends at once, and the
@@ -106,7 +106,7 @@ asio::awaitable<ChannelEndpoint> PipelineRun::choose_download_source() {
   co_return source;
 }
 
-asio::awaitable<Status> PipelineRun::download(const std::vector<ManifestEntry>& plan, const ChannelEndpoint& source) {
+asio::awaitable<Status> PipelineRun::download(const DownloadPlan& plan, const ChannelEndpoint& source) {
   std::uint64_t bytes_total = 0;
   for (const ManifestEntry& e : plan) bytes_total += e.size;
   SharedTracker tracker = new_progress_tracker(job_id_, plan.size(), bytes_total);
@@ -163,7 +163,7 @@ asio::awaitable<Status> PipelineRun::download(const std::vector<ManifestEntry>& 
   co_return Status{};
 }
 
-asio::awaitable<Status> PipelineRun::verify(const std::vector<ManifestEntry>& plan) {
+asio::awaitable<Status> PipelineRun::verify(const DownloadPlan& plan) {
   send_phase(PhaseKind::Verifying);
   log_text(LogLevel::Info, msg::kVerifying);
   for (const ManifestEntry& entry : plan) {

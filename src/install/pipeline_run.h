@@ -16,6 +16,9 @@
 
 namespace qhv::install {
 
+// The selected entries that must be downloaded, in the order in which their checks ended.
+using DownloadPlan = std::vector<ManifestEntry>;
+
 // The settings a run works with, copied once at its start.
 struct RunSettings {
   std::string mirror_domain;
@@ -48,10 +51,10 @@ class PipelineRun {
   asio::awaitable<Result<std::optional<Ending>>> decide_update();
 
   // Scan, download, verification and completion.
-  asio::awaitable<Result<std::vector<ManifestEntry>>> scan();
+  asio::awaitable<Result<DownloadPlan>> scan();
   asio::awaitable<ChannelEndpoint> choose_download_source();
-  asio::awaitable<Status> download(const std::vector<ManifestEntry>& plan, const ChannelEndpoint& source);
-  asio::awaitable<Status> verify(const std::vector<ManifestEntry>& plan);
+  asio::awaitable<Status> download(const DownloadPlan& plan, const ChannelEndpoint& source);
+  asio::awaitable<Status> verify(const DownloadPlan& plan);
   asio::awaitable<void> record_channel(bool full_install);
 
   // The one checkpoint between units of work: false once the job is cancelled, after

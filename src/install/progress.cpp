@@ -67,12 +67,12 @@ std::uint64_t unix_millis(std::chrono::system_clock::time_point when) {
 void ProgressTracker::add_bytes_at(std::uint64_t n, Clock::time_point now) {
   bytes_done_.fetch_add(n, std::memory_order_relaxed);
   std::lock_guard lock(window_mutex_);
-  window_.push_back(Sample{now, n});
+  speed_window_.push_back(ProgressSample{now, n});
   // A sample exactly as old as the window stays; one from "the future" counts as fresh.
-  while (!window_.empty()) {
-    const Sample& oldest = window_.front();
+  while (!speed_window_.empty()) {
+    const ProgressSample& oldest = speed_window_.front();
     if (oldest.at < now && now - oldest.at > kSpeedWindow) {
-      window_.pop_front();
+      speed_window_.pop_front();
     } else {
       break;
     }
@@ -97,7 +97,7 @@ std::string ProgressTracker::current_file() const {
 
 std::size_t ProgressTracker::window_size() const {
   std::lock_guard lock(window_mutex_);
-  return window_.size();
+  return speed_window_.size();
 }
 
 namespace {
@@ -120,9 +120,9 @@ InstallProgress ProgressTracker::snapshot_at(JobPhase phase, Clock::time_point n
     std::lock_guard window_lock(window_mutex_);
     std::uint64_t sum = 0;
     double elapsed = 0.001;
-    if (!window_.empty()) {
-      for (const Sample& s : window_) sum += s.bytes;
-      const auto age = now - window_.front().at;
+    if (!speed_window_.empty()) {
+      for (const ProgressSample& s : speed_window_) sum += s.bytes;
+      const auto age = now - speed_window_.front().at;
       elapsed = age.count() <= 0
                     ? 0.0
                     : std::chrono::duration_cast<std::chrono::duration<double>>(age).count();

@@ -106,7 +106,7 @@ class ProgressTracker {
   std::size_t window_size() const;
 
  private:
-  struct Sample {
+  struct ProgressSample {
     Clock::time_point at;
     std::uint64_t bytes;
   };
@@ -118,8 +118,8 @@ class ProgressTracker {
   std::atomic<std::uint64_t> files_done_{0};
   mutable std::mutex current_mutex_;
   std::string current_file_;
-  mutable std::mutex window_mutex_;
-  std::deque<Sample> window_;
+  mutable std::mutex window_mutex_;  // guards speed_window_
+  std::deque<ProgressSample> speed_window_;
 };
 
 using SharedTracker = std::shared_ptr<ProgressTracker>;
@@ -127,6 +127,16 @@ using SharedTracker = std::shared_ptr<ProgressTracker>;
 inline SharedTracker new_progress_tracker(std::string job_id, std::uint64_t file_count,
                                           std::uint64_t bytes_total) {
   return std::make_shared<ProgressTracker>(std::move(job_id), file_count, bytes_total);
+}
+
+// The operations the downloads and the ticker use.
+inline void progress_add_bytes(ProgressTracker& tracker, std::uint64_t n) { tracker.add_bytes(n); }
+inline void progress_set_current_file(ProgressTracker& tracker, std::string name) {
+  tracker.set_current_file(std::move(name));
+}
+inline void progress_file_done(ProgressTracker& tracker, std::string name) { tracker.file_done(std::move(name)); }
+inline InstallProgress progress_snapshot(const ProgressTracker& tracker, JobPhase phase) {
+  return tracker.snapshot(std::move(phase));
 }
 
 }  // namespace qhv::install

@@ -45,7 +45,7 @@ asio::awaitable<Status> download_progress_ticker(TickerEnv env, JobPhase phase, 
   async::IntervalTimer timer(env.clock, env.period);
   for (;;) {
     if (!co_await next_tick(env, timer)) break;
-    emit_progress(*env.events, tracker->snapshot(phase));
+    emit_progress(*env.events, progress_snapshot(*tracker, phase));
   }
   co_return Status{};
 }
