@@ -5,7 +5,7 @@
 namespace qhv::test {
 namespace {
 
-class FetchTest : public PipelineTest {
+class InstallFetchTest : public PipelineTest {
  protected:
   install::FetchEnv env(CancellationToken token = {}) {
     install::FetchEnv e{rt.block_on(current_http_client(state)),
@@ -26,7 +26,7 @@ class FetchTest : public PipelineTest {
   fs::path target = library.path() / "sub" / "file.bin";
 };
 
-TEST_F(FetchTest, ACancelledTokenSendsNothingAndLeavesTheTarget) {
+TEST_F(InstallFetchTest, ACancelledTokenSendsNothingAndLeavesTheTarget) {
   write_file(target, "kept");
   CancellationToken token;
   token.cancel();
@@ -37,7 +37,7 @@ TEST_F(FetchTest, ACancelledTokenSendsNothingAndLeavesTheTarget) {
   EXPECT_EQ(read_file(target), "kept");
 }
 
-TEST_F(FetchTest, AStatusOutside2xxIsTypedAndLeavesTheTargetUntouched) {
+TEST_F(InstallFetchTest, AStatusOutside2xxIsTypedAndLeavesTheTargetUntouched) {
   write_file(target, "kept");
   auto r = fetch(env(), "/missing", target);
   ASSERT_FALSE(r);
@@ -47,7 +47,7 @@ TEST_F(FetchTest, AStatusOutside2xxIsTypedAndLeavesTheTargetUntouched) {
   EXPECT_EQ(read_file(target), "kept");
 }
 
-TEST_F(FetchTest, BodiesAreWrittenDecodedAndCounted) {
+TEST_F(InstallFetchTest, BodiesAreWrittenDecodedAndCounted) {
   Route gz;
   gz.body = LoopbackServer::pattern(100000);
   gz.encoding = Route::Encoding::Gzip;
@@ -66,7 +66,7 @@ TEST_F(FetchTest, BodiesAreWrittenDecodedAndCounted) {
   EXPECT_EQ(read_file(other), gz.body);
 }
 
-TEST_F(FetchTest, AnEmptyBodyTruncatesAnEarlierAttempt) {
+TEST_F(InstallFetchTest, AnEmptyBodyTruncatesAnEarlierAttempt) {
   write_file(target, "left by an earlier attempt");
   Route empty;
   mirror.route("/empty", empty);
@@ -76,7 +76,7 @@ TEST_F(FetchTest, AnEmptyBodyTruncatesAnEarlierAttempt) {
   EXPECT_EQ(tracker->bytes_done(), 0u);
 }
 
-TEST_F(FetchTest, NoHeadInTimeIsTheFifteenSecondError) {
+TEST_F(InstallFetchTest, NoHeadInTimeIsTheFifteenSecondError) {
   Route slow;
   slow.head_delay = 3s;
   slow.body = "late";
@@ -92,7 +92,7 @@ TEST_F(FetchTest, NoHeadInTimeIsTheFifteenSecondError) {
   EXPECT_FALSE(fs::exists(target));
 }
 
-TEST_F(FetchTest, ABrokenBodyLeavesWhatArrived) {
+TEST_F(InstallFetchTest, ABrokenBodyLeavesWhatArrived) {
   Route broken;
   broken.body = LoopbackServer::pattern(200000);
   broken.close_after = 50000;
@@ -104,7 +104,7 @@ TEST_F(FetchTest, ABrokenBodyLeavesWhatArrived) {
   EXPECT_EQ(read_file(target), broken.body.substr(0, fs::file_size(target)));
 }
 
-TEST_F(FetchTest, TheChannelKeyHeaderGoesOnlyWithARequiredNonEmptyKey) {
+TEST_F(InstallFetchTest, TheChannelKeyHeaderGoesOnlyWithARequiredNonEmptyKey) {
   mirror.route("/k", Route{});
   struct Case {
     bool requires_key;

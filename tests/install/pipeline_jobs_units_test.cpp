@@ -24,7 +24,7 @@ ManifestEntry entry(std::string path, bool optional = false, std::string languag
   return e;
 }
 
-TEST(Selection, UserDataOptionalAndLanguageRules) {
+TEST(InstallSelection, UserDataOptionalAndLanguageRules) {
   const std::vector<ManifestEntry> files = {
       entry("bin/qvgame.exe"),
       entry("Platform\\Cfg\\User\\settings.cfg"),
@@ -47,7 +47,7 @@ TEST(Selection, UserDataOptionalAndLanguageRules) {
             (std::vector<std::string>{"bin/qvgame.exe", "hd/tex.pak", "loc/cn.pak"}));
 }
 
-TEST(FolderClaims, SecondClaimOfTheSameOrANestedFolderIsRefusedUntilReleased) {
+TEST(InstallFolderClaims, SecondClaimOfTheSameOrANestedFolderIsRefusedUntilReleased) {
   auto claims = FolderClaims::create();
   auto first = claims->claim("/lib/QHV Library/LIVE");
   ASSERT_TRUE(first);
@@ -70,7 +70,7 @@ TEST(FolderClaims, SecondClaimOfTheSameOrANestedFolderIsRefusedUntilReleased) {
   EXPECT_FALSE(claims->is_claimed("/lib/QHV Library/LIVE"));
 }
 
-TEST(JobId, IsAHyphenatedLowerCaseUuidVersion4) {
+TEST(InstallJobId, IsAHyphenatedLowerCaseUuidVersion4) {
   const std::regex form("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
   std::set<std::string> seen;
   for (int i = 0; i < 200; ++i) {
@@ -81,7 +81,7 @@ TEST(JobId, IsAHyphenatedLowerCaseUuidVersion4) {
   EXPECT_EQ(seen.size(), 200u);
 }
 
-TEST(JobLog, LinesGoToThePageWithTheirOwnLevelAndTime) {
+TEST(InstallJobLog, LinesGoToThePageWithTheirOwnLevelAndTime) {
   test::RecordingSink sink;
   const auto before = unix_millis(std::chrono::system_clock::now());
   log_job(sink, "job-1", LogLevel::Warn, "补丁包应用失败: {} — 回退到完整校验", "x");
@@ -105,7 +105,7 @@ TEST(JobLog, LinesGoToThePageWithTheirOwnLevelAndTime) {
 namespace qhv::install {
 namespace {
 
-TEST(JobLog, WarnAndErrorLinesAreInfoRecordsInTheLogFile) {
+TEST(InstallJobLog, WarnAndErrorLinesAreInfoRecordsInTheLogFile) {
   test::TempDir dir;
   auto guard = log::start_file_logging({.folder = dir.path(), .filter = std::nullopt});
   ASSERT_TRUE(guard);

@@ -13,7 +13,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class TickerTest : public ::testing::Test {
+class InstallTickerTest : public ::testing::Test {
  protected:
   TickerEnv env() { return TickerEnv{sink, clock, 200ms, job_token, stop}; }
 
@@ -44,7 +44,7 @@ class TickerTest : public ::testing::Test {
   async::Runtime rt{async::RuntimeOptions{.worker_threads = 2}};
 };
 
-TEST_F(TickerTest, ScanTickerSendsAtOnceThenEachPeriodUntilEverythingIsChecked) {
+TEST_F(InstallTickerTest, ScanTickerSendsAtOnceThenEachPeriodUntilEverythingIsChecked) {
   auto scanned = std::make_shared<std::atomic<std::uint64_t>>(0);
   start(scan_progress_ticker(env(), "j", scanned, 3));
   ASSERT_TRUE(wait_for([&] { return count() == 1; }));  // before any time has passed
@@ -64,14 +64,14 @@ TEST_F(TickerTest, ScanTickerSendsAtOnceThenEachPeriodUntilEverythingIsChecked) 
   EXPECT_EQ(sink->events()[2].payload["file_index"], 3);
 }
 
-TEST_F(TickerTest, ScanTickerWithNothingToCheckSendsOneEvent) {
+TEST_F(InstallTickerTest, ScanTickerWithNothingToCheckSendsOneEvent) {
   start(scan_progress_ticker(env(), "j", std::make_shared<std::atomic<std::uint64_t>>(0), 0));
   ASSERT_TRUE(wait_for([&] { return ended.load(); }));
   ASSERT_EQ(count(), 1u);
   EXPECT_EQ(sink->events()[0].payload["file_count"], 0);
 }
 
-TEST_F(TickerTest, DownloadTickerSendsSnapshotsUntilStoppedOrCancelled) {
+TEST_F(InstallTickerTest, DownloadTickerSendsSnapshotsUntilStoppedOrCancelled) {
   for (bool by_job_cancel : {false, true}) {
     SCOPED_TRACE(by_job_cancel);
     job_token = CancellationToken();

@@ -22,7 +22,7 @@ void write_file(const std::filesystem::path& p, const std::string& content) {
   std::ofstream(p, std::ios::binary) << content;
 }
 
-TEST(Digest, HashesEmptyAndShortFilesAsLowerCaseHex) {
+TEST(InstallDigest, HashesEmptyAndShortFilesAsLowerCaseHex) {
   test::TempDir dir;
   write_file(dir.path() / "empty", "");
   write_file(dir.path() / "abc", "abc");
@@ -32,7 +32,7 @@ TEST(Digest, HashesEmptyAndShortFilesAsLowerCaseHex) {
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
-TEST(Digest, FilesLargerThanOneReadPieceHashWhole) {
+TEST(InstallDigest, FilesLargerThanOneReadPieceHashWhole) {
   test::TempDir dir;
   // 64 KiB + 1 byte of 'a': the last byte lands in a second read.
   const std::string content(65537, 'a');
@@ -43,14 +43,14 @@ TEST(Digest, FilesLargerThanOneReadPieceHashWhole) {
   EXPECT_EQ(sha256_file_blocking(dir.path() / "big").value(), sha.finish_hex());
 }
 
-TEST(Digest, MissingFileIsAnIoError) {
+TEST(InstallDigest, MissingFileIsAnIoError) {
   test::TempDir dir;
   auto r = sha256_file_blocking(dir.path() / "nope");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), ErrorKind::Io);
 }
 
-TEST(Digest, ChecksumComparisonIgnoresOnlyAsciiCase) {
+TEST(InstallDigest, ChecksumComparisonIgnoresOnlyAsciiCase) {
   const std::string d = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
   EXPECT_TRUE(digest_matches(d, "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"));
   EXPECT_FALSE(digest_matches(d, " " + d));
@@ -58,7 +58,7 @@ TEST(Digest, ChecksumComparisonIgnoresOnlyAsciiCase) {
   EXPECT_FALSE(digest_matches(d, ""));
 }
 
-TEST(ProgressJson, FailedPhaseCarriesReasonAfterPhase) {
+TEST(InstallProgressJson, FailedPhaseCarriesReasonAfterPhase) {
   EXPECT_EQ(phase_to_json(JobPhase::failed("网络错误: x")).dump(),
             R"({"phase":"failed","reason":"网络错误: x"})");
   EXPECT_EQ(phase_to_json(JobPhase::of(PhaseKind::FetchingManifest)).dump(),
@@ -78,14 +78,14 @@ TEST(ProgressJson, FailedPhaseCarriesReasonAfterPhase) {
             R"("bytes_done":3,"bytes_total":4,"current_file":"a/b","speed_bps":5,"eta_seconds":6})");
 }
 
-TEST(ProgressJson, LogLineKeysAndClockBefore1970) {
+TEST(InstallProgressJson, LogLineKeysAndClockBefore1970) {
   InstallLogLine line{"j", 12, LogLevel::Warn, "m"};
   EXPECT_EQ(log_line_to_json(line).dump(), R"({"job_id":"j","ts_ms":12,"level":"warn","message":"m"})");
   EXPECT_EQ(unix_millis(std::chrono::system_clock::time_point{} - 5s), 0u);
   EXPECT_EQ(unix_millis(std::chrono::system_clock::time_point{} + 1500ms + 999us), 1500u);
 }
 
-TEST(ProgressTracker, WindowKeepsASampleExactlyHalfASecondOld) {
+TEST(InstallProgressTracker, WindowKeepsASampleExactlyHalfASecondOld) {
   ProgressTracker t("j", 1, 100);
   const auto t0 = ProgressTracker::Clock::time_point{} + 10s;
   t.add_bytes_at(1, t0);
@@ -96,7 +96,7 @@ TEST(ProgressTracker, WindowKeepsASampleExactlyHalfASecondOld) {
   EXPECT_EQ(t.bytes_done(), 3u);
 }
 
-TEST(ProgressTracker, SpeedAndEtaCases) {
+TEST(InstallProgressTracker, SpeedAndEtaCases) {
   const auto t0 = ProgressTracker::Clock::time_point{} + 10s;
   {
     ProgressTracker t("j", 1, 1000);
@@ -131,7 +131,7 @@ TEST(ProgressTracker, SpeedAndEtaCases) {
   }
 }
 
-TEST(ProgressTracker, FileDoneCountsAndRenamesWhileSetCurrentOnlyRenames) {
+TEST(InstallProgressTracker, FileDoneCountsAndRenamesWhileSetCurrentOnlyRenames) {
   ProgressTracker t("j", 2, 0);
   t.set_current_file("a/b.pak");
   EXPECT_EQ(t.files_done(), 0u);
@@ -143,7 +143,7 @@ TEST(ProgressTracker, FileDoneCountsAndRenamesWhileSetCurrentOnlyRenames) {
   EXPECT_EQ(s.file_count, 2u);
 }
 
-TEST(Retry, VerdictReadsTheTypedStatusNotTheText) {
+TEST(InstallRetry, VerdictReadsTheTypedStatusNotTheText) {
   const RetryPolicy p = whole_file_policy();
   EXPECT_EQ(p.max_attempts, 15u);
   EXPECT_EQ(part_policy().max_attempts, 50u);
@@ -176,7 +176,7 @@ RetryRun run_retry(RetryPolicy policy, std::function<Result<int>(int)> outcome) 
   return run;
 }
 
-TEST(Retry, AttemptCountsFollowThePolicy) {
+TEST(InstallRetry, AttemptCountsFollowThePolicy) {
   RetryPolicy p = whole_file_policy(1ms);
   auto always_503 = [](int) -> Result<int> { return fail(LauncherError::http("x HTTP 503", 503)); };
   auto r = run_retry(p, always_503);
@@ -205,7 +205,7 @@ TEST(Retry, AttemptCountsFollowThePolicy) {
   EXPECT_EQ(none.result.error().text(), "retry exhausted");
 }
 
-TEST(Retry, WaitsTheDelayBetweenAttemptsOnly) {
+TEST(InstallRetry, WaitsTheDelayBetweenAttemptsOnly) {
   RetryPolicy p{40ms, {404}, 3};
   const auto start = std::chrono::steady_clock::now();
   auto r = run_retry(p, [](int) -> Result<int> { return fail(LauncherError::other("x")); });
@@ -215,7 +215,7 @@ TEST(Retry, WaitsTheDelayBetweenAttemptsOnly) {
   EXPECT_LT(took, 120ms);
 }
 
-TEST(GamePath, SafeRelativePaths) {
+TEST(InstallGamePath, SafeRelativePaths) {
   struct Case {
     const char* path;
     bool safe;
@@ -229,7 +229,7 @@ TEST(GamePath, SafeRelativePaths) {
   for (const Case& c : cases) EXPECT_EQ(is_safe_relative_path(c.path), c.safe) << c.path;
 }
 
-TEST(GamePath, JoinSplitsAtBothSeparators) {
+TEST(InstallGamePath, JoinSplitsAtBothSeparators) {
   EXPECT_EQ(join_game_path("/g", "a\\b/./c.pak"), std::filesystem::path("/g/a/b/c.pak"));
   EXPECT_EQ(slash_path("a\\b\\c"), "a/b/c");
 }
