@@ -39,7 +39,16 @@ PipelineRun::PipelineRun(InstallHost host, AppState state, std::string job_id, s
       claim_(claim) {}
 
 asio::awaitable<Status> PipelineRun::run() {
-  Result<Ending> end = co_await body();
+  Result<Ending> end = Ending::Complete;
+  // Our code reports failures as values; should anything throw all the same, the run still
+  // ends with its one final event.
+  try {
+    end = co_await body();
+  } catch (const std::exception& e) {
+    end = fail(LauncherError::other(e.what()));
+  } catch (...) {
+    end = fail(LauncherError::other("install task ended abnormally"));
+  }
   finish(end);
   if (!end) co_return fail(end.error());
   co_return Status{};
