@@ -8,7 +8,6 @@
 
 #include <asio/this_coro.hpp>
 
-#include "install/blocking.h"
 #include "install/download.h"
 #include "install/game_path.h"
 #include "install/pipeline_messages.h"
@@ -98,7 +97,7 @@ class TempFolder {
   const std::filesystem::path& path() const { return dir_; }
   asio::awaitable<void> remove(async::BlockingExecutor pool) {
     auto removal = [dir = dir_] { remove_now(dir); };
-    co_await on_blocking_pool(pool, std::move(removal));
+    co_await async::run_blocking(pool, std::move(removal));
     dir_.clear();
   }
 
@@ -151,7 +150,7 @@ asio::awaitable<Result<StreamedDigests::Record>> fetch_parts_and_join(const Down
 
   // The join is neither paused nor cancelled once it has begun.
   auto join = [&target, &slots] { return join_parts(target, slots); };
-  co_return co_await on_blocking_pool(env.fetch.pool, std::move(join));
+  co_return co_await async::run_blocking(env.fetch.pool, std::move(join));
 }
 
 }  // namespace

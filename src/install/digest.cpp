@@ -1,6 +1,5 @@
 #include "install/digest.h"
 
-#include "install/blocking.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -106,7 +105,7 @@ Result<std::string> sha256_file_blocking(const std::filesystem::path& path) {
 asio::awaitable<Result<std::string>> sha256_file(async::BlockingExecutor pool, std::filesystem::path path) {
   try {
     auto hash = [path = std::move(path)] { return sha256_file_blocking(path); };
-    co_return co_await on_blocking_pool(pool, std::move(hash));
+    co_return co_await async::run_blocking(pool, std::move(hash));
   } catch (const std::exception& e) {
     co_return fail(LauncherError::other(fmt::format(msg::kHashTask, e.what())));
   } catch (...) {

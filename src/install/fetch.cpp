@@ -1,6 +1,5 @@
 #include "install/fetch.h"
 
-#include "install/blocking.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -109,7 +108,7 @@ asio::awaitable<Status> fetch_to_file(const FetchEnv& env, const FetchTarget& ta
   // long for big files, so it runs off the workers.
   const int fd = out.fd();
   auto sync = [fd] { return ::fsync(fd) == 0 ? 0 : errno; };
-  const int sync_errno = co_await on_blocking_pool(env.pool, std::move(sync));
+  const int sync_errno = co_await async::run_blocking(env.pool, std::move(sync));
   if (sync_errno != 0) co_return fail(LauncherError::io_errno(sync_errno));
   out.close();
   co_return Status{};

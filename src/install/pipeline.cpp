@@ -1,5 +1,4 @@
 // The run's frame, its preparation and the update decision.
-#include "install/blocking.h"
 #include "install/pipeline.h"
 
 #include "core/paths.h"
@@ -145,7 +144,7 @@ asio::awaitable<Status> PipelineRun::prepare() {
       if (ec) return fail(LauncherError::io(ec));
       return {};
     };
-    created = co_await on_blocking_pool(host_.blocking, std::move(create));
+    created = co_await async::run_blocking(host_.blocking, std::move(create));
   } catch (...) {
     created = fail(LauncherError::io_message(std::string(msg::kBackgroundTaskFailed)));
   }
@@ -188,15 +187,11 @@ asio::awaitable<Result<std::optional<PipelineRun::Ending>>> PipelineRun::decide_
     return it == s.channels.end() ? std::string() : it->second.version;
   });
   if (remote_version_) {
-    auto read = [dir = game_dir_] { return read_build_txt(dir); };
-    std::optional<std::string> build_txt;
-    try {
-      build_txt = co_await on_blocking_pool(host_.blocking, std::move(read));
-    } catch (...) {
-    }
-    // An unusable build.txt leaves the version from the settings.
-    if (build_txt) {
-      if (auto from_build = parse_local_version(*build_txt, *remote_version_)) local = std::move(*from_build);
+    // build.txt in the folder, when usable, names the installed version.
+    std::filesystem::path dir = game_dir_;
+    std::string reference = *remote_version_;
+    if (auto from_build = co_await read_local_version(host_.blocking, std::move(dir), std::move(reference))) {
+      local = std::move(*from_build);
     }
   }
   if (!remote_version_ || local.empty()) co_return Out(std::nullopt);

@@ -1,7 +1,6 @@
 // The run's scan, download, verification and completion.
 #include <mutex>
 
-#include "install/blocking.h"
 #include "install/dashboard.h"
 #include "install/digest.h"
 #include "install/download.h"
@@ -204,7 +203,7 @@ asio::awaitable<void> PipelineRun::record_channel(bool full_install) {
   // successful write saves it.
   try {
     auto persist = [state = state_] { return persist_settings(state); };
-    (void)co_await on_blocking_pool(host_.blocking, std::move(persist));
+    (void)co_await async::run_blocking(host_.blocking, std::move(persist));
   } catch (...) {
   }
 }
