@@ -46,6 +46,15 @@ Result<std::string> start_install(const CommandEnv& env, std::string_view name, 
   return start({env.app->events, env.app->runtime, *env.app->blocking}, *env.state, std::move(channel));
 }
 
+// check_update reads build.txt on the blocking pool.
+asio::awaitable<Result<install::UpdateCheckResult>> check_update_cmd(CommandEnv env,
+                                                                     std::string channel) {
+  if (!env.app->blocking) co_return fail(not_available("check_update"));
+  // Named first: g++ 12 destroys class-type arguments inside a co_await expression twice.
+  auto check = install::check_update(*env.state, *env.app->blocking, std::move(channel));
+  co_return co_await std::move(check);
+}
+
 std::vector<CommandRow> build_table() {
   std::vector<CommandRow> t;
   // Application core: settings, job control, folders, links, version.
@@ -87,7 +96,9 @@ std::vector<CommandRow> build_table() {
   t.push_back(task("start_repair", args(channel()), [](const CommandEnv& env, std::string channel) {
     return start_install(env, "start_repair", install::start_repair, std::move(channel));
   }));
-  t.push_back(pending_task("check_update", args(channel())));
+  t.push_back(task("check_update", args(channel()), [](const CommandEnv& env, std::string channel) {
+    return check_update_cmd(env, std::move(channel));
+  }));
   t.push_back(
       task("get_channel_version", args(channel()), [](const CommandEnv& env, std::string channel) {
         return install::get_channel_version(*env.state, std::move(channel));

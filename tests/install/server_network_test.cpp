@@ -193,6 +193,18 @@ TEST_F(ServerTest, commands_answer_the_written_forms_and_errors) {
   auto version = call("get_channel_version", R"({"channel":"live"})");
   EXPECT_TRUE(version.ok);
   EXPECT_EQ(version.json, R"("1.2.3-live")");
+
+  // check_update needs the blocking pool for build.txt; without one it is not offered.
+  server.route("/config", Route{.body = dashboard_body("1.0.1")});
+  set([](LauncherSettings& s) { s.update_strategy = UpdateStrategy::Patch; });
+  auto without_pool = call("check_update", R"({"channel":"LIVE"})");
+  EXPECT_FALSE(without_pool.ok);
+  EXPECT_NE(without_pool.json.find(R"("kind":"other")"), std::string::npos) << without_pool.json;
+  app->blocking = rt.blocking_executor();
+  write_build_txt("LIVE", "QHV-v1.0.0");
+  auto check = call("check_update", R"({"channel":"LIVE"})");
+  EXPECT_TRUE(check.ok) << check.json;
+  EXPECT_EQ(check.json, R"({"has_update":true,"local_version":"1.0.0-live","remote_version":"1.0.1-live"})");
 }
 
 // --- manifest --------------------------------------------------------------------------------
