@@ -13,7 +13,7 @@ debian_packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libspdlog-dev libfmt-dev libicu-dev
   libsecret-1-dev
   # tests
-  googletest libgtest-dev libgmock-dev libcpp-httplib-dev openssl curl
+  googletest libgtest-dev libgmock-dev libcpp-httplib-dev libbrotli-dev openssl curl
   # window and page
   libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth imagemagick x11-apps x11-utils chromium
   fonts-wqy-zenhei  # CJK glyphs for page screenshots
