@@ -1,52 +1,39 @@
 #include "core/unicode.h"
 
-#include <unicode/ustring.h>
+#include <unicode/ucasemap.h>
 #include <unicode/utf8.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace qhv {
 
 namespace {
 
-std::u16string utf8_to_utf16(std::string_view utf8) {
-  std::u16string out;
-  out.reserve(utf8.size());
-  int32_t i = 0;
-  const auto length = static_cast<int32_t>(utf8.size());
-  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
-  while (i < length) {
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) c = 0xFFFD;
-    if (c > 0xFFFF) {
-      out.push_back(static_cast<char16_t>(U16_LEAD(c)));
-      out.push_back(static_cast<char16_t>(U16_TRAIL(c)));
-    } else {
-      out.push_back(static_cast<char16_t>(c));
-    }
-  }
-  return out;
-}
+enum class Case { Upper, Lower };
 
-std::string utf16_to_utf8(std::u16string_view utf16) {
-  std::string out;
-  out.reserve(utf16.size());
-  std::size_t i = 0;
-  while (i < utf16.size()) {
-    UChar32 c;
-    U16_NEXT(utf16.data(), i, utf16.size(), c);
-    uint8_t buffer[4];
-    int32_t n = 0;
-    UBool error = false;
-    U8_APPEND(buffer, n, 4, c, error);
-    if (error) {
-      n = 0;
-      U8_APPEND_UNSAFE(buffer, n, 0xFFFD);
-    }
-    out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
+// Full case mapping with the root locale, straight on UTF-8.
+std::string map_case(std::string_view utf8, Case to) {
+  UErrorCode status = U_ZERO_ERROR;
+  UCaseMap* map = ucasemap_open("", 0, &status);
+  if (U_FAILURE(status)) return std::string(utf8);
+  std::vector<char> dest(utf8.size() * 3 + 8);
+  auto run = [&] {
+    status = U_ZERO_ERROR;
+    const auto capacity = static_cast<std::int32_t>(dest.size());
+    const auto length = static_cast<std::int32_t>(utf8.size());
+    return to == Case::Upper
+               ? ucasemap_utf8ToUpper(map, dest.data(), capacity, utf8.data(), length, &status)
+               : ucasemap_utf8ToLower(map, dest.data(), capacity, utf8.data(), length, &status);
+  };
+  std::int32_t n = run();
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    dest.resize(static_cast<std::size_t>(n));
+    n = run();
   }
-  return out;
+  ucasemap_close(map);
+  if (U_FAILURE(status)) return std::string(utf8);
+  return std::string(dest.data(), static_cast<std::size_t>(n));
 }
 
 }  // namespace
@@ -59,22 +46,12 @@ std::string to_upper_full(std::string_view utf8) {
     }
     return out;
   }
-  std::u16string source = utf8_to_utf16(utf8);
-  std::vector<UChar> dest(source.size() * 3 + 8);
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t n = u_strToUpper(dest.data(), static_cast<int32_t>(dest.size()),
-                           reinterpret_cast<const UChar*>(source.data()),
-                           static_cast<int32_t>(source.size()), "", &status);
-  if (status == U_BUFFER_OVERFLOW_ERROR) {
-    dest.resize(static_cast<std::size_t>(n));
-    status = U_ZERO_ERROR;
-    n = u_strToUpper(dest.data(), static_cast<int32_t>(dest.size()),
-                     reinterpret_cast<const UChar*>(source.data()),
-                     static_cast<int32_t>(source.size()), "", &status);
-  }
-  if (U_FAILURE(status)) return std::string(utf8);
-  return utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(dest.data()),
-                                           static_cast<std::size_t>(n)));
+  return map_case(utf8, Case::Upper);
+}
+
+std::string to_lower_full(std::string_view utf8) {
+  if (is_ascii(utf8)) return ascii_lower(utf8);
+  return map_case(utf8, Case::Lower);
 }
 
 std::string sanitize_utf8(std::string_view bytes) {

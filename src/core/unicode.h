@@ -8,6 +8,7 @@ namespace qhv {
 
 // Full Unicode upper-casing (one character may become several: "ß" -> "SS").
 std::string to_upper_full(std::string_view utf8);
+std::string to_lower_full(std::string_view utf8);
 
 // The text with every ill-formed UTF-8 sequence replaced by U+FFFD.
 std::string sanitize_utf8(std::string_view bytes);

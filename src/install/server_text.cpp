@@ -1,10 +1,8 @@
 #include "install/server_text.h"
 
-#include <unicode/ucasemap.h>
 #include <unicode/utf8.h>
 
 #include <cstdint>
-#include <vector>
 
 #include "core/unicode.h"
 
@@ -67,27 +65,6 @@ bool contains_white_space(std::string_view text) {
     i += length;
   }
   return false;
-}
-
-std::string to_lower_full(std::string_view utf8) {
-  if (is_ascii(utf8)) return ascii_lower(utf8);
-  UErrorCode status = U_ZERO_ERROR;
-  UCaseMap* map = ucasemap_open("", 0, &status);
-  if (U_FAILURE(status)) return std::string(utf8);
-  std::vector<char> dest(utf8.size() * 3 + 8);
-  auto run = [&] {
-    status = U_ZERO_ERROR;
-    return ucasemap_utf8ToLower(map, dest.data(), static_cast<std::int32_t>(dest.size()),
-                                utf8.data(), static_cast<std::int32_t>(utf8.size()), &status);
-  };
-  std::int32_t n = run();
-  if (status == U_BUFFER_OVERFLOW_ERROR) {
-    dest.resize(static_cast<std::size_t>(n));
-    n = run();
-  }
-  ucasemap_close(map);
-  if (U_FAILURE(status)) return std::string(utf8);
-  return std::string(dest.data(), static_cast<std::size_t>(n));
 }
 
 std::string complete_version(std::string_view version, std::string_view reference) {

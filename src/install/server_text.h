@@ -1,5 +1,5 @@
-// Text rules shared by the server-side readers: Unicode white space, full lower-casing and
-// the completion of version texts with the suffix of a reference version.
+// Text rules shared by the server-side readers: Unicode white space and the completion of
+// version texts with the suffix of a reference version.
 #pragma once
 
 #include <string>
@@ -15,9 +15,6 @@ std::string_view trim_white_space(std::string_view text);
 
 // Whether the text holds any Unicode white space character.
 bool contains_white_space(std::string_view text);
-
-// Full Unicode lower-casing with the root locale.
-std::string to_lower_full(std::string_view utf8);
 
 // A version text without a "-" takes the suffix of `reference` (from its first "-" to the
 // end) when the reference has one; a text that already has a suffix stays as it is.

@@ -84,6 +84,9 @@ TEST(Unicode, ill_formed_utf8_becomes_replacement_characters) {
   EXPECT_EQ(sanitize_utf8("ok"), "ok");
   EXPECT_EQ(sanitize_utf8("a\xC3(b"), "a\xEF\xBF\xBD(b");
   EXPECT_EQ(sanitize_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(to_lower_full("LIVE_GAME"), "live_game");
+  EXPECT_EQ(to_lower_full("ÄÖÜ Ǆ İ"), "äöü ǆ i\xCC\x87");  // İ lowers to i + combining dot
+  EXPECT_EQ(to_upper_full("straße ǆ"), "STRASSE Ǆ");
   EXPECT_TRUE(ascii_iequals("LIVE", "live"));
   EXPECT_FALSE(ascii_iequals("LIVE", "liv"));
 }
