@@ -1,5 +1,7 @@
 #include "core/log.h"
 
+#include "core/unicode.h"
+
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -272,8 +274,7 @@ std::string format_line(SysTime when, Level level, std::string_view target,
 
 Level parse_level_filter(const std::optional<std::string>& value) {
   if (!value) return Level::Info;
-  std::string v;
-  for (char c : *value) v += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  const std::string v = ascii_lower(*value);
   if (v == "trace") return Level::Trace;
   if (v == "debug") return Level::Debug;
   if (v == "info") return Level::Info;

@@ -12,6 +12,9 @@ namespace qhv {
 // or none when the text does not parse as such a URL or has no host.
 std::optional<std::string> special_url_host(std::string_view url);
 
+// "%41" -> "A"; a "%" not followed by two hex digits stays as it is.
+std::string percent_decode(std::string_view text);
+
 // application/x-www-form-urlencoded encoding of one value ("1.2 beta" -> "1.2+beta").
 std::string form_urlencode(std::string_view value);
 

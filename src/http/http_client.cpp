@@ -4,18 +4,12 @@
 
 #include <asio/use_awaitable.hpp>
 
+#include "core/unicode.h"
 #include "http/driver.h"
 
 namespace qhv::http {
 
 namespace {
-
-bool iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
 
 Error cancelled_error() { return Error{ErrorKind::Cancelled, "request cancelled"}; }
 
@@ -60,7 +54,7 @@ void Response::abandon() {
 
 std::optional<std::string_view> Response::header(std::string_view name) const {
   for (const auto& h : headers_) {
-    if (iequal(h.name, name)) return std::string_view(h.value);
+    if (ascii_iequals(h.name, name)) return std::string_view(h.value);
   }
   return std::nullopt;
 }

@@ -9,6 +9,7 @@
 #include <asio/ip/address.hpp>
 #include <fmt/format.h>
 
+#include "core/unicode.h"
 #include "http/messages.h"
 
 namespace qhv::http {
@@ -22,12 +23,6 @@ struct CurlFree {
   void operator()(char* p) const { curl_free(p); }
 };
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return out;
-}
 
 std::optional<std::string> get_part(CURLU* u, CURLUPart part) {
   char* raw = nullptr;
@@ -68,7 +63,7 @@ std::expected<std::string, std::string> check_proxy_url(std::string_view url) {
   auto scheme = get_part(u.get(), CURLUPART_SCHEME);
   static constexpr std::array<std::string_view, 6> kSchemes = {"http", "https", "socks4", "socks4a", "socks5",
                                                                "socks5h"};
-  if (!scheme || std::find(kSchemes.begin(), kSchemes.end(), lower(*scheme)) == kSchemes.end()) {
+  if (!scheme || std::find(kSchemes.begin(), kSchemes.end(), ascii_lower(*scheme)) == kSchemes.end()) {
     return std::unexpected(fmt::format("unsupported proxy scheme \"{}\"", scheme.value_or("")));
   }
   auto host = get_part(u.get(), CURLUPART_HOST);
