@@ -21,7 +21,10 @@ unsigned pick(unsigned requested, unsigned low, unsigned high, unsigned divisor)
 
 Runtime::Runtime(RuntimeOptions options)
     : work_(asio::make_work_guard(io_)), blocking_(pick(options.blocking_threads, 2, 8, 1)) {
-  unsigned workers = pick(options.worker_threads, 2, 4, 2);
+  // One worker by default: coroutines, the cancellation slots of their waits and the
+  // completions that race with them then share one thread (asio's slots are not thread
+  // safe). Hashing and file joins run on the blocking pool, transfers on the HTTP driver.
+  unsigned workers = options.worker_threads != 0 ? options.worker_threads : 1;
   workers_.reserve(workers);
   for (unsigned i = 0; i < workers; ++i) {
     workers_.emplace_back([this] { io_.run(); });

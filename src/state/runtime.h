@@ -35,7 +35,7 @@
 namespace qhv::async {
 
 struct RuntimeOptions {
-  unsigned worker_threads = 0;    // 0: between 2 and 4, by the machine
+  unsigned worker_threads = 0;    // 0: one
   unsigned blocking_threads = 0;  // 0: between 2 and 8, by the machine
 };
 

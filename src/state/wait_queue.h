@@ -139,17 +139,21 @@ auto async_park(const std::shared_ptr<Core>& core, std::uint64_t tag, Ready read
   std::shared_ptr<WaitCore> base = core;
   return asio::async_initiate<Token, void(std::error_code)>(
       [core = std::move(base), tag, ready](auto handler) mutable {
+        // This closure lives in the awaiting coroutine's frame. Once the lock below is released,
+        // a waker may resume that coroutine and free the frame while this thread is still
+        // leaving the mutex, so the core is kept alive by a reference on this stack.
+        const std::shared_ptr<WaitCore> held = core;
         auto slot = asio::get_associated_cancellation_slot(handler);
         using H = decltype(handler);
         std::unique_ptr<ParkedOp> op = std::make_unique<ParkedOpFor<H>>(std::move(handler));
-        std::lock_guard lock(core->mutex);
+        std::lock_guard lock(held->mutex);
         if (ready()) {
           op->complete({});
           return;
         }
-        auto node = core->link(std::move(op), tag);
+        auto node = held->link(std::move(op), tag);
         if (slot.is_connected()) {
-          slot.template emplace<Canceller>(std::weak_ptr<WaitCore>(core), std::weak_ptr<WaitNode>(node));
+          slot.template emplace<Canceller>(std::weak_ptr<WaitCore>(held), std::weak_ptr<WaitNode>(node));
         }
       },
       token);

@@ -152,8 +152,10 @@ TEST_F(ClientTest, the_head_limit_covers_the_wait_for_the_head_but_not_the_body)
 
   // A body slower than the head limit is fine: only the head counts.
   server.route("/slow-body", Route{.generated_size = 64 * 1024, .piece_size = 4096});
-  auto got = rt.block_on(stream(client, {.url = server.url("/slow-body"), .head_timeout = 100ms},
-                                [](int) { std::this_thread::sleep_for(30ms); }));
+  // 16 pieces of 50 ms each take longer than the 500 ms head limit (which leaves room for
+  // the TLS handshake on a busy machine).
+  auto got = rt.block_on(stream(client, {.url = server.url("/slow-body"), .head_timeout = 500ms},
+                                [](int) { std::this_thread::sleep_for(50ms); }));
   ASSERT_TRUE(got.end.has_value()) << got.end.error().message;
   EXPECT_EQ(got.body.size(), 64u * 1024);
   server.release();
@@ -161,12 +163,12 @@ TEST_F(ClientTest, the_head_limit_covers_the_wait_for_the_head_but_not_the_body)
 
 TEST_F(ClientTest, the_total_limit_ends_a_stalled_body) {
   server.route("/stall", Route{.generated_size = 1u << 20, .stall_after = 5000});
-  auto got = fetch(rt, client, {.url = server.url("/stall"), .total_timeout = 300ms});
+  auto got = fetch(rt, client, {.url = server.url("/stall"), .total_timeout = 1s});
   ASSERT_TRUE(got.status.has_value());
   EXPECT_EQ(*got.status, 200);
   ASSERT_FALSE(got.body.has_value());
   EXPECT_EQ(got.body.error().kind, ErrorKind::Timeout);
-  EXPECT_LT(got.took, 2s);
+  EXPECT_LT(got.took, 4s);
   server.release();
 }
 

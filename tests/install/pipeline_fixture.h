@@ -235,7 +235,7 @@ class PipelineTest : public ::testing::Test {
   LoopbackServer mirror;
   std::unique_ptr<LoopbackServer> cdn_;
   std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
-  async::Runtime rt{async::RuntimeOptions{.worker_threads = 2, .blocking_threads = 2}};
+  async::Runtime rt{async::RuntimeOptions{.worker_threads = 1, .blocking_threads = 2}};
   AppState state;
   install::PipelineOptions options;
 };

@@ -41,7 +41,7 @@ class InstallTickerTest : public ::testing::Test {
   CancellationToken job_token;
   CancellationToken stop;
   std::atomic<bool> ended{false};
-  async::Runtime rt{async::RuntimeOptions{.worker_threads = 2}};
+  async::Runtime rt{async::RuntimeOptions{.worker_threads = 1}};
 };
 
 TEST_F(InstallTickerTest, ScanTickerSendsAtOnceThenEachPeriodUntilEverythingIsChecked) {

@@ -77,7 +77,7 @@ class ServerTest : public ::testing::Test {
 
   LoopbackServer server;
   test::TempDir library;
-  async::Runtime rt{async::RuntimeOptions{.worker_threads = 2, .blocking_threads = 1}};
+  async::Runtime rt{async::RuntimeOptions{.worker_threads = 1, .blocking_threads = 1}};
   AppState state;
 };
 
