@@ -176,11 +176,7 @@ class PauseAtFirstBytes {
 
 TEST_F(PipelineTest, PauseAndResumeMidBodyGiveIdenticalBytes) {
   const std::size_t size = 8u << 20;
-  Route big;
-  big.generated_size = size;
-  big.piece_size = 4096;
-  publish({{.path = "big.bin", .content = LoopbackServer::pattern(size)}});
-  mirror.route(url_path("big.bin"), big);
+  publish_slow_big_file(size);
 
   PauseAtFirstBytes pauser(*this, *sink, state);
   auto id = start(InstallMode::OnlineInstall);
@@ -202,11 +198,7 @@ TEST_F(PipelineTest, PauseAndResumeMidBodyGiveIdenticalBytes) {
 
 TEST_F(PipelineTest, CancelWhilePausedEndsTheJobAndRemovesThePartialFile) {
   const std::size_t size = 8u << 20;
-  Route big;
-  big.generated_size = size;
-  big.piece_size = 4096;
-  publish({{.path = "big.bin", .content = LoopbackServer::pattern(size)}});
-  mirror.route(url_path("big.bin"), big);
+  publish_slow_big_file(size);
 
   PauseAtFirstBytes pauser(*this, *sink, state);
   auto id = start(InstallMode::OnlineInstall);

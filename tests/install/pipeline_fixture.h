@@ -136,6 +136,15 @@ class PipelineTest : public ::testing::Test {
     return "/launcher/" + channel_dir + "/" + path;
   }
 
+  // "big.bin" of `size` bytes served in 4 KiB pieces, so a pause lands in the middle of its body.
+  void publish_slow_big_file(std::size_t size) {
+    Route big;
+    big.generated_size = size;
+    big.piece_size = 4096;
+    publish({{.path = "big.bin", .content = LoopbackServer::pattern(size)}});
+    mirror.route(url_path("big.bin"), big);
+  }
+
   Result<std::string> start(install::InstallMode mode, const std::string& channel = "LIVE") {
     return install::start_install_job(host(), state, channel, mode, options);
   }

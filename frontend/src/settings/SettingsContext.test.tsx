@@ -4,7 +4,8 @@ import { describe, expect, it } from 'vitest';
 
 import { FakeBridge, makeDefaultSettings } from '../bridge/fake';
 import { setTransport } from '../bridge/transport';
-import type { InstallProgress, LauncherSettings } from '../bridge';
+import type { LauncherSettings } from '../bridge';
+import { progressEvent } from '../testing/progress';
 import { SettingsProvider, mergeSettings, useSettings } from './SettingsContext';
 
 const wrapper = ({ children }: { children: ReactNode }) => <SettingsProvider>{children}</SettingsProvider>;
@@ -138,17 +139,7 @@ describe('SettingsProvider', () => {
   it('reloads when any job reaches a final phase, so a later save carries the installed channel', async () => {
     const fake = new FakeBridge({ settings: loaded() });
     const { result } = await mounted(fake);
-    const base: InstallProgress = {
-      job_id: 'j',
-      phase: { phase: 'downloading' },
-      file_index: 0,
-      file_count: 0,
-      bytes_done: 0,
-      bytes_total: 0,
-      current_file: '',
-      speed_bps: 0,
-      eta_seconds: 0,
-    };
+    const base = progressEvent();
     // The job wrote the back end's settings behind the page's back.
     fake.settings = { ...loaded(), channels: { LIVE: { installed: true, version: '1.2-live' } } };
     act(() => fake.emit('install://progress', base));

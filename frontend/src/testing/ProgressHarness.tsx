@@ -4,19 +4,10 @@ import { cancelInstall, errorMessage, pauseInstall, useInstallLog, useInstallPro
 import type { InstallProgress } from '../bridge';
 import { Card } from '../components';
 import { ProgressPanel } from '../views/ProgressPanel';
+import { progressEvent } from './progress';
 
 function standby(jobId: string): InstallProgress {
-  return {
-    job_id: jobId,
-    phase: { phase: 'preparing' },
-    file_index: 0,
-    file_count: 0,
-    bytes_done: 0,
-    bytes_total: 0,
-    current_file: '',
-    speed_bps: 0,
-    eta_seconds: 0,
-  };
+  return progressEvent({ job_id: jobId, phase: { phase: 'preparing' } });
 }
 
 /** Follows one job the way the home view does, with the panel and its actions. */

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
-import type { InstallProgress, JobPhase } from '../../bridge';
+import type { JobPhase } from '../../bridge';
+import { progressEvent } from '../../testing/progress';
 import { formatBytes, formatClockTime, formatEta, phaseLabel, progressPercent, progressTiles } from './format';
 
 describe('formatBytes', () => {
@@ -46,20 +47,7 @@ describe('formatClockTime', () => {
   });
 });
 
-function progress(fields: Partial<InstallProgress> & { phase?: JobPhase } = {}): InstallProgress {
-  return {
-    job_id: 'j',
-    phase: { phase: 'downloading' },
-    file_index: 0,
-    file_count: 0,
-    bytes_done: 0,
-    bytes_total: 0,
-    current_file: '',
-    speed_bps: 0,
-    eta_seconds: 0,
-    ...fields,
-  };
-}
+const progress = progressEvent;
 
 describe('progressPercent', () => {
   it.each([
