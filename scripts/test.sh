@@ -17,7 +17,7 @@ if [[ -f frontend/package.json ]]; then
   echo "== page: build, unit tests, browser tests"
   host_bin="$here/build/ci/src/qhv-launcher-host"
   [[ -x "$host_bin" ]] && export QHV_HOST_BIN="$host_bin"
-  (cd frontend && npm run --silent build && npm test --silent && npm run --silent e2e)
+  (cd frontend && npm run --silent build && npm run --silent lint && npm test --silent && npm run --silent e2e)
 fi
 
 echo "== back end: tests"

@@ -56,7 +56,7 @@ function forgetUser(): void {
  * was (nothing is lost) and is used for this session.
  */
 async function readStoredKey(): Promise<string | null> {
-  let legacy: string | null = null;
+  let legacy: string | null;
   try {
     legacy = localStorage.getItem(kLegacyAppKeyKey);
   } catch {

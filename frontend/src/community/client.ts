@@ -48,7 +48,7 @@ async function send(path: string, init: RequestInit): Promise<Response> {
   try {
     return await fetch(`${apiBaseUrl}${path}`, init);
   } catch (err) {
-    throw new Error(err instanceof Error ? err.message : String(err));
+    throw new Error(err instanceof Error ? err.message : String(err), { cause: err });
   }
 }
 
@@ -57,7 +57,7 @@ async function readJson(res: Response): Promise<unknown> {
   try {
     return JSON.parse(text) as unknown;
   } catch (err) {
-    throw new Error(err instanceof Error ? err.message : String(err));
+    throw new Error(err instanceof Error ? err.message : String(err), { cause: err });
   }
 }
 
@@ -101,7 +101,7 @@ export async function apiRequest<T = unknown>(path: string, options: ApiRequestO
   if (options.body !== undefined) init.body = options.body;
   const res = await send(path, init);
   const text = await res.text();
-  let body: unknown = null;
+  let body: unknown;
   try {
     body = JSON.parse(text) as unknown;
   } catch {

@@ -5,10 +5,15 @@ import { describe, expect, it } from 'vitest';
 import { FakeBridge, makeDefaultSettings } from '../bridge/fake';
 import { setTransport } from '../bridge/transport';
 import type { LauncherSettings } from '../bridge';
+import { JobsProvider } from '../jobs';
 import { progressEvent } from '../testing/progress';
 import { SettingsProvider, mergeSettings, useSettings } from './SettingsContext';
 
-const wrapper = ({ children }: { children: ReactNode }) => <SettingsProvider>{children}</SettingsProvider>;
+const wrapper = ({ children }: { children: ReactNode }) => (
+  <JobsProvider>
+    <SettingsProvider>{children}</SettingsProvider>
+  </JobsProvider>
+);
 
 function loaded(): LauncherSettings {
   return {
@@ -152,6 +157,81 @@ describe('SettingsProvider', () => {
       await act(async () => fake.emit('install://progress', { ...base, phase }));
     }
     await waitFor(() => expect(fake.callsOf('load_settings')).toHaveLength(4));
+  });
+
+  // What a job wrote behind the page's back: the back end's copy now holds the install record.
+  const withRecord = (extra: Partial<LauncherSettings> = {}): LauncherSettings => ({
+    ...loaded(),
+    channels: { LIVE: { installed: true, version: '1.2-live', key: 'k', installed_languages: ['zh'] } },
+    ...extra,
+  });
+  const jobEnd = progressEvent({ job_id: 'job-1', phase: { phase: 'complete' } });
+
+  it.each([
+    [
+      'the reload that the job end started failed',
+      async (fake: FakeBridge, result: { current: ReturnType<typeof useSettings> }) => {
+        fake.answer('load_settings', { error: { kind: 'io', message: 'IO 错误: busy' } });
+        fake.settings = withRecord();
+        await act(async () => fake.emit('install://progress', jobEnd));
+        await waitFor(() => expect(result.current.error).toBe('IO 错误: busy'));
+        await act(() => result.current.update({ selected_channel: 'LIVE' }));
+        return { saved: savedSettings(fake), expected: [withRecord({ selected_channel: 'LIVE' })] };
+      },
+    ],
+    [
+      'the change was queued behind a save still in flight when the job ended',
+      async (fake: FakeBridge, result: { current: ReturnType<typeof useSettings> }) => {
+        fake.answer('save_settings', { pending: true });
+        let first!: Promise<void>;
+        let second!: Promise<void>;
+        act(() => {
+          first = result.current.update({ concurrent_downloads: 8 });
+          second = result.current.update({ selected_channel: 'LIVE' });
+        });
+        await waitFor(() => expect(fake.pendingCount('save_settings')).toBe(1));
+        fake.settings = withRecord();
+        act(() => fake.emit('install://progress', jobEnd));
+        // The back end took the first save and kept the job's record.
+        fake.settings = withRecord({ concurrent_downloads: 8 });
+        await act(async () => {
+          fake.resolvePending('save_settings', null);
+          await first;
+          await second;
+        });
+        return {
+          saved: savedSettings(fake).slice(1),
+          expected: [withRecord({ concurrent_downloads: 8, selected_channel: 'LIVE' })],
+        };
+      },
+    ],
+  ])('a save after a job end carries the back end record when %s', async (_name, scenario) => {
+    const fake = new FakeBridge({ settings: loaded() });
+    const { result } = await mounted(fake);
+    const { saved, expected } = await scenario(fake, result);
+    expect(saved).toEqual(expected);
+    await waitFor(() => expect(result.current.settings).toEqual(expected.at(-1)));
+  });
+
+  it('refuses a change after a job end while the back end settings cannot be read, saving nothing', async () => {
+    const fake = new FakeBridge({ settings: loaded() });
+    const { result } = await mounted(fake);
+    const unreadable = { error: { kind: 'io', message: 'IO 错误: busy' } };
+    fake.answer('load_settings', unreadable, unreadable);
+    await act(async () => fake.emit('install://progress', jobEnd));
+    await waitFor(() => expect(result.current.error).toBe('IO 错误: busy'));
+    let caught: unknown = null;
+    await act(async () => {
+      await result.current.update({ selected_channel: 'LIVE' }).catch((e: unknown) => {
+        caught = e;
+      });
+    });
+    expect(caught).toMatchObject({ name: 'InvokeError', kind: 'io', message: 'IO 错误: busy' });
+    expect(fake.callsOf('save_settings')).toHaveLength(0);
+    // Once the back end answers again, the change goes through on its copy.
+    fake.settings = withRecord();
+    await act(() => result.current.update({ selected_channel: 'LIVE' }));
+    expect(savedSettings(fake)).toEqual([withRecord({ selected_channel: 'LIVE' })]);
   });
 
   it('fails at once outside the provider', () => {

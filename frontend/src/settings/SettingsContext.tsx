@@ -1,8 +1,9 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState } from 'react';
 import type { ReactNode } from 'react';
 
-import { errorMessage, loadSettings, saveSettings, useEventSubscription } from '../bridge';
-import type { InstallProgress, LauncherSettings } from '../bridge';
+import { errorMessage, loadSettings, saveSettings } from '../bridge';
+import type { LauncherSettings } from '../bridge';
+import { useJobStore } from '../jobs';
 
 export interface SettingsContextValue {
   settings: LauncherSettings | null;
@@ -14,13 +15,6 @@ export interface SettingsContextValue {
 
 const SettingsContext = createContext<SettingsContextValue | null>(null);
 
-const kFinalPhases = new Set(['complete', 'failed', 'cancelled']);
-
-/** Whether a progress event says its job has ended. */
-export function isFinalProgress(progress: InstallProgress): boolean {
-  return kFinalPhases.has(progress.phase.phase);
-}
-
 /** One level deep: a key of `partial` replaces that key's whole value. */
 export function mergeSettings(base: LauncherSettings, partial: Partial<LauncherSettings>): LauncherSettings {
   return { ...base, ...partial } as LauncherSettings;
@@ -31,15 +25,36 @@ export function mergeSettings(base: LauncherSettings, partial: Partial<LauncherS
  * run one after another through a single queue: each save merges onto the
  * copy left by everything queued before it, and a reload never lands in the
  * middle of a save.
+ *
+ * A job that ends has written the back end's settings itself (installed
+ * channels and versions, the library root). The copy counts as stale from
+ * that event on: the next save loads the back end's settings before it
+ * merges, so it never carries an old install record back, even when the
+ * reload that the event starts failed or was queued behind that save.
+ * Must sit inside a `JobsProvider`.
  */
 export function SettingsProvider({ children }: { children: ReactNode }) {
+  const jobs = useJobStore();
   const [settings, setSettings] = useState<LauncherSettings | null>(null);
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
   // The copy that merges start from; it runs ahead of the rendered state.
   const current = useRef<LauncherSettings | null>(null);
+  // Job ends seen so far, and how many had been seen when `current` was loaded.
+  const jobEnds = useRef(0);
+  const jobEndsAtLoad = useRef(0);
   const queue = useRef<Promise<unknown>>(Promise.resolve());
   const alive = useRef(true);
+
+  // Loads the back end's copy; a job that ends during the load leaves it stale.
+  const fetchCurrent = useCallback(async (): Promise<LauncherSettings> => {
+    const seen = jobEnds.current;
+    const loaded = await loadSettings();
+    current.current = loaded;
+    jobEndsAtLoad.current = seen;
+    if (alive.current) setSettings(loaded);
+    return loaded;
+  }, []);
 
   const enqueue = useCallback(<T,>(step: () => Promise<T>): Promise<T> => {
     const run = queue.current.then(step);
@@ -52,30 +67,30 @@ export function SettingsProvider({ children }: { children: ReactNode }) {
     setError(null);
     return enqueue(async () => {
       try {
-        const loaded = await loadSettings();
-        current.current = loaded;
-        if (alive.current) setSettings(loaded);
+        await fetchCurrent();
       } catch (err) {
         if (alive.current) setError(errorMessage(err));
       } finally {
         if (alive.current) setLoading(false);
       }
     });
-  }, [enqueue]);
+  }, [enqueue, fetchCurrent]);
 
   const update = useCallback(
     (partial: Partial<LauncherSettings>): Promise<void> => {
       if (current.current === null) return Promise.resolve();
       return enqueue(async () => {
-        const base = current.current;
+        let base = current.current;
         if (base === null) return;
+        // A failed load rejects the update: nothing is saved from a stale copy.
+        if (jobEndsAtLoad.current < jobEnds.current) base = await fetchCurrent();
         const merged = mergeSettings(base, partial);
         await saveSettings(merged);
         current.current = merged;
         if (alive.current) setSettings(merged);
       });
     },
-    [enqueue],
+    [enqueue, fetchCurrent],
   );
 
   useEffect(() => {
@@ -86,15 +101,14 @@ export function SettingsProvider({ children }: { children: ReactNode }) {
     };
   }, [reload]);
 
-  // A job that ends has changed the back end's settings (installed channels,
-  // versions, the library root). Reload whatever view is shown, so a later
-  // whole-object save does not write a stale copy back.
-  useEventSubscription(
-    'install://progress',
-    (progress) => {
-      if (isFinalProgress(progress)) void reload();
-    },
-    [reload],
+  // Whatever view is shown, the copy follows what a job that ended wrote.
+  useEffect(
+    () =>
+      jobs.onJobEnded(() => {
+        jobEnds.current += 1;
+        void reload();
+      }),
+    [jobs, reload],
   );
 
   const value = useMemo(

@@ -1,24 +1,15 @@
 import { useState } from 'react';
 
-import { cancelInstall, errorMessage, pauseInstall, useInstallLog, useInstallProgress } from '../bridge';
-import type { InstallProgress } from '../bridge';
+import { cancelInstall, errorMessage, pauseInstall } from '../bridge';
 import { Card } from '../components';
-import { ProgressPanel } from '../views/ProgressPanel';
-import { progressEvent } from './progress';
-
-function standby(jobId: string): InstallProgress {
-  return progressEvent({ job_id: jobId, phase: { phase: 'preparing' } });
-}
+import { JobProgressPanel } from '../views/ProgressPanel';
 
 /** Follows one job the way the home view does, with the panel and its actions. */
 export function ProgressHarness({ jobId }: { jobId: string | null }) {
   const followed = jobId ?? '';
-  const latest = useInstallProgress();
-  const logs = useInstallLog(followed);
   const [paused, setPaused] = useState(false);
   const [shown, setShown] = useState(true);
   const [note, setNote] = useState('');
-  const progress = latest && latest.job_id === followed ? latest : standby(followed);
 
   const togglePause = () => {
     const next = !paused;
@@ -38,9 +29,8 @@ export function ProgressHarness({ jobId }: { jobId: string | null }) {
   return (
     <div className="w-[720px] p-6">
       <Card>
-        <ProgressPanel
-          progress={progress}
-          logs={logs}
+        <JobProgressPanel
+          jobId={followed}
           paused={paused}
           onTogglePause={togglePause}
           onCancel={() => {

@@ -9,6 +9,7 @@ import { invokeCommand } from '../bridge/invoke';
 import type { FakeScript } from '../bridge/fake';
 import { setTransport } from '../bridge/transport';
 import { WebSocketTransport } from '../bridge/ws';
+import { JobsProvider } from '../jobs';
 import { SettingsProvider } from '../settings/SettingsContext';
 import { ProgressHarness } from './ProgressHarness';
 import { SettingsHarness } from './SettingsHarness';
@@ -36,12 +37,18 @@ export function prepareE2ePage(): ReactNode | null {
   window.__QHV_INVOKE__ = (cmd, args) => (invokeCommand as (c: string, a?: object) => Promise<unknown>)(cmd, args);
   switch (params.get('harness')) {
     case 'progress':
-      return <ProgressHarness jobId={params.get('job')} />;
+      return (
+        <JobsProvider>
+          <ProgressHarness jobId={params.get('job')} />
+        </JobsProvider>
+      );
     case 'settings':
       return (
-        <SettingsProvider>
-          <SettingsHarness />
-        </SettingsProvider>
+        <JobsProvider>
+          <SettingsProvider>
+            <SettingsHarness />
+          </SettingsProvider>
+        </JobsProvider>
       );
     default:
       return null;

@@ -1,4 +1,5 @@
 import type { InstallProgress, JobPhase } from '../../bridge';
+import { isFinalPhase } from '../../jobs';
 
 export const phaseLabels: Record<string, string> = {
   preparing: '准备中',
@@ -15,10 +16,6 @@ export const phaseLabels: Record<string, string> = {
 /** The text for a phase; a phase this page does not know shows its own name. */
 export function phaseLabel(phase: JobPhase): string {
   return phaseLabels[phase.phase] ?? phase.phase;
-}
-
-export function isFinishedPhase(phase: JobPhase): boolean {
-  return phase.phase === 'complete' || phase.phase === 'failed' || phase.phase === 'cancelled';
 }
 
 /** Byte progress when a byte total is known, else file progress; never above 100. */
@@ -73,7 +70,7 @@ export interface ProgressTiles {
 }
 
 export function progressTiles(p: InstallProgress): ProgressTiles {
-  const finished = isFinishedPhase(p.phase);
+  const finished = isFinalPhase(p.phase);
   let processed = kNoValue;
   if (p.bytes_total > 0 || p.bytes_done > 0) processed = formatBytes(p.bytes_done);
   else if (p.file_count > 0 || p.file_index > 0) processed = `${formatCount(p.file_index)} 个`;
