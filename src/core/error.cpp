@@ -1,6 +1,6 @@
 #include "core/error.h"
 
-#include <cstring>
+#include <span>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -32,11 +32,72 @@ std::string debug_quote(std::string_view text) {
   return out;
 }
 
-std::string system_text(int code) {
-  // strerror_r in its GNU form returns the text; it never fails for a valid buffer.
-  char buffer[256];
-  const char* text = strerror_r(code, buffer, sizeof buffer);
-  return fmt::format("{} (os error {})", text, code);
+// The messages Windows gives for the codes the launcher meets most (FormatMessage, English).
+struct CodeText {
+  std::uint32_t code;
+  std::string_view text;
+};
+
+constexpr CodeText kWin32Texts[] = {
+    {0, "The operation completed successfully."},
+    {1, "Incorrect function."},
+    {2, "The system cannot find the file specified."},
+    {3, "The system cannot find the path specified."},
+    {4, "The system cannot open the file."},
+    {5, "Access is denied."},
+    {6, "The handle is invalid."},
+    {8, "Not enough memory resources are available to process this command."},
+    {14, "Not enough memory resources are available to complete this operation."},
+    {15, "The system cannot find the drive specified."},
+    {17, "The system cannot move the file to a different disk drive."},
+    {19, "The media is write protected."},
+    {21, "The device is not ready."},
+    {32, "The process cannot access the file because it is being used by another process."},
+    {33, "The process cannot access the file because another process has locked a portion of the file."},
+    {38, "Reached the end of the file."},
+    {39, "The disk is full."},
+    {80, "The file exists."},
+    {87, "The parameter is incorrect."},
+    {112, "There is not enough space on the disk."},
+    {122, "The data area passed to a system call is too small."},
+    {123, "The filename, directory name, or volume label syntax is incorrect."},
+    {145, "The directory is not empty."},
+    {183, "Cannot create a file when that file already exists."},
+    {206, "The filename or extension is too long."},
+    {234, "More data is available."},
+    {259, "No more data is available."},
+    {1223, "The operation was canceled by the user."},
+    {1460, "This operation returned because the timeout period expired."},
+};
+
+// HRESULTs of their own; an HRESULT that wraps a Win32 code reads as that code.
+constexpr CodeText kHresultTexts[] = {
+    {0x00000000, "The operation completed successfully."},
+    {0x80004001, "Not implemented"},
+    {0x80004002, "No such interface supported"},
+    {0x80004003, "Invalid pointer"},
+    {0x80004004, "Operation aborted"},
+    {0x80004005, "Unspecified error"},
+    {0x8000FFFF, "Catastrophic failure"},
+    {0x80010106, "Cannot change thread mode after it is set."},
+    {0x800401F0, "CoInitialize has not been called."},
+};
+
+constexpr std::string_view kUnknownCode = "Unknown error";
+
+std::string_view table_text(std::span<const CodeText> table, std::uint32_t code) {
+  for (const auto& entry : table) {
+    if (entry.code == code) return entry.text;
+  }
+  return kUnknownCode;
+}
+
+std::string_view hresult_text(std::uint32_t hresult) {
+  constexpr std::uint32_t kFacilityWin32 = 7;
+  if ((hresult & 0xFFFF0000u) == (0x80000000u | (kFacilityWin32 << 16))) {
+    return table_text(kWin32Texts, hresult & 0xFFFFu);
+  }
+  return table_text(kHresultTexts, hresult);
 }
 
 }  // namespace
@@ -64,8 +125,24 @@ LauncherError LauncherError::io(std::error_code ec) {
 }
 
 LauncherError LauncherError::io_errno(int errno_value) {
-  LauncherError e(ErrorKind::Io, system_text(errno_value));
-  e.os_code_ = errno_value;
+  return os_error(errno_value, std::generic_category().message(errno_value),
+                  fmt::format("{}", errno_value));
+}
+
+LauncherError LauncherError::io_win32(std::uint32_t code) {
+  return os_error(static_cast<int>(code), std::string(table_text(kWin32Texts, code)),
+                  fmt::format("{}", code));
+}
+
+LauncherError LauncherError::io_hresult(std::int32_t hresult) {
+  const auto bits = static_cast<std::uint32_t>(hresult);
+  return os_error(hresult, std::string(hresult_text(bits)), fmt::format("0x{:08X}", bits));
+}
+
+LauncherError LauncherError::os_error(int code, std::string system_text, std::string code_text) {
+  LauncherError e(ErrorKind::Io, fmt::format("{} (os error {})", system_text, code_text));
+  e.os_code_ = code;
+  e.os_text_ = std::move(system_text);
   return e;
 }
 
@@ -142,10 +219,8 @@ std::string LauncherError::to_json_text() const {
 std::string LauncherError::debug() const {
   switch (kind_) {
     case ErrorKind::Io:
-      if (os_code_ != 0) {
-        char buffer[256];
-        const char* text = strerror_r(os_code_, buffer, sizeof buffer);
-        return fmt::format("Io(Os {{ code: {}, message: {} }})", os_code_, debug_quote(text));
+      if (!os_text_.empty()) {
+        return fmt::format("Io(Os {{ code: {}, message: {} }})", os_code_, debug_quote(os_text_));
       }
       return fmt::format("Io(Custom {{ message: {} }})", debug_quote(text_));
     case ErrorKind::Http: return "Http(" + debug_quote(text_) + ")";

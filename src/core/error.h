@@ -33,6 +33,11 @@ class LauncherError {
   // An I/O failure with the system's own text ("No such file or directory (os error 2)").
   static LauncherError io(std::error_code ec);
   static LauncherError io_errno(int errno_value);
+  // The same for a Windows system error code (GetLastError) and for an HRESULT. The texts
+  // come from a short table of common codes, so they read the same on every host:
+  // "Access is denied. (os error 5)", "Unspecified error (os error 0x80004005)".
+  static LauncherError io_win32(std::uint32_t code);
+  static LauncherError io_hresult(std::int32_t hresult);
   // An I/O failure that has no error code of its own (a short read, a library's refusal).
   static LauncherError io_message(std::string text);
   // An HTTP failure; a response status, when there was one, travels as a typed field so
@@ -55,6 +60,7 @@ class LauncherError {
   std::optional<std::uint16_t> http_status() const { return http_status_; }
   const std::string& expected_digest() const { return expected_; }
   const std::string& actual_digest() const { return actual_; }
+  // The system's code of an I/O failure (errno, Win32 code or HRESULT), 0 when it has none.
   int os_code() const { return os_code_; }
 
   // The display text: a fixed Chinese prefix and the payload, as people see it.
@@ -70,12 +76,14 @@ class LauncherError {
 
  private:
   LauncherError(ErrorKind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+  static LauncherError os_error(int code, std::string system_text, std::string code_text);
 
   ErrorKind kind_;
   std::string text_;
   std::string expected_;
   std::string actual_;
   int os_code_ = 0;
+  std::string os_text_;  // the system's text of os_code_ alone, for the debug form
   std::optional<std::uint16_t> http_status_;
 };
 

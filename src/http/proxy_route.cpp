@@ -96,9 +96,13 @@ std::optional<std::string> proxy_url_from_socket_address(std::string_view text) 
 std::optional<std::string> system_proxy_url(const platform::Registry& registry) {
   using platform::RegistryHive;
   using platform::RegistryValue;
-  auto enable = registry.read_value(RegistryHive::CurrentUser, kInternetSettingsKey, "ProxyEnable");
+  // A value that is missing or cannot be read leaves the system without a proxy.
+  auto read = [&](std::string_view name) {
+    return registry.read_value(RegistryHive::CurrentUser, kInternetSettingsKey, name).value_or(std::nullopt);
+  };
+  auto enable = read("ProxyEnable");
   if (!enable || enable->type != RegistryValue::Type::Dword || enable->dword != 1) return std::nullopt;
-  auto server = registry.read_value(RegistryHive::CurrentUser, kInternetSettingsKey, "ProxyServer");
+  auto server = read("ProxyServer");
   if (!server || (server->type != RegistryValue::Type::String && server->type != RegistryValue::Type::ExpandString)) {
     return std::nullopt;
   }

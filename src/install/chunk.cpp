@@ -1,8 +1,4 @@
 // The split path of a download: parts in parallel into a temporary folder, then the join.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <optional>
 #include <vector>
 
@@ -12,6 +8,7 @@
 #include "install/game_path.h"
 #include "install/pipeline_messages.h"
 #include "install/task_group.h"
+#include "platform/Files.h"
 
 namespace qhv::install {
 
@@ -22,63 +19,31 @@ using Slots = std::vector<std::optional<std::filesystem::path>>;
 
 constexpr std::size_t kJoinBuffer = 64 * 1024;
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-Status write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(LauncherError::io_errno(errno));
-    }
-    if (n == 0) return fail(LauncherError::io_message("failed to write whole buffer"));
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return {};
-}
-
-Status append_part(int out, const std::filesystem::path& part, Sha256& digest, std::uint64_t& size) {
-  Fd in(::open(part.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) return fail(LauncherError::io_errno(errno));
-  std::vector<char> buffer(kJoinBuffer);
+Status append_part(platform::File& out, const std::filesystem::path& part, Sha256& digest,
+                   std::uint64_t& size) {
+  QHV_TRY_ASSIGN(platform::File in, platform::File::open(part, platform::FileMode::Read));
+  std::vector<std::byte> buffer(kJoinBuffer);
   for (;;) {
-    const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(LauncherError::io_errno(errno));
-    }
+    QHV_TRY_ASSIGN(const std::size_t n, in.read(buffer));
     if (n == 0) return {};
-    QHV_TRY(write_all(out, buffer.data(), static_cast<std::size_t>(n)));
-    digest.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-    size += static_cast<std::uint64_t>(n);
+    const std::string_view bytes(reinterpret_cast<const char*>(buffer.data()), n);
+    QHV_TRY(out.write_all(bytes));
+    digest.update(bytes);
+    size += n;
   }
 }
 
 // Blocking: joins the parts in slot order into the target, hashing what it writes, and
 // syncs the target to the device.
 Result<StreamedDigests::Record> join_parts(const std::filesystem::path& target, const Slots& slots) {
-  Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (out.get() < 0) return fail(LauncherError::io_errno(errno));
+  QHV_TRY_ASSIGN(platform::File out, platform::File::open(target, platform::FileMode::WriteTruncate));
   Sha256 digest;
   std::uint64_t size = 0;
   for (const auto& slot : slots) {
     if (!slot) return fail(LauncherError::other(std::string(msg::kMissingChunk)));
-    QHV_TRY(append_part(out.get(), *slot, digest, size));
+    QHV_TRY(append_part(out, *slot, digest, size));
   }
-  if (::fsync(out.get()) != 0) return fail(LauncherError::io_errno(errno));
+  QHV_TRY(out.sync());
   return StreamedDigests::Record{digest.finish_hex(), size};
 }
 

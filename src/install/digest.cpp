@@ -1,10 +1,5 @@
 #include "install/digest.h"
 
-
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -15,6 +10,7 @@
 
 #include "core/unicode.h"
 #include "install/pipeline_messages.h"
+#include "platform/Files.h"
 
 namespace qhv::install {
 
@@ -66,38 +62,16 @@ namespace {
 
 constexpr std::size_t kReadPiece = 64 * 1024;
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 Result<std::string> sha256_file_blocking(const std::filesystem::path& path) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return fail(LauncherError::io_errno(errno));
-  // The whole file is read once from start to end; tell the kernel so it reads ahead.
-  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-
+  QHV_TRY_ASSIGN(platform::File file, platform::File::open(path, platform::FileMode::ReadSequential));
   Sha256 sha;
-  std::vector<char> buffer(kReadPiece);
+  std::vector<std::byte> buffer(kReadPiece);
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(LauncherError::io_errno(errno));
-    }
+    QHV_TRY_ASSIGN(const std::size_t n, file.read(buffer));
     if (n == 0) break;
-    sha.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    sha.update(std::string_view(reinterpret_cast<const char*>(buffer.data()), n));
   }
   return sha.finish_hex();
 }

@@ -1,14 +1,14 @@
 #include "install/download.h"
 
-#include <sys/random.h>
-#include <sys/stat.h>
-
-#include <cerrno>
+#include <array>
+#include <span>
+#include <system_error>
 
 #include <fmt/format.h>
 
 #include "install/game_path.h"
 #include "install/pipeline_messages.h"
+#include "platform/Random.h"
 
 namespace qhv::install {
 
@@ -28,22 +28,26 @@ std::string part_file_name(std::uint64_t index) { return fmt::format("part_{:06}
 
 Result<std::filesystem::path> create_temp_folder(const std::filesystem::path& parent) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  int last_errno = EEXIST;
+  LauncherError last_error = LauncherError::io(std::make_error_code(std::errc::file_exists));
   // A name already taken is replaced by another; a handful of tries is plenty for 62^6 names.
   for (int attempt = 0; attempt < 32; ++attempt) {
-    unsigned char random[6];
-    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-      last_errno = errno;
+    std::array<std::byte, 6> random{};
+    if (auto filled = platform::fill_random(random); !filled) {
+      last_error = std::move(filled).error();
       continue;
     }
     std::string name = ".tmp";
-    for (unsigned char r : random) name += kAlphabet[r % 62];
+    for (std::byte r : random) name += kAlphabet[std::to_integer<unsigned>(r) % 62];
     std::filesystem::path dir = parent / name;
-    if (::mkdir(dir.c_str(), 0755) == 0) return dir;
-    last_errno = errno;
-    if (last_errno != EEXIST) break;
+    // Only the call that makes the folder answers true: a name taken meanwhile is retried.
+    std::error_code ec;
+    if (std::filesystem::create_directory(dir, ec)) return dir;
+    if (ec && ec != std::errc::file_exists) {
+      last_error = LauncherError::io(ec);
+      break;
+    }
   }
-  return fail(LauncherError::other(fmt::format(msg::kTempDir, LauncherError::io_errno(last_errno).text())));
+  return fail(LauncherError::other(fmt::format(msg::kTempDir, last_error.text())));
 }
 
 namespace {

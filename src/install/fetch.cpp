@@ -1,48 +1,15 @@
 #include "install/fetch.h"
 
-
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <optional>
 
 #include <fmt/format.h>
 
 #include "install/pipeline_messages.h"
+#include "platform/Files.h"
 
 namespace qhv::install {
 
 namespace {
-
-class OutFile {
- public:
-  ~OutFile() { close(); }
-  int fd() const { return fd_; }
-  Status open(const std::filesystem::path& path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd_ < 0) return fail(LauncherError::io_errno(errno));
-    return {};
-  }
-  Status write_all(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return fail(LauncherError::io_errno(errno));
-      }
-      if (n == 0) return fail(LauncherError::io_message("failed to write whole buffer"));
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-  }
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 LauncherError send_error(const std::string& address, const http::Error& e) {
   switch (e.kind) {
@@ -79,11 +46,10 @@ asio::awaitable<Status> fetch_to_file(const FetchEnv& env, const FetchTarget& ta
     std::filesystem::create_directories(target.file.parent_path(), ec);
     if (ec) co_return fail(LauncherError::io(ec));
   }
-  OutFile out;
-  QHV_CO_TRY(out.open(target.file));
+  QHV_CO_TRY_ASSIGN(platform::File out, platform::File::open(target.file, platform::FileMode::WriteTruncate));
 
   auto cancelled_mid_body = [&]() -> Status {
-    out.close();
+    (void)out.close();
     std::error_code ignored;
     std::filesystem::remove(target.file, ignored);
     return fail(LauncherError::cancelled());
@@ -106,12 +72,10 @@ asio::awaitable<Status> fetch_to_file(const FetchEnv& env, const FetchTarget& ta
 
   // The data must be on the device before the file counts as downloaded; the sync can take
   // long for big files, so it runs off the workers.
-  const int fd = out.fd();
-  auto sync = [fd] { return ::fsync(fd) == 0 ? 0 : errno; };
-  const int sync_errno = co_await async::run_blocking(env.pool, std::move(sync));
-  if (sync_errno != 0) co_return fail(LauncherError::io_errno(sync_errno));
-  out.close();
-  co_return Status{};
+  auto sync = [&out] { return out.sync(); };
+  Status synced = co_await async::run_blocking(env.pool, std::move(sync));
+  if (!synced) co_return synced;
+  co_return out.close();
 }
 
 }  // namespace qhv::install

@@ -1,25 +1,18 @@
 #include "install/job_id.h"
 
-#include <sys/random.h>
-
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
+
+#include "platform/Random.h"
 
 namespace qhv::install {
 
 std::string new_job_id() {
   std::array<std::uint8_t, 16> b{};
-  std::size_t got = 0;
-  while (got < b.size()) {
-    const ssize_t n = ::getrandom(b.data() + got, b.size() - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      std::abort();  // the kernel's random source is always there on supported systems
-    }
-    got += static_cast<std::size_t>(n);
-  }
+  // The system's random source is always there on supported systems.
+  if (!platform::fill_random(std::as_writable_bytes(std::span(b)))) std::abort();
   b[6] = static_cast<std::uint8_t>((b[6] & 0x0f) | 0x40);  // version 4
   b[8] = static_cast<std::uint8_t>((b[8] & 0x3f) | 0x80);  // variant 10
   static constexpr char kHex[] = "0123456789abcdef";

@@ -21,7 +21,7 @@ add_library(qhv_install STATIC
   ${CMAKE_CURRENT_LIST_DIR}/tickers.cpp
 )
 qhv_target(qhv_install)
-target_link_libraries(qhv_install PUBLIC qhv_install_server qhv_state qhv_http qhv_async qhv_core qhv_settings
+target_link_libraries(qhv_install PUBLIC qhv_install_server qhv_state qhv_http qhv_async qhv_core qhv_settings qhv_platform
                                   PRIVATE OpenSSL::Crypto)
 target_precompile_headers(qhv_install PRIVATE <asio/awaitable.hpp> <asio/use_awaitable.hpp> <asio/co_spawn.hpp>)
 # g++ 12 misreads the frame deletion of an inlined asio coroutine as a mismatched

@@ -1,6 +1,7 @@
 // Reading the process environment.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,5 +14,8 @@ class Environment {
   // The variable's value, or none when it is not set.
   virtual std::optional<std::string> get(std::string_view name) const = 0;
 };
+
+// The process's own environment.
+std::unique_ptr<Environment> make_system_environment();
 
 }  // namespace qhv::platform

@@ -1,12 +1,55 @@
-// File operations whose guarantees differ between systems.
+// Files: the one door to the system's file calls for the rest of the program.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string_view>
 
 #include "core/error.h"
 
 namespace qhv::platform {
+
+enum class FileMode : std::uint8_t {
+  // An existing file, for reading.
+  Read,
+  // An existing file, read once from start to end: the system may read ahead.
+  ReadSequential,
+  // Created when missing, emptied when present, for writing.
+  WriteTruncate,
+};
+
+// An open file. Every failure carries the system's reason.
+class File {
+ public:
+  static Result<File> open(const std::filesystem::path& path, FileMode mode);
+
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  // Reads up to out.size() bytes from the current position; 0 only at the end of the file.
+  Result<std::size_t> read(std::span<std::byte> out);
+  // Reads up to out.size() bytes at `offset`, fewer only at the end of the file. Does not
+  // move the current position, so readers of one thread may share the file.
+  Result<std::size_t> read_at(std::uint64_t offset, std::span<std::byte> out) const;
+  // Writes all of `bytes` at the current position.
+  Status write_all(std::string_view bytes);
+  // Forces what was written to the device.
+  Status sync();
+  // The file's length now.
+  Result<std::uint64_t> size() const;
+  // Closes the file early; a failure of the close is reported (a later close does nothing).
+  Status close();
+
+ private:
+  explicit File(std::intptr_t handle) : handle_(handle) {}
+  static constexpr std::intptr_t kClosed = -1;
+  std::intptr_t handle_ = kClosed;  // the system's descriptor or handle
+};
 
 // Creates or truncates `path`, writes `data` and forces it to the disk before returning, so
 // that a rename that follows never exposes an empty or torn file after a crash.

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 
 #include "core/error.h"
+#include "platform/Environment.h"
 
 namespace qhv::platform {
 
@@ -21,5 +23,8 @@ class KnownFolders {
   // The temporary folder (Windows %TEMP%; Linux $TMPDIR or /tmp).
   virtual Result<std::filesystem::path> temp_dir() const = 0;
 };
+
+// The running user's folders (Linux: from the XDG variables of `environment`).
+std::unique_ptr<KnownFolders> make_system_known_folders(std::shared_ptr<const Environment> environment);
 
 }  // namespace qhv::platform

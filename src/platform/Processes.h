@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "core/error.h"
 
 namespace qhv::platform {
 
@@ -18,9 +21,13 @@ struct ProcessInfo {
 class Processes {
  public:
   virtual ~Processes() = default;
-  virtual std::vector<ProcessInfo> list() const = 0;
+  // Fails when the system's list cannot be read at all; a process that ends while the list
+  // is read is left out.
+  virtual Result<std::vector<ProcessInfo>> list() const = 0;
   // Whether the process with this id still runs.
   virtual bool is_running(std::uint32_t pid) const = 0;
 };
+
+std::unique_ptr<Processes> make_system_processes();
 
 }  // namespace qhv::platform

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error.h"
+
 namespace qhv::platform {
 
 enum class RegistryHive { CurrentUser, LocalMachine };
@@ -32,14 +34,16 @@ class Registry {
   virtual ~Registry() = default;
 
   // The named value under `key_path` (backslash-separated, below the hive), or none when the
-  // key or the value does not exist or cannot be read. An empty name reads the default value.
-  virtual std::optional<RegistryValue> read_value(RegistryHive hive, std::string_view key_path,
-                                                  std::string_view name,
-                                                  RegistryView view = RegistryView::Native) const = 0;
+  // key or the value does not exist. An empty name reads the default value. Fails with the
+  // system's reason when the key or the value exists but cannot be read.
+  virtual Result<std::optional<RegistryValue>> read_value(
+      RegistryHive hive, std::string_view key_path, std::string_view name,
+      RegistryView view = RegistryView::Native) const = 0;
 
-  // Names of the direct subkeys of `key_path`; empty when the key does not exist.
-  virtual std::vector<std::string> subkeys(RegistryHive hive, std::string_view key_path,
-                                           RegistryView view = RegistryView::Native) const = 0;
+  // Names of the direct subkeys of `key_path`; empty when the key does not exist. Fails
+  // with the system's reason when the key exists but cannot be listed.
+  virtual Result<std::vector<std::string>> subkeys(RegistryHive hive, std::string_view key_path,
+                                                   RegistryView view = RegistryView::Native) const = 0;
 };
 
 // The machine's registry (Linux: an empty one).

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ class Spawner {
   // The path of the running executable.
   virtual Result<std::filesystem::path> current_exe() const = 0;
 };
+
+std::unique_ptr<Spawner> make_system_spawner();
 
 // Windows rules (CommandLineToArgvW) for quoting one argument; pure text, used by the
 // Windows spawner and tested everywhere.

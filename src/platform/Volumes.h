@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
+#include <memory>
 #include <vector>
+
+#include "core/error.h"
 
 namespace qhv::platform {
 
@@ -20,10 +22,14 @@ struct VolumeInfo {
 class Volumes {
  public:
   virtual ~Volumes() = default;
-  virtual std::vector<VolumeInfo> list() const = 0;
+  // The mounted disks; a disk whose sizes cannot be read is left out. Fails when the list
+  // itself cannot be read.
+  virtual Result<std::vector<VolumeInfo>> list() const = 0;
   // Free space on the volume that holds `path` (which may not exist yet: its nearest
   // existing parent decides).
-  virtual std::optional<std::uint64_t> free_bytes(const std::filesystem::path& path) const = 0;
+  virtual Result<std::uint64_t> free_bytes(const std::filesystem::path& path) const = 0;
 };
+
+std::unique_ptr<Volumes> make_system_volumes();
 
 }  // namespace qhv::platform

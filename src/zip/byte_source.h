@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/Files.h"
 #include "zip/zip_error.h"
 
 namespace qhv::zip {
@@ -28,7 +29,6 @@ class ByteSource {
 class RandomAccessFile {
  public:
   static ZipResult<std::shared_ptr<RandomAccessFile>> open(const std::filesystem::path& path);
-  ~RandomAccessFile();
   RandomAccessFile(const RandomAccessFile&) = delete;
   RandomAccessFile& operator=(const RandomAccessFile&) = delete;
 
@@ -37,8 +37,8 @@ class RandomAccessFile {
   ZipResult<std::size_t> read_at(std::uint64_t offset, std::span<std::uint8_t> out) const;
 
  private:
-  RandomAccessFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-  int fd_;
+  RandomAccessFile(platform::File file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
+  platform::File file_;
   std::uint64_t size_;
 };
 
@@ -46,7 +46,6 @@ class RandomAccessFile {
 class FileSource final : public ByteSource {
  public:
   static ZipResult<std::unique_ptr<FileSource>> open(const std::filesystem::path& path);
-  ~FileSource() override;
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
 
@@ -55,8 +54,8 @@ class FileSource final : public ByteSource {
   std::uint64_t size() const { return size_; }
 
  private:
-  FileSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-  int fd_;
+  FileSource(platform::File file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
+  platform::File file_;
   std::uint64_t size_;
 };
 

@@ -29,7 +29,14 @@ ZipError ZipError::io(std::error_code ec, std::string_view what) {
   return e;
 }
 
+ZipError ZipError::io(LauncherError cause, std::string_view what) {
+  ZipError e(ZipErrorKind::Io, fmt::format("{}: {}", what, cause.text()));
+  e.cause_ = std::move(cause);
+  return e;
+}
+
 LauncherError ZipError::to_io_error() const {
+  if (cause_) return *cause_;
   if (os_error_) return LauncherError::io(os_error_);
   return LauncherError::io_message(message_);
 }

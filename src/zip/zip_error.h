@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -16,7 +17,7 @@
 namespace qhv::zip {
 
 enum class ZipErrorKind : std::uint8_t {
-  Io,                  // reading the file failed; os_error() holds the system's code
+  Io,                  // reading the file failed; to_io_error() holds the system's reason
   Truncated,           // the data ended inside a record or inside an entry's data
   NoEndRecord,         // no end-of-central-directory record, or the directory it names is absent
   SplitArchive,        // the end record names more than one disk
@@ -38,6 +39,8 @@ class ZipError {
  public:
   ZipError(ZipErrorKind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
   static ZipError io(std::error_code ec, std::string_view what);
+  // A failure of the platform's file calls, which already carries the system's reason.
+  static ZipError io(LauncherError cause, std::string_view what);
 
   ZipErrorKind kind() const { return kind_; }
   // A readable English sentence. Only NoEndRecord messages mention the end record or the
@@ -56,6 +59,7 @@ class ZipError {
   ZipErrorKind kind_;
   std::string message_;
   std::error_code os_error_;
+  std::optional<LauncherError> cause_;
 };
 
 template <class T>

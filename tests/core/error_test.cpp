@@ -45,6 +45,42 @@ TEST(LauncherError, io_errors_carry_the_system_text) {
   EXPECT_EQ(e.debug(), R"(Io(Os { code: 2, message: "No such file or directory" }))");
 }
 
+struct WindowsCodeCase {
+  LauncherError error;
+  std::string display;
+  int os_code;
+};
+
+TEST(LauncherError, windows_codes_read_as_their_system_texts_on_every_host) {
+  const std::vector<WindowsCodeCase> cases = {
+      {LauncherError::io_win32(2), "IO 错误: The system cannot find the file specified. (os error 2)", 2},
+      {LauncherError::io_win32(5), "IO 错误: Access is denied. (os error 5)", 5},
+      {LauncherError::io_win32(32),
+       "IO 错误: The process cannot access the file because it is being used by another process. (os error 32)",
+       32},
+      {LauncherError::io_win32(112), "IO 错误: There is not enough space on the disk. (os error 112)", 112},
+      {LauncherError::io_win32(99999), "IO 错误: Unknown error (os error 99999)", 99999},
+      {LauncherError::io_hresult(static_cast<std::int32_t>(0x80004005)),
+       "IO 错误: Unspecified error (os error 0x80004005)", static_cast<std::int32_t>(0x80004005)},
+      {LauncherError::io_hresult(static_cast<std::int32_t>(0x80004002)),
+       "IO 错误: No such interface supported (os error 0x80004002)", static_cast<std::int32_t>(0x80004002)},
+      // An HRESULT that wraps a Win32 code (facility 7) reads as that code.
+      {LauncherError::io_hresult(static_cast<std::int32_t>(0x80070005)),
+       "IO 错误: Access is denied. (os error 0x80070005)", static_cast<std::int32_t>(0x80070005)},
+      {LauncherError::io_hresult(static_cast<std::int32_t>(0x800704C7)),
+       "IO 错误: The operation was canceled by the user. (os error 0x800704C7)",
+       static_cast<std::int32_t>(0x800704C7)},
+      {LauncherError::io_hresult(static_cast<std::int32_t>(0x8123ABCD)),
+       "IO 错误: Unknown error (os error 0x8123ABCD)", static_cast<std::int32_t>(0x8123ABCD)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.error.kind(), ErrorKind::Io);
+    EXPECT_EQ(c.error.display(), c.display);
+    EXPECT_EQ(c.error.os_code(), c.os_code) << c.display;
+  }
+  EXPECT_EQ(LauncherError::io_win32(5).debug(), R"(Io(Os { code: 5, message: "Access is denied." }))");
+}
+
 TEST(LauncherError, debug_form_quotes_and_escapes_payloads) {
   EXPECT_EQ(LauncherError::http("代理 \"x\"\n").debug(), R"(Http("代理 \"x\"\n"))");
   EXPECT_EQ(LauncherError::cancelled().debug(), "Cancelled");

@@ -66,6 +66,15 @@ TEST(ProxyRouteTest, the_system_mode_reads_the_per_user_setting) {
   EXPECT_EQ(with(on, RegistryValue::of_string("proxy.corp:8080")), std::nullopt);
 }
 
+TEST(ProxyRouteTest, a_per_user_setting_that_cannot_be_read_means_no_system_proxy) {
+  FakeRegistry registry;
+  registry.set(RegistryHive::CurrentUser, kInternetSettingsKey, "ProxyEnable", RegistryValue::of_dword(1));
+  registry.set(RegistryHive::CurrentUser, kInternetSettingsKey, "ProxyServer", RegistryValue::of_string("127.0.0.1:7890"));
+  ASSERT_EQ(system_proxy_url(registry), "http://127.0.0.1:7890");
+  registry.deny(RegistryHive::CurrentUser, kInternetSettingsKey, LauncherError::io_win32(5));
+  EXPECT_EQ(system_proxy_url(registry), std::nullopt);
+}
+
 TEST(ProxyRouteTest, environment_variables_in_either_case) {
   FakeEnvironment env;
   env.vars = {{"HTTPS_PROXY", "http://upper:1"}, {"https_proxy", "http://lower:2"}, {"ALL_PROXY", "http://all:3"},

@@ -28,19 +28,22 @@ TEST(LinuxPlatform, known_folders_follow_xdg_variables) {
 
 TEST(LinuxPlatform, the_registry_is_empty) {
   auto registry = make_system_registry();
-  EXPECT_FALSE(registry
-                   ->read_value(RegistryHive::CurrentUser,
-                                "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Internet Settings",
-                                "ProxyEnable")
-                   .has_value());
-  EXPECT_TRUE(registry->subkeys(RegistryHive::LocalMachine, "SOFTWARE").empty());
+  EXPECT_EQ(registry
+                ->read_value(RegistryHive::CurrentUser,
+                             "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Internet Settings",
+                             "ProxyEnable")
+                .value(),
+            std::nullopt);
+  EXPECT_TRUE(registry->subkeys(RegistryHive::LocalMachine, "SOFTWARE").value().empty());
 }
 
 TEST(LinuxPlatform, processes_include_this_one) {
   Platform p = make_system_platform();
   auto self = static_cast<std::uint32_t>(::getpid());
   bool found = false;
-  for (const auto& info : p.processes->list()) found = found || info.pid == self;
+  auto running = p.processes->list();
+  ASSERT_TRUE(running.has_value());
+  for (const auto& info : *running) found = found || info.pid == self;
   EXPECT_TRUE(found);
   EXPECT_TRUE(p.processes->is_running(self));
 }
@@ -49,6 +52,7 @@ TEST(LinuxPlatform, free_space_of_a_folder_not_yet_made) {
   test::TempDir dir;
   Platform p = make_system_platform();
   EXPECT_TRUE(p.volumes->free_bytes(dir.path() / "a" / "b").has_value());
+  EXPECT_EQ(p.volumes->free_bytes("not/absolute").error().kind(), ErrorKind::InvalidPath);
 }
 
 TEST(LinuxPlatform, spawns_an_absolute_program_with_arguments_and_folder) {

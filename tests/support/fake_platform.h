@@ -41,7 +41,7 @@ class FakeProcesses final : public platform::Processes {
  public:
   std::vector<platform::ProcessInfo> running;
 
-  std::vector<platform::ProcessInfo> list() const override { return running; }
+  Result<std::vector<platform::ProcessInfo>> list() const override { return running; }
   bool is_running(std::uint32_t pid) const override {
     for (const auto& p : running) {
       if (p.pid == pid) return true;
@@ -54,8 +54,8 @@ class FakeVolumes final : public platform::Volumes {
  public:
   std::vector<platform::VolumeInfo> volumes;
 
-  std::vector<platform::VolumeInfo> list() const override { return volumes; }
-  std::optional<std::uint64_t> free_bytes(const std::filesystem::path& path) const override {
+  Result<std::vector<platform::VolumeInfo>> list() const override { return volumes; }
+  Result<std::uint64_t> free_bytes(const std::filesystem::path& path) const override {
     const platform::VolumeInfo* best = nullptr;
     for (const auto& v : volumes) {
       auto text = path.string();
@@ -64,7 +64,7 @@ class FakeVolumes final : public platform::Volumes {
         best = &v;
       }
     }
-    if (best == nullptr) return std::nullopt;
+    if (best == nullptr) return fail(LauncherError::not_found(path.string()));
     return best->free_bytes;
   }
 };

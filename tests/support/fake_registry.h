@@ -31,19 +31,27 @@ class FakeRegistry final : public platform::Registry {
     }
   }
 
-  std::optional<platform::RegistryValue> read_value(platform::RegistryHive hive, std::string_view key_path,
-                                                    std::string_view name,
-                                                    platform::RegistryView view = platform::RegistryView::Native) const override {
+  // Makes every read below `key_path` fail with `error`, as a key without read access does.
+  void deny(platform::RegistryHive hive, std::string_view key_path, LauncherError error,
+            platform::RegistryView view = platform::RegistryView::Native) {
+    denied_.insert_or_assign({hive, view, fold(key_path)}, std::move(error));
+  }
+
+  Result<std::optional<platform::RegistryValue>> read_value(
+      platform::RegistryHive hive, std::string_view key_path, std::string_view name,
+      platform::RegistryView view = platform::RegistryView::Native) const override {
+    if (auto it = denied_.find({hive, view, fold(key_path)}); it != denied_.end()) return fail(it->second);
     auto it = values_.find({hive, view, fold(key_path), fold(name)});
     if (it == values_.end()) return std::nullopt;
     return it->second;
   }
 
-  std::vector<std::string> subkeys(platform::RegistryHive hive, std::string_view key_path,
-                                   platform::RegistryView view = platform::RegistryView::Native) const override {
+  Result<std::vector<std::string>> subkeys(platform::RegistryHive hive, std::string_view key_path,
+                                           platform::RegistryView view = platform::RegistryView::Native) const override {
+    if (auto it = denied_.find({hive, view, fold(key_path)}); it != denied_.end()) return fail(it->second);
     auto it = keys_.find({hive, view, fold(key_path)});
-    if (it == keys_.end()) return {};
-    return {it->second.begin(), it->second.end()};
+    if (it == keys_.end()) return std::vector<std::string>{};
+    return std::vector<std::string>(it->second.begin(), it->second.end());
   }
 
  private:
@@ -62,6 +70,7 @@ class FakeRegistry final : public platform::Registry {
   using KeyKey = std::tuple<platform::RegistryHive, platform::RegistryView, std::string>;
   std::map<ValueKey, platform::RegistryValue> values_;
   std::map<KeyKey, std::set<std::string>> keys_;
+  std::map<KeyKey, LauncherError> denied_;
 };
 
 }  // namespace qhv::test

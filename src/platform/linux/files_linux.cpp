@@ -1,14 +1,21 @@
+// Files on Linux: descriptors opened close-on-exec, every call retried on EINTR.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "platform/Files.h"
 
 namespace qhv::platform {
 
 namespace {
+
+int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
+
+LauncherError last_error() { return LauncherError::io_errno(errno); }
 
 // Makes a directory entry change (a create or a rename) durable.
 void sync_directory(const std::filesystem::path& dir) {
@@ -21,33 +28,95 @@ void sync_directory(const std::filesystem::path& dir) {
 
 }  // namespace
 
-Status write_file_durably(const std::filesystem::path& path, std::string_view data) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(LauncherError::io_errno(errno));
-  const char* p = data.data();
-  std::size_t left = data.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int saved = errno;
-      ::close(fd);
-      return fail(LauncherError::io_errno(saved));
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
+Result<File> File::open(const std::filesystem::path& path, FileMode mode) {
+  const int flags = mode == FileMode::WriteTruncate ? O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC
+                                                    : O_RDONLY | O_CLOEXEC;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return fail(last_error());
+  // The whole file is read once from start to end; tell the kernel so it reads ahead.
+  if (mode == FileMode::ReadSequential) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return File(fd);
+}
+
+File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, kClosed)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    (void)close();
+    handle_ = std::exchange(other.handle_, kClosed);
   }
-  if (::fsync(fd) != 0) {
-    int saved = errno;
-    ::close(fd);
-    return fail(LauncherError::io_errno(saved));
-  }
-  if (::close(fd) != 0) return fail(LauncherError::io_errno(errno));
+  return *this;
+}
+
+File::~File() { (void)close(); }
+
+Status File::close() {
+  if (handle_ == kClosed) return {};
+  // Linux releases the descriptor even when close fails: never retry it.
+  const int rc = ::close(fd_of(std::exchange(handle_, kClosed)));
+  if (rc != 0 && errno != EINTR) return fail(last_error());
   return {};
 }
 
+Result<std::size_t> File::read(std::span<std::byte> out) {
+  for (;;) {
+    const ssize_t n = ::read(fd_of(handle_), out.data(), out.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return fail(last_error());
+  }
+}
+
+Result<std::size_t> File::read_at(std::uint64_t offset, std::span<std::byte> out) const {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = ::pread(fd_of(handle_), out.data() + done, out.size() - done,
+                              static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_error());
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+Status File::write_all(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd_of(handle_), bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_error());
+    }
+    if (n == 0) return fail(LauncherError::io_message("failed to write whole buffer"));
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+Status File::sync() {
+  if (::fsync(fd_of(handle_)) != 0) return fail(last_error());
+  return {};
+}
+
+Result<std::uint64_t> File::size() const {
+  struct stat st {};
+  if (::fstat(fd_of(handle_), &st) != 0) return fail(last_error());
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+Status write_file_durably(const std::filesystem::path& path, std::string_view data) {
+  QHV_TRY_ASSIGN(File file, File::open(path, FileMode::WriteTruncate));
+  QHV_TRY(file.write_all(data));
+  QHV_TRY(file.sync());
+  return file.close();
+}
+
 Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (std::rename(from.c_str(), to.c_str()) != 0) return fail(LauncherError::io_errno(errno));
+  if (std::rename(from.c_str(), to.c_str()) != 0) return fail(last_error());
   sync_directory(to.parent_path());
   return {};
 }

@@ -1,0 +1,23 @@
+// The environment on Linux: the process's own variables.
+#include <cstdlib>
+
+#include "platform/Environment.h"
+
+namespace qhv::platform {
+
+namespace {
+
+class SystemEnvironment final : public Environment {
+ public:
+  std::optional<std::string> get(std::string_view name) const override {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Environment> make_system_environment() { return std::make_unique<SystemEnvironment>(); }
+
+}  // namespace qhv::platform

@@ -1,0 +1,96 @@
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/Files.h"
+#include "platform/Random.h"
+#include "support/temp_dir.h"
+
+namespace qhv::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string text_of(std::span<const std::byte> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+TEST(Files, a_written_file_reads_back_in_order_and_at_offsets) {
+  test::TempDir dir;
+  const fs::path path = dir.path() / "f.bin";
+  {
+    auto out = File::open(path, FileMode::WriteTruncate);
+    ASSERT_TRUE(out.has_value());
+    ASSERT_TRUE(out->write_all("hello, ").has_value());
+    ASSERT_TRUE(out->write_all("world").has_value());
+    ASSERT_TRUE(out->sync().has_value());
+    EXPECT_EQ(out->size().value(), 12u);
+    ASSERT_TRUE(out->close().has_value());
+    EXPECT_TRUE(out->close().has_value());  // a second close does nothing
+  }
+  auto in = File::open(path, FileMode::ReadSequential);
+  ASSERT_TRUE(in.has_value());
+  std::array<std::byte, 5> piece{};
+  EXPECT_EQ(in->read_at(7, piece).value(), 5u);
+  EXPECT_EQ(text_of(piece), "world");
+  EXPECT_EQ(in->read_at(10, piece).value(), 2u);  // short only at the end
+  EXPECT_EQ(in->read_at(50, piece).value(), 0u);
+  // read_at leaves the position alone: reading goes on from the start.
+  std::string all;
+  for (;;) {
+    auto n = in->read(piece);
+    ASSERT_TRUE(n.has_value());
+    if (*n == 0) break;
+    all += text_of(std::span(piece).first(*n));
+  }
+  EXPECT_EQ(all, "hello, world");
+}
+
+TEST(Files, writing_truncates_an_existing_file) {
+  test::TempDir dir;
+  const fs::path path = dir.path() / "f.txt";
+  { std::ofstream(path) << "a much longer old content"; }
+  {
+    auto out = File::open(path, FileMode::WriteTruncate);
+    ASSERT_TRUE(out.has_value());
+    ASSERT_TRUE(out->write_all("new").has_value());
+  }
+  EXPECT_EQ(fs::file_size(path), 3u);
+}
+
+TEST(Files, failures_carry_the_systems_reason) {
+  test::TempDir dir;
+  auto missing = File::open(dir.path() / "none", FileMode::Read);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().display(), "IO 错误: No such file or directory (os error 2)");
+  auto folder = File::open(dir.path(), FileMode::WriteTruncate);
+  ASSERT_FALSE(folder.has_value());
+  EXPECT_EQ(folder.error().display(), "IO 错误: Is a directory (os error 21)");
+}
+
+TEST(Files, a_moved_file_is_closed_once_by_its_new_owner) {
+  test::TempDir dir;
+  auto out = File::open(dir.path() / "f", FileMode::WriteTruncate);
+  ASSERT_TRUE(out.has_value());
+  File moved = std::move(*out);
+  ASSERT_TRUE(moved.write_all("x").has_value());
+  File other = std::move(moved);
+  EXPECT_TRUE(other.size().has_value());
+}
+
+TEST(Random, fills_the_whole_buffer_with_fresh_bytes) {
+  std::array<std::byte, 64> a{};
+  std::array<std::byte, 64> b{};
+  ASSERT_TRUE(fill_random(a).has_value());
+  ASSERT_TRUE(fill_random(b).has_value());
+  // 64 random bytes: all zero, or twice the same, has a chance of 2^-512.
+  EXPECT_NE(a, (std::array<std::byte, 64>{}));
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(fill_random({}).has_value());
+}
+
+}  // namespace
+}  // namespace qhv::platform
