@@ -185,8 +185,7 @@ struct JobBench {
     s.dashboard_api_url = "";
     s.update_strategy = UpdateStrategy::Verify;
     s.concurrent_downloads = concurrency;
-    state = new_app_state(s, std::move(*http));
-    state.config_dir->replace(library);
+    state = new_app_state(s, std::move(*http), library);
   }
 
   // Runs one job to its end; the wall time in seconds.

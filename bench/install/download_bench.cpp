@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
   std::vector<double> ours, ours_download, ours_verify, theirs;
   for (int round = 0; round < o.rounds; ++round) {
     fs::remove_all(game);
-    job.state.settings->write([](LauncherSettings& s) { s.channels.clear(); });
+    job.state.settings->update([](LauncherSettings& s) { s.channels.clear(); });
     ours.push_back(job.run(install::InstallMode::OnlineInstall));
     ours_download.push_back(job.log->between("开始下载", "校验下载结果"));
     ours_verify.push_back(job.log->between("校验下载结果", "安装完成"));

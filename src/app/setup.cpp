@@ -81,8 +81,8 @@ std::expected<void, StartupFailure> try_setup_app(Application& app, const SetupH
   if (!http) return stop(fmt::format("{}: {}", kHttpClientFailed, http.error().debug()));
 
   // 8-10. The application state, registered for the commands.
-  auto state = std::make_shared<AppState>(new_app_state(std::move(settings), std::move(*http)));
-  state->config_dir->replace(*config_dir);
+  auto state = std::make_shared<AppState>(
+      new_app_state(std::move(settings), std::move(*http), *config_dir));
   app.state = state;
 
   // The page's AppKey store; without it the three AppKey commands answer an error.

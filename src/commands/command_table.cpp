@@ -7,7 +7,7 @@
 #include "commands/secret_commands.h"
 #include "install/install_commands.h"
 #include "install/server_commands.h"
-#include "settings/proxy_mode.h"
+#include "http/proxy_mode.h"
 #include "settings/settings.h"
 #include "state/commands.h"
 
@@ -55,6 +55,13 @@ asio::awaitable<Result<install::UpdateCheckResult>> check_update_cmd(CommandEnv 
   co_return co_await std::move(check);
 }
 
+// save_settings writes settings.json on the blocking pool.
+asio::awaitable<Status> save_settings_cmd(CommandEnv env, LauncherSettings settings) {
+  if (!env.app->blocking) co_return fail(not_available("save_settings"));
+  auto save = save_settings(*env.state, *env.app->blocking, std::move(settings));
+  co_return co_await std::move(save);
+}
+
 std::vector<CommandRow> build_table() {
   std::vector<CommandRow> t;
   // Application core: settings, job control, folders, links, version.
@@ -64,7 +71,7 @@ std::vector<CommandRow> build_table() {
       }));
   t.push_back(task("save_settings", args(required("settings", read_launcher_settings)),
                    [](const CommandEnv& env, LauncherSettings settings) {
-                     return save_settings(*env.state, std::move(settings));
+                     return save_settings_cmd(env, std::move(settings));
                    }));
   t.push_back(sync("pause_install",
                    args(required("jobId", json::read_string), required("paused", json::read_bool)),

@@ -130,6 +130,8 @@ struct Field {
   std::function<std::optional<Error>(const Value&, T&)> read;
   bool required = false;
   std::string_view alias = {};
+  // How the field is written (core/json_record.h); empty for records that are only read.
+  std::function<nlohmann::ordered_json(const T&)> write = {};
 };
 
 enum class StructForms : std::uint8_t { ObjectOnly, ObjectOrArray };

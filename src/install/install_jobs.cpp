@@ -30,7 +30,7 @@ class RegistryEntry {
 Result<std::string> start_install_job(const InstallHost& host, const AppState& state, std::string channel,
                                       InstallMode mode, PipelineOptions options) {
   using Folder = Result<std::optional<std::filesystem::path>>;
-  const LauncherSettings s = state.settings->copy();
+  const LauncherSettings s = state.settings->snapshot();
   if (s.library_root.empty()) return fail(LauncherError::settings(std::string(msg::kNoLibraryRoot)));
   if (!is_ascii(s.library_root)) return fail(LauncherError::invalid_path(std::string(msg::kLibraryRootNotAscii)));
   if (s.mirror_domain.empty()) return fail(LauncherError::settings(std::string(msg::kNoMirrorDomain)));

@@ -101,7 +101,7 @@ asio::awaitable<Status> PipelineRun::prepare() {
   send_phase(PhaseKind::Preparing);
   log(LogLevel::Info, msg::kStart, channel_);
 
-  const LauncherSettings snapshot = state_.settings->copy();
+  const LauncherSettings snapshot = state_.settings->snapshot();
   settings_.mirror_domain = snapshot.mirror_domain;
   settings_.dashboard_url = snapshot.dashboard_api_url;
   settings_.library_root = snapshot.library_root;
@@ -126,7 +126,7 @@ asio::awaitable<Status> PipelineRun::prepare() {
   }
 
   // The folder test touches the disk, so it runs on a copy rather than under the lock.
-  QHV_CO_TRY_ASSIGN(std::optional<std::filesystem::path> folder, channel_game_dir(state_.settings->copy(), channel_));
+  QHV_CO_TRY_ASSIGN(std::optional<std::filesystem::path> folder, channel_game_dir(state_.settings->snapshot(), channel_));
   if (!folder) co_return fail(settings_error(msg::kNoLibraryRoot));
   game_dir_ = std::move(*folder);
 

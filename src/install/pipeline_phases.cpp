@@ -192,7 +192,7 @@ asio::awaitable<void> PipelineRun::record_channel(bool full_install) {
   // With nothing downloaded and no version to record, the settings stay as they are (but
   // are written all the same).
   if (full_install || remote_version_) {
-    state_.settings->write([&](LauncherSettings& s) {
+    state_.settings->update([&](LauncherSettings& s) {
       PerChannelState& entry = s.channels[channel_];
       if (remote_version_) entry.version = *remote_version_;
       entry.installed = true;
@@ -202,8 +202,8 @@ asio::awaitable<void> PipelineRun::record_channel(bool full_install) {
   // A failed write is not reported: the settings in memory hold the change and the next
   // successful write saves it.
   try {
-    auto persist = [state = state_] { return persist_settings(state); };
-    (void)co_await async::run_blocking(host_.blocking, std::move(persist));
+    auto settings = state_.settings;
+    (void)co_await settings->persist(host_.blocking);
   } catch (...) {
   }
 }

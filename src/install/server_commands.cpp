@@ -38,7 +38,7 @@ asio::awaitable<Result<DashboardConfig>> fetch_dashboard_config_cmd(AppState sta
 
 asio::awaitable<Result<UpdateCheckResult>> check_update(AppState state, async::BlockingExecutor pool,
                                                         std::string channel) {
-  const LauncherSettings settings = state.settings->copy();
+  const LauncherSettings settings = state.settings->snapshot();
   std::optional<std::string> stored;
   if (auto it = settings.channels.find(channel);
       it != settings.channels.end() && !it->second.version.empty()) {

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/json_record.h"
 #include "settings/build_config.h"
 
 namespace qhv {
@@ -36,29 +37,52 @@ json::Read<std::vector<std::string>> read_string_list(const Value& v) {
   return json::read_array(v, json::read_string);
 }
 
+nlohmann::ordered_json write_channels(const std::map<std::string, PerChannelState>& channels) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  for (const auto& [name, state] : channels) out[name] = write_per_channel_state(state);
+  return out;
+}
+
+nlohmann::ordered_json write_optional_string(const std::optional<std::string>& text) {
+  return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
+}
+
+// The plain json type keeps object members sorted by name, which is the written order.
+nlohmann::ordered_json write_any(const nlohmann::json& value) {
+  return nlohmann::ordered_json::parse(value.dump());
+}
+
+nlohmann::ordered_json write_update_strategy(UpdateStrategy strategy) {
+  return std::string(update_strategy_name(strategy));
+}
+
+// Table order is the written order and the order of the array form.
 const Field<PerChannelState> kChannelFields[] = {
-    {"installed", field_of(&PerChannelState::installed, json::read_bool)},
-    {"version", field_of(&PerChannelState::version, json::read_string)},
-    {"key", field_of(&PerChannelState::key, json::read_string)},
-    {"installed_languages", field_of(&PerChannelState::installed_languages, read_string_list)},
+    json::field("installed", &PerChannelState::installed, json::read_bool),
+    json::field("version", &PerChannelState::version, json::read_string),
+    json::field("key", &PerChannelState::key, json::read_string),
+    json::field("installed_languages", &PerChannelState::installed_languages, read_string_list),
 };
 
 const Field<LauncherSettings> kSettingsFields[] = {
-    {"schema_version", field_of(&LauncherSettings::schema_version, json::read_u32)},
-    {"proxy_mode", field_of(&LauncherSettings::proxy_mode, read_proxy_mode)},
-    {"mirror_domain", field_of(&LauncherSettings::mirror_domain, json::read_string), false,
-     "root_config_url"},
-    {"library_root", field_of(&LauncherSettings::library_root, json::read_string)},
-    {"selected_channel", field_of(&LauncherSettings::selected_channel, json::read_string)},
-    {"concurrent_downloads", field_of(&LauncherSettings::concurrent_downloads, json::read_u32)},
-    {"channels", field_of(&LauncherSettings::channels, read_channels)},
-    {"launch_option_selection", field_of(&LauncherSettings::launch_option_selection, read_any)},
-    {"last_known_official_install_path",
-     field_of(&LauncherSettings::last_known_official_install_path, read_optional_string)},
-    {"dashboard_api_url", field_of(&LauncherSettings::dashboard_api_url, json::read_string)},
-    {"update_strategy", field_of(&LauncherSettings::update_strategy, read_update_strategy)},
-    {"download_hd_textures", field_of(&LauncherSettings::download_hd_textures, json::read_bool)},
-    {"launch_via_ea_app", field_of(&LauncherSettings::launch_via_ea_app, json::read_bool)},
+    json::field("schema_version", &LauncherSettings::schema_version, json::read_u32),
+    json::field("proxy_mode", &LauncherSettings::proxy_mode, read_proxy_mode, write_proxy_mode),
+    json::also_named(json::field("mirror_domain", &LauncherSettings::mirror_domain, json::read_string),
+                     "root_config_url"),
+    json::field("library_root", &LauncherSettings::library_root, json::read_string),
+    json::field("selected_channel", &LauncherSettings::selected_channel, json::read_string),
+    json::field("concurrent_downloads", &LauncherSettings::concurrent_downloads, json::read_u32),
+    json::field("channels", &LauncherSettings::channels, read_channels, write_channels),
+    json::field("launch_option_selection", &LauncherSettings::launch_option_selection, read_any,
+                write_any),
+    json::field("last_known_official_install_path",
+                &LauncherSettings::last_known_official_install_path, read_optional_string,
+                write_optional_string),
+    json::field("dashboard_api_url", &LauncherSettings::dashboard_api_url, json::read_string),
+    json::field("update_strategy", &LauncherSettings::update_strategy, read_update_strategy,
+                write_update_strategy),
+    json::field("download_hd_textures", &LauncherSettings::download_hd_textures, json::read_bool),
+    json::field("launch_via_ea_app", &LauncherSettings::launch_via_ea_app, json::read_bool),
 };
 
 }  // namespace
@@ -96,37 +120,11 @@ std::string_view update_strategy_name(UpdateStrategy strategy) {
 }
 
 nlohmann::ordered_json write_per_channel_state(const PerChannelState& state) {
-  nlohmann::ordered_json j;
-  j["installed"] = state.installed;
-  j["version"] = state.version;
-  j["key"] = state.key;
-  j["installed_languages"] = state.installed_languages;
-  return j;
+  return json::write_struct<PerChannelState>(state, kChannelFields);
 }
 
 nlohmann::ordered_json launcher_settings_to_json(const LauncherSettings& s) {
-  nlohmann::ordered_json j;
-  j["schema_version"] = s.schema_version;
-  j["proxy_mode"] = write_proxy_mode(s.proxy_mode);
-  j["mirror_domain"] = s.mirror_domain;
-  j["library_root"] = s.library_root;
-  j["selected_channel"] = s.selected_channel;
-  j["concurrent_downloads"] = s.concurrent_downloads;
-  nlohmann::ordered_json channels = nlohmann::ordered_json::object();
-  for (const auto& [name, state] : s.channels) channels[name] = write_per_channel_state(state);
-  j["channels"] = std::move(channels);
-  // The plain json type keeps object members sorted by name, which is the written order.
-  j["launch_option_selection"] = nlohmann::ordered_json::parse(s.launch_option_selection.dump());
-  if (s.last_known_official_install_path) {
-    j["last_known_official_install_path"] = *s.last_known_official_install_path;
-  } else {
-    j["last_known_official_install_path"] = nullptr;
-  }
-  j["dashboard_api_url"] = s.dashboard_api_url;
-  j["update_strategy"] = std::string(update_strategy_name(s.update_strategy));
-  j["download_hd_textures"] = s.download_hd_textures;
-  j["launch_via_ea_app"] = s.launch_via_ea_app;
-  return j;
+  return json::write_struct<LauncherSettings>(s, kSettingsFields);
 }
 
 Result<std::string> write_launcher_settings(const LauncherSettings& settings, JsonLayout layout) {

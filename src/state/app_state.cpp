@@ -1,15 +1,13 @@
 #include "state/app_state.h"
 
-#include "settings/settings_file.h"
-
 namespace qhv {
 
-AppState new_app_state(LauncherSettings settings, HttpClientState http) {
+AppState new_app_state(LauncherSettings settings, HttpClientState http,
+                       std::filesystem::path config_dir) {
   AppState state;
-  state.settings = std::make_shared<Guarded<LauncherSettings>>(std::move(settings));
+  state.settings = std::make_shared<SettingsStore>(std::move(settings), std::move(config_dir));
   state.http = std::make_shared<async::AsyncGuarded<HttpClientState>>(std::move(http));
   state.jobs = std::make_shared<JobRegistry>();
-  state.config_dir = std::make_shared<Guarded<std::filesystem::path>>();
   return state;
 }
 
@@ -19,10 +17,9 @@ asio::awaitable<http::HttpClient> current_http_client(const AppState& state) {
   co_return view->client;
 }
 
-Status persist_settings(const AppState& state) {
-  auto folder = state.config_dir->copy();
-  auto settings = state.settings->copy();
-  return save_settings_file(folder, settings);
+asio::awaitable<Status> persist_settings(const AppState& state, async::BlockingExecutor pool) {
+  auto settings = state.settings;  // keeps the store alive across the write
+  co_return co_await settings->persist(pool);
 }
 
 }  // namespace qhv

@@ -1,5 +1,5 @@
 // The one application-wide state, built by the setup hook and handed to every command
-// that asks for it. Its four parts are shared and locked each on its own.
+// that asks for it. Its parts are shared and locked each on its own.
 #pragma once
 
 #include <filesystem>
@@ -8,30 +8,31 @@
 #include "core/error.h"
 #include "http/http_state.h"
 #include "settings/settings.h"
+#include "settings/settings_store.h"
 #include "state/async_rwlock.h"
-#include "state/guarded.h"
 #include "state/job_control.h"
+#include "state/runtime.h"
 
 namespace qhv {
 
 class AppState {
  public:
-  // Held only to copy or replace a value.
-  std::shared_ptr<Guarded<LauncherSettings>> settings;
+  // The settings and the configuration folder that holds settings.json.
+  std::shared_ptr<SettingsStore> settings;
   // Readers copy the client; a proxy change rebuilds it under the writer side.
   std::shared_ptr<async::AsyncGuarded<HttpClientState>> http;
   std::shared_ptr<JobRegistry> jobs;
-  std::shared_ptr<Guarded<std::filesystem::path>> config_dir;
 };
 
-// Empty job registry and empty configuration folder; the setup hook stores the folder.
-AppState new_app_state(LauncherSettings settings, HttpClientState http);
+// An empty job registry, and settings kept in `config_dir`.
+AppState new_app_state(LauncherSettings settings, HttpClientState http,
+                       std::filesystem::path config_dir);
 
 // A copy of the shared client, taken under the reader side of its lock.
 asio::awaitable<http::HttpClient> current_http_client(const AppState& state);
 
-// Writes a copy of the in-memory settings to settings.json in the configuration folder,
-// on the calling thread. Callers change the settings first and release the lock.
-Status persist_settings(const AppState& state);
+// Writes the in-memory settings to settings.json on the blocking pool (SettingsStore::persist).
+// Callers change the settings first; no settings lock is held across it.
+asio::awaitable<Status> persist_settings(const AppState& state, async::BlockingExecutor pool);
 
 }  // namespace qhv

@@ -1,18 +1,19 @@
 #include "state/commands.h"
 
+#include "state/settings_change.h"
+
 namespace qhv {
 
-LauncherSettings load_settings(const AppState& state) { return state.settings->copy(); }
+LauncherSettings load_settings(const AppState& state) { return state.settings->page_snapshot(); }
 
-asio::awaitable<Status> save_settings(AppState state, LauncherSettings settings) {
-  auto current_mode = state.settings->read([](const LauncherSettings& s) { return s.proxy_mode; });
-  if (!(current_mode == settings.proxy_mode)) {
-    auto http = co_await state.http->write();
-    auto applied = apply_proxy_mode(*http, settings.proxy_mode);
-    if (!applied) co_return applied;
-  }
-  state.settings->replace(std::move(settings));
-  co_return persist_settings(state);
+asio::awaitable<Status> save_settings(AppState state, async::BlockingExecutor pool,
+                                      LauncherSettings settings) {
+  ProxyMode mode = settings.proxy_mode;
+  std::function<void(SettingsStore&)> replace = [settings = std::move(settings)](SettingsStore& store) mutable {
+    store.replace_from_page(std::move(settings));
+  };
+  co_return co_await change_settings_with_client(std::move(state), pool, std::move(mode),
+                                                 ClientRebuild::WhenModeChanges, std::move(replace));
 }
 
 bool pause_install(const AppState& state, std::string_view job_id, bool paused) {

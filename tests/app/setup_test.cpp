@@ -80,8 +80,8 @@ class Setup : public ::testing::Test {
 TEST_F(Setup, a_first_start_uses_the_defaults_logs_only_the_start_line_and_writes_nothing) {
   ASSERT_TRUE(run().has_value());
   ASSERT_TRUE(app.state);
-  EXPECT_EQ(app.state->settings->copy(), default_launcher_settings());
-  EXPECT_EQ(app.state->config_dir->copy(), config_dir());
+  EXPECT_EQ(app.state->settings->snapshot(), default_launcher_settings());
+  EXPECT_EQ(app.state->settings->config_dir(), config_dir());
   EXPECT_TRUE(fs::is_directory(config_dir()));
   EXPECT_FALSE(fs::exists(config_dir() / "settings.json"));
   const std::string log = log_text(log_dir());
@@ -93,7 +93,7 @@ TEST_F(Setup, an_unreadable_settings_file_is_reported_once_and_left_untouched) {
   const std::string broken = "{\"mirror_domain\": ";
   write_settings(broken);
   ASSERT_TRUE(run().has_value());
-  EXPECT_EQ(app.state->settings->copy(), default_launcher_settings());
+  EXPECT_EQ(app.state->settings->snapshot(), default_launcher_settings());
   EXPECT_EQ(read_text(config_dir() / "settings.json"), broken);
   const std::string log = log_text(log_dir());
   const auto expected_error = load_settings_file(config_dir()).error().display();
@@ -113,7 +113,7 @@ TEST_F(Setup, a_custom_proxy_the_client_refuses_falls_back_to_no_proxy_without_a
   EXPECT_EQ(http_modes[1], ProxyMode::none());
   EXPECT_EQ(client_mode(), ProxyMode::none());
   // The settings keep the mode the user chose.
-  EXPECT_EQ(app.state->settings->copy().proxy_mode, ProxyMode::custom("http://bad"));
+  EXPECT_EQ(app.state->settings->snapshot().proxy_mode, ProxyMode::custom("http://bad"));
   const std::string log = log_text(log_dir());
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
 }
@@ -159,7 +159,7 @@ TEST_F(Setup, steps_run_in_order_and_the_ea_app_task_only_when_the_settings_ask)
       return std::unique_ptr<platform::SecretStore>(platform::make_file_secret_store(folder));
     };
     ordered.open_ea_app = [&](Application& a) {
-      steps.push_back(a.state && a.state->config_dir->copy() == config_dir() ? "ea"
+      steps.push_back(a.state && a.state->settings->config_dir() == config_dir() ? "ea"
                                                                              : "ea out of order");
     };
     ordered.watch_accelerators = [&](Application& a) {

@@ -43,7 +43,7 @@ TEST_F(AppCommands, the_log_folder_is_created_on_first_use_and_opened) {
 }
 
 TEST_F(AppCommands, the_config_folder_is_resolved_afresh_not_taken_from_the_state) {
-  state->config_dir->replace("/somewhere/else");
+  state->settings = std::make_shared<SettingsStore>(state->settings->snapshot(), "/somewhere/else");
   EXPECT_EQ(call("open_config_folder", "{}").answer.json, "null");
   const fs::path config = dir.path() / "roaming" / "com.qhv-cn.launcher";
   EXPECT_TRUE(fs::is_directory(config));

@@ -35,12 +35,13 @@ class CommandFixture : public ::testing::Test {
     handle->platform.known_folders = folders;
     handle->platform.opener = opener;
     handle->runtime = runtime.executor();
+    handle->blocking = runtime.blocking_executor();
     app = handle;
     auto http = new_http_client_state("QHV-Launcher-CN/0.36.8", ProxyMode::none());
     if (!http) ADD_FAILURE() << http.error().display();
     state =
-        std::make_shared<AppState>(new_app_state(default_launcher_settings(), std::move(*http)));
-    state->config_dir->replace(dir.path() / "roaming" / "com.qhv-cn.launcher");
+        std::make_shared<AppState>(new_app_state(default_launcher_settings(), std::move(*http),
+                                                  dir.path() / "roaming" / "com.qhv-cn.launcher"));
   }
 
   commands::CommandEnv env() const { return {app, state}; }

@@ -116,7 +116,7 @@ TEST_F(Dispatch, task_commands_answer_from_the_run_time_even_when_their_argument
   EXPECT_TRUE(saved.answer.ok) << saved.answer.json;
   EXPECT_EQ(saved.answer.json, "null");
   EXPECT_NE(saved.thread, std::this_thread::get_id());
-  EXPECT_EQ(state->settings->copy().library_root, "D:\\Games");
+  EXPECT_EQ(state->settings->snapshot().library_root, "D:\\Games");
 
   auto loaded = call("load_settings", "{}");
   EXPECT_NE(loaded.answer.json.find(R"("library_root":"D:\\Games")"), std::string::npos);

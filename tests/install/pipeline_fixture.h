@@ -70,8 +70,7 @@ class PipelineTest : public ::testing::Test {
     settings.dashboard_api_url = "";
     settings.update_strategy = UpdateStrategy::Verify;
     settings.concurrent_downloads = 4;
-    state = new_app_state(settings, std::move(*http));
-    state.config_dir->replace(config.path());
+    state = new_app_state(settings, std::move(*http), config.path());
     options.retry_delay = 1ms;
     options.tick_period = 20ms;
     options.folder_claims = install::FolderClaims::create();
@@ -82,8 +81,8 @@ class PipelineTest : public ::testing::Test {
   }
 
   install::InstallHost host() { return {sink, rt.executor(), rt.blocking_executor()}; }
-  void change_settings(const std::function<void(LauncherSettings&)>& f) { state.settings->write(f); }
-  LauncherSettings settings() const { return state.settings->copy(); }
+  void change_settings(const std::function<void(LauncherSettings&)>& f) { state.settings->update(f); }
+  LauncherSettings settings() const { return state.settings->snapshot(); }
 
   fs::path game_dir(const std::string& folder = "LIVE") const { return library.path() / "QHV Library" / folder; }
 

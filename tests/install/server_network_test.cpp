@@ -46,12 +46,12 @@ class ServerTest : public ::testing::Test {
     settings.mirror_domain = mirror_domain();
     settings.dashboard_api_url = server.url("/config");
     settings.library_root = library.path().string();
-    state = new_app_state(std::move(settings), std::move(*http));
+    state = new_app_state(std::move(settings), std::move(*http), library.path() / "config");
   }
   ~ServerTest() override { server.release(); }
 
   std::string mirror_domain() const { return fmt::format("127.0.0.1:{}", server.port()); }
-  void set(const std::function<void(LauncherSettings&)>& change) { state.settings->write(change); }
+  void set(const std::function<void(LauncherSettings&)>& change) { state.settings->update(change); }
   http::HttpClient client() { return rt.block_on(current_http_client(state)); }
 
   void write_build_txt(std::string_view channel_folder, std::string_view text) {

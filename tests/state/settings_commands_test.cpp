@@ -7,6 +7,7 @@
 
 #include "settings/settings_file.h"
 #include "state/commands.h"
+#include "state/settings_change.h"
 #include "state/runtime.h"
 #include "support/fake_platform.h"
 #include "support/fake_registry.h"
@@ -27,8 +28,7 @@ class SettingsCommandsTest : public ::testing::Test {
     EXPECT_TRUE(http.has_value());
     auto settings = default_launcher_settings();
     settings.channels["LIVE"] = PerChannelState{true, "1.0.0-live", "", {}};
-    state = new_app_state(settings, std::move(*http));
-    state.config_dir->replace(dir.path());
+    state = new_app_state(settings, std::move(*http), dir.path());
   }
 
   http::HttpClient client() { return rt.block_on(current_http_client(state)); }
@@ -38,7 +38,7 @@ class SettingsCommandsTest : public ::testing::Test {
       co_return view->proxy_mode;
     }(state));
   }
-  Status save(LauncherSettings s) { return rt.block_on(save_settings(state, std::move(s))); }
+  Status save(LauncherSettings s) { return rt.block_on(save_settings(state, rt.blocking_executor(), std::move(s))); }
   fs::path file() const { return dir.path() / "settings.json"; }
 
   test::TempDir dir;
@@ -132,8 +132,8 @@ TEST_F(SettingsCommandsTest, a_failed_write_keeps_the_new_settings_in_memory) {
 }
 
 TEST_F(SettingsCommandsTest, persist_writes_what_memory_holds_now) {
-  state.settings->write([](LauncherSettings& s) { s.selected_channel = "LIVE"; });
-  ASSERT_TRUE(persist_settings(state).has_value());
+  state.settings->update([](LauncherSettings& s) { s.selected_channel = "LIVE"; });
+  ASSERT_TRUE(rt.block_on(persist_settings(state, rt.blocking_executor())).has_value());
   auto on_disk = load_settings_file(dir.path());
   ASSERT_TRUE(on_disk.has_value());
   EXPECT_EQ(*on_disk, load_settings(state));
@@ -150,6 +150,34 @@ TEST_F(SettingsCommandsTest, job_commands_answer_by_registered_id) {
   EXPECT_FALSE(gate->paused);
   EXPECT_FALSE(pause_install(state, "unknown", true));
   EXPECT_FALSE(cancel_install(state, "unknown"));
+}
+
+// The path set_proxy_mode takes: the client is rebuilt even for the mode in force, and a
+// refused mode leaves client, settings and file as they were.
+TEST_F(SettingsCommandsTest, a_change_that_always_rebuilds_the_client_does_it_before_the_settings) {
+  auto run = [&](ProxyMode mode) {
+    std::function<void(SettingsStore&)> store_mode = [mode](SettingsStore& store) {
+      store.update([&](LauncherSettings& s) { s.proxy_mode = mode; });
+    };
+    return rt.block_on(change_settings_with_client(state, rt.blocking_executor(), mode,
+                                                   ClientRebuild::Always, std::move(store_mode)));
+  };
+  auto before = client();
+  ASSERT_TRUE(run(ProxyMode::none()).has_value());
+  EXPECT_FALSE(client().same_as(before));
+  ASSERT_TRUE(fs::exists(file()));
+  state.settings->update([](LauncherSettings& s) { s.selected_channel = "LIVE"; });  // not yet on disk
+  const auto revision = state.settings->revision();
+
+  auto rebuilt = client();
+  auto refused = run(ProxyMode::custom("ftp://127.0.0.1:21"));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind(), ErrorKind::Http);
+  EXPECT_TRUE(client().same_as(rebuilt));
+  EXPECT_EQ(client_mode(), ProxyMode::none());
+  EXPECT_EQ(state.settings->revision(), revision);
+  EXPECT_EQ(load_settings(state).proxy_mode, ProxyMode::none());
+  EXPECT_EQ(load_settings_file(dir.path()).value().selected_channel, "");  // nothing persisted
 }
 
 }  // namespace

@@ -96,10 +96,11 @@ class GtkBridge : public ::testing::Test {
       handle->platform.opener = opener;
       handle->events = core;
       handle->runtime = runtime.executor();
+      handle->blocking = runtime.blocking_executor();
       auto http = new_http_client_state("QHV-Launcher-CN/0.36.8", ProxyMode::none());
       auto state =
-          std::make_shared<AppState>(new_app_state(default_launcher_settings(), std::move(*http)));
-      state->config_dir->replace(dir.path() / "roaming" / "com.qhv-cn.launcher");
+          std::make_shared<AppState>(new_app_state(default_launcher_settings(), std::move(*http),
+                                                    dir.path() / "roaming" / "com.qhv-cn.launcher"));
       core->set_command_handler(
           [env = commands::CommandEnv{handle, state}](commands::CommandCall call) {
             return commands::dispatch_command(env, std::move(call));

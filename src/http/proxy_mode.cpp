@@ -1,4 +1,4 @@
-#include "settings/proxy_mode.h"
+#include "http/proxy_mode.h"
 
 #include <array>
 

@@ -1,0 +1,91 @@
+#include "settings/settings_store.h"
+
+#include <mutex>
+
+#include "settings/settings_file.h"
+
+namespace qhv {
+
+SettingsStore::SettingsStore(LauncherSettings initial, std::filesystem::path config_dir,
+                             SettingsFileWriter writer)
+    : config_dir_(std::move(config_dir)),
+      writer_(writer ? std::move(writer) : SettingsFileWriter(save_settings_file)),
+      value_(std::move(initial)) {}
+
+LauncherSettings SettingsStore::snapshot() const {
+  std::shared_lock lock(mutex_);
+  return value_;
+}
+
+SettingsStore::Revision SettingsStore::revision() const {
+  std::shared_lock lock(mutex_);
+  return revision_;
+}
+
+SettingsStore::Revision SettingsStore::update(const std::function<void(LauncherSettings&)>& change) {
+  std::unique_lock lock(mutex_);
+  const std::map<std::string, PerChannelState> before = value_.channels;
+  change(value_);
+  const Revision revision = ++revision_;
+  for (const auto& [name, entry] : value_.channels) {
+    auto old = before.find(name);
+    if (old == before.end() || old->second.installed != entry.installed ||
+        old->second.version != entry.version) {
+      records_since_page_read_.insert(name);
+    }
+  }
+  return revision;
+}
+
+LauncherSettings SettingsStore::page_snapshot() {
+  std::unique_lock lock(mutex_);
+  records_since_page_read_.clear();
+  return value_;
+}
+
+SettingsStore::Revision SettingsStore::replace_from_page(LauncherSettings settings) {
+  std::unique_lock lock(mutex_);
+  // Records stay listed until the page reads again: a second save from the same stale
+  // view must not undo them either.
+  for (const std::string& name : records_since_page_read_) {
+    auto current = value_.channels.find(name);
+    if (current == value_.channels.end()) continue;
+    auto [entry, added] = settings.channels.try_emplace(name, current->second);
+    if (!added) {
+      entry->second.installed = current->second.installed;
+      entry->second.version = current->second.version;
+    }
+  }
+  value_ = std::move(settings);
+  return ++revision_;
+}
+
+asio::awaitable<Status> SettingsStore::persist(async::BlockingExecutor pool) {
+  auto turn = co_await write_order_.acquire();
+  auto write = [this] { return write_newest(); };
+  co_return co_await async::run_blocking(pool, std::move(write));
+}
+
+Status SettingsStore::write_newest() {
+  LauncherSettings settings;
+  Revision revision = 0;
+  {
+    std::shared_lock lock(mutex_);
+    if (revision_ <= on_disk_) return {};
+    settings = value_;
+    revision = revision_;
+  }
+  QHV_TRY(writer_(config_dir_, settings));
+  std::unique_lock lock(mutex_);
+  on_disk_ = revision;
+  return {};
+}
+
+SettingsStore::Revision SettingsStore::persisted_revision() const {
+  std::shared_lock lock(mutex_);
+  return on_disk_;
+}
+
+std::size_t SettingsStore::persists_waiting() const { return write_order_.waiting(); }
+
+}  // namespace qhv
