@@ -4,6 +4,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/post.hpp>
 #include <exception>
 
 #include "commands/command_table.h"
@@ -36,6 +37,22 @@ CommandAnswer CommandAnswer::rejected_text(std::string_view text) {
       nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
+std::string_view runs_on_name(RunsOn runs_on) {
+  switch (runs_on) {
+    case RunsOn::Ui:
+      return "ui";
+    case RunsOn::Blocking:
+      return "blocking";
+    case RunsOn::Task:
+      return "task";
+  }
+  return "ui";
+}
+
+std::string_view run_mode_name(RunMode mode) {
+  return mode == RunMode::Task ? "task" : "sync";
+}
+
 LauncherError not_available(std::string_view command) {
   return LauncherError::other(fmt::format(fmt::runtime(messages::kNotAvailable), command));
 }
@@ -52,7 +69,7 @@ bool dispatch_command(std::span<const CommandRow> table, const CommandEnv& env, 
   const CommandRow* row = find_command(table, call.name);
   if (row == nullptr) return false;
 
-  if (row->mode == RunMode::Sync) {
+  if (row->runs_on == RunsOn::Ui) {
     CommandAnswer result;
     try {
       result = row->run_sync(env, source_of(call));
@@ -60,6 +77,35 @@ bool dispatch_command(std::span<const CommandRow> table, const CommandEnv& env, 
       result = internal_failure(e.what());
     }
     answer(call, std::move(result));
+    return true;
+  }
+
+  if (row->runs_on == RunsOn::Blocking) {
+    // The arguments are read here, so a rejection answers before the dispatcher returns.
+    BlockingBody body;
+    try {
+      body = row->run_blocking(env, source_of(call));
+    } catch (const std::exception& e) {
+      answer(call, internal_failure(e.what()));
+      return true;
+    }
+    if (!body) {
+      answer(call, CommandAnswer::rejected_text(body.error()));
+      return true;
+    }
+    if (!env.app || !env.app->blocking) {
+      answer(call, internal_failure("blocking pool not available"));
+      return true;
+    }
+    asio::post(*env.app->blocking, [run = std::move(*body), call = std::move(call)] {
+      CommandAnswer result;
+      try {
+        result = run();
+      } catch (const std::exception& e) {
+        result = internal_failure(e.what());
+      }
+      answer(call, std::move(result));
+    });
     return true;
   }
 

@@ -1,8 +1,16 @@
-// Building the rows of the command table. A row is a name, sync or task, the argument specs
+// Building the rows of the command table. A row is a name, where it runs, the argument specs
 // in reading order and a handler:
 //
 //   sync("pause_install", args(required("jobId", json::read_string),
 //                              required("paused", json::read_bool)), pause_install_handler)
+//
+// Where a row runs:
+//   sync(...)      on the UI thread, inside the dispatcher: answers at once, touches nothing slow
+//   blocking(...)  arguments read inside the dispatcher, the body on the blocking pool (disk,
+//                  process lists, the opener's bounded wait)
+//   task(...)      a coroutine on the run time, arguments read inside it
+// The page's contract knows two kinds: task rows are its task commands, the other two its
+// sync commands (their arguments are rejected before the dispatcher returns).
 //
 // The handler receives the CommandEnv and the read values in spec order and returns a
 // Result<T> (T: anything nlohmann can write, or void for JSON null). A task handler may also
@@ -14,6 +22,7 @@
 #include <concepts>
 #include <cstddef>
 #include <exception>
+#include <expected>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -23,6 +32,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "commands/args.h"
 #include "commands/command_call.h"
@@ -30,16 +40,39 @@
 
 namespace qhv::commands {
 
+// Where a row's body runs.
+enum class RunsOn : std::uint8_t { Ui, Blocking, Task };
+// How the page's contract classes a command.
 enum class RunMode : std::uint8_t { Sync, Task };
+
+// One argument key as the page sends it.
+struct ArgKey {
+  std::string_view key;
+  bool required = false;
+
+  bool operator==(const ArgKey&) const = default;
+};
+
+// The body of a blocking row with its arguments read, or the rejection text.
+using BlockingBody = std::expected<std::function<CommandAnswer()>, std::string>;
 
 struct CommandRow {
   std::string_view name;
-  RunMode mode = RunMode::Sync;
-  // Reads the arguments, runs the command and makes its answer. Sync rows fill `run_sync`,
-  // task rows `run_task`; the task's references stay valid until its awaitable completes.
+  RunsOn runs_on = RunsOn::Ui;
+  // The argument keys in reading order, taken from the row's specs.
+  std::vector<ArgKey> arg_keys;
+  // Reads the arguments, runs the command and makes its answer. Ui rows fill `run_sync`,
+  // blocking rows `run_blocking` (the returned body is what runs on the pool), task rows
+  // `run_task`; the task's references stay valid until its awaitable completes.
   std::function<CommandAnswer(const CommandEnv&, const ArgSource&)> run_sync;
+  std::function<BlockingBody(const CommandEnv&, const ArgSource&)> run_blocking;
   std::function<asio::awaitable<CommandAnswer>(const CommandEnv&, const ArgSource&)> run_task;
+
+  RunMode mode() const { return runs_on == RunsOn::Task ? RunMode::Task : RunMode::Sync; }
 };
+
+std::string_view runs_on_name(RunsOn runs_on);  // "ui", "blocking", "task"
+std::string_view run_mode_name(RunMode mode);   // "sync", "task"
 
 // The failure of a command whose subsystem is not part of this build yet.
 LauncherError not_available(std::string_view command);
@@ -64,6 +97,21 @@ CommandAnswer answer_from(Result<T> result) {
 template <class... Specs>
 std::tuple<Specs...> args(Specs... specs) {
   return {std::move(specs)...};
+}
+
+template <class R>
+ArgKey arg_key(const RequiredArg<R>& spec) {
+  return {spec.key, true};
+}
+template <class R>
+ArgKey arg_key(const OptionalArg<R>& spec) {
+  return {spec.key, false};
+}
+
+template <class... Specs>
+std::vector<ArgKey> arg_keys(const std::tuple<Specs...>& specs) {
+  return std::apply([](const auto&... spec) { return std::vector<ArgKey>{arg_key(spec)...}; },
+                    specs);
 }
 
 // Reads every spec in order; the first failure ends the reading with its rejection text.
@@ -100,7 +148,7 @@ struct IsAwaitable<asio::awaitable<T>> : std::true_type {};
 
 template <class Handler, class... Specs>
 CommandRow sync(std::string_view name, std::tuple<Specs...> specs, Handler handler) {
-  CommandRow row{name, RunMode::Sync, {}, {}};
+  CommandRow row{name, RunsOn::Ui, arg_keys(specs), {}, {}, {}};
   row.run_sync = [specs = std::move(specs), handler = std::move(handler)](
                      const CommandEnv& env, const ArgSource& src) -> CommandAnswer {
     auto values = read_args(src, specs);
@@ -112,8 +160,23 @@ CommandRow sync(std::string_view name, std::tuple<Specs...> specs, Handler handl
 }
 
 template <class Handler, class... Specs>
+CommandRow blocking(std::string_view name, std::tuple<Specs...> specs, Handler handler) {
+  CommandRow row{name, RunsOn::Blocking, arg_keys(specs), {}, {}, {}};
+  row.run_blocking = [specs = std::move(specs), handler = std::move(handler)](
+                         const CommandEnv& env, const ArgSource& src) -> BlockingBody {
+    auto values = read_args(src, specs);
+    if (!values) return std::unexpected(std::move(values).error());
+    return [handler, env, values = std::move(*values)]() mutable -> CommandAnswer {
+      return answer_from(std::apply([&](auto&&... a) { return handler(env, std::move(a)...); },
+                                    std::move(values)));
+    };
+  };
+  return row;
+}
+
+template <class Handler, class... Specs>
 CommandRow task(std::string_view name, std::tuple<Specs...> specs, Handler handler) {
-  CommandRow row{name, RunMode::Task, {}, {}};
+  CommandRow row{name, RunsOn::Task, arg_keys(specs), {}, {}, {}};
   // The table lives for the whole run, so the coroutine may keep using its captures.
   row.run_task = [specs = std::move(specs), handler = std::move(handler)](
                      const CommandEnv& env,
@@ -133,10 +196,18 @@ CommandRow task(std::string_view name, std::tuple<Specs...> specs, Handler handl
 
 // Rows of commands whose subsystem is not built yet: the arguments are read and rejected
 // exactly as the finished command will, then the call answers not_available. Replacing such
-// a row with `sync(...)` or `task(...)` and the real handler is the only change needed.
+// a row with `sync(...)`, `blocking(...)` or `task(...)` and the real handler is the only
+// change needed.
 template <class... Specs>
 CommandRow pending_sync(std::string_view name, std::tuple<Specs...> specs) {
   return sync(name, std::move(specs), [name](const CommandEnv&, auto&&...) -> Result<void> {
+    return fail(not_available(name));
+  });
+}
+
+template <class... Specs>
+CommandRow pending_blocking(std::string_view name, std::tuple<Specs...> specs) {
+  return blocking(name, std::move(specs), [name](const CommandEnv&, auto&&...) -> Result<void> {
     return fail(not_available(name));
   });
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/json_record.h"
 #include "install/server_messages.h"
 
 namespace qhv::install {
@@ -9,7 +10,6 @@ namespace qhv::install {
 namespace {
 
 using json::Field;
-using json::field_of;
 using json::Value;
 
 json::Read<PatchEntry> read_patch_entry(const Value& v);
@@ -27,40 +27,41 @@ json::Read<std::optional<DashboardConfig>> read_optional_config(const Value& v) 
 }
 
 const Field<PatchEntry> kPatchFields[] = {
-    {"from_version", field_of(&PatchEntry::from_version, json::read_string)},
-    {"to_version", field_of(&PatchEntry::to_version, json::read_string)},
-    {"url", field_of(&PatchEntry::url, json::read_string)},
-    {"checksum", field_of(&PatchEntry::checksum, json::read_string)},
-    {"size", field_of(&PatchEntry::size, json::read_u64)},
+    json::field("from_version", &PatchEntry::from_version, json::read_string),
+    json::field("to_version", &PatchEntry::to_version, json::read_string),
+    json::field("url", &PatchEntry::url, json::read_string),
+    json::field("checksum", &PatchEntry::checksum, json::read_string),
+    json::field("size", &PatchEntry::size, json::read_u64),
 };
 
 const Field<Announcement> kAnnouncementFields[] = {
-    {"title", field_of(&Announcement::title, json::read_string)},
-    {"content", field_of(&Announcement::content, json::read_string)},
+    json::field("title", &Announcement::title, json::read_string),
+    json::field("content", &Announcement::content, json::read_string),
 };
 
 const Field<RuleEntry> kRuleFields[] = {
-    {"icon", field_of(&RuleEntry::icon, json::read_string)},
-    {"text", field_of(&RuleEntry::text, json::read_string)},
+    json::field("icon", &RuleEntry::icon, json::read_string),
+    json::field("text", &RuleEntry::text, json::read_string),
 };
 
 const Field<DashboardConfig> kConfigFields[] = {
-    {"offline_package_url", field_of(&DashboardConfig::offline_package_url, json::read_string)},
-    {"download_domain", field_of(&DashboardConfig::download_domain, json::read_string)},
-    {"docs_url", field_of(&DashboardConfig::docs_url, json::read_string)},
-    {"launcher_version", field_of(&DashboardConfig::launcher_version, json::read_string)},
-    {"launcher_update_url", field_of(&DashboardConfig::launcher_update_url, json::read_string)},
-    {"force_update", field_of(&DashboardConfig::force_update, json::read_bool)},
-    {"game_version", field_of(&DashboardConfig::game_version, json::read_string)},
-    {"patches", field_of(&DashboardConfig::patches, read_patches)},
-    {"announcement", field_of(&DashboardConfig::announcement, read_announcement)},
-    {"rules", field_of(&DashboardConfig::rules, read_rules)},
+    json::field("offline_package_url", &DashboardConfig::offline_package_url, json::read_string),
+    json::field("download_domain", &DashboardConfig::download_domain, json::read_string),
+    json::field("docs_url", &DashboardConfig::docs_url, json::read_string),
+    json::field("launcher_version", &DashboardConfig::launcher_version, json::read_string),
+    json::field("launcher_update_url", &DashboardConfig::launcher_update_url, json::read_string),
+    json::field("force_update", &DashboardConfig::force_update, json::read_bool),
+    json::field("game_version", &DashboardConfig::game_version, json::read_string),
+    json::field("patches", &DashboardConfig::patches, read_patches),
+    json::field("announcement", &DashboardConfig::announcement, read_announcement),
+    json::field("rules", &DashboardConfig::rules, read_rules),
 };
 
 const Field<ApiEnvelope> kEnvelopeFields[] = {
-    {"code", field_of(&ApiEnvelope::code, json::read_string)},
-    {"data", field_of(&ApiEnvelope::data, read_optional_config)},
-    {"msg", field_of(&ApiEnvelope::msg, json::read_string)},
+    // Read only: the envelope is never written.
+    {"code", json::field_of(&ApiEnvelope::code, json::read_string)},
+    {"data", json::field_of(&ApiEnvelope::data, read_optional_config)},
+    {"msg", json::field_of(&ApiEnvelope::msg, json::read_string)},
 };
 
 json::Read<PatchEntry> read_patch_entry(const Value& v) {
@@ -95,40 +96,19 @@ json::Read<ApiEnvelope> parse_api_envelope(std::string_view text) {
 }
 
 nlohmann::ordered_json dashboard_config_to_json(const DashboardConfig& config) {
-  using nlohmann::ordered_json;
-  ordered_json patches = ordered_json::array();
-  for (const PatchEntry& p : config.patches) {
-    ordered_json entry;
-    entry["from_version"] = p.from_version;
-    entry["to_version"] = p.to_version;
-    entry["url"] = p.url;
-    entry["checksum"] = p.checksum;
-    entry["size"] = p.size;
-    patches.push_back(std::move(entry));
-  }
-  ordered_json rules = ordered_json::array();
-  for (const RuleEntry& r : config.rules) {
-    ordered_json entry;
-    entry["icon"] = r.icon;
-    entry["text"] = r.text;
-    rules.push_back(std::move(entry));
-  }
-  ordered_json announcement;
-  announcement["title"] = config.announcement.title;
-  announcement["content"] = config.announcement.content;
+  return json::write_struct(config, std::span<const Field<DashboardConfig>>(kConfigFields));
+}
 
-  ordered_json out;
-  out["offline_package_url"] = config.offline_package_url;
-  out["download_domain"] = config.download_domain;
-  out["docs_url"] = config.docs_url;
-  out["launcher_version"] = config.launcher_version;
-  out["launcher_update_url"] = config.launcher_update_url;
-  out["force_update"] = config.force_update;
-  out["game_version"] = config.game_version;
-  out["patches"] = std::move(patches);
-  out["announcement"] = std::move(announcement);
-  out["rules"] = std::move(rules);
-  return out;
+void to_json(nlohmann::ordered_json& out, const PatchEntry& entry) {
+  out = json::write_struct(entry, std::span<const Field<PatchEntry>>(kPatchFields));
+}
+
+void to_json(nlohmann::ordered_json& out, const Announcement& announcement) {
+  out = json::write_struct(announcement, std::span<const Field<Announcement>>(kAnnouncementFields));
+}
+
+void to_json(nlohmann::ordered_json& out, const RuleEntry& rule) {
+  out = json::write_struct(rule, std::span<const Field<RuleEntry>>(kRuleFields));
 }
 
 void to_json(nlohmann::ordered_json& out, const DashboardConfig& config) {

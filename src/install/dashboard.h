@@ -72,9 +72,13 @@ json::Read<DashboardConfig> read_dashboard_config(const json::Value& v);
 json::Read<ApiEnvelope> read_api_envelope(const json::Value& v);
 json::Read<ApiEnvelope> parse_api_envelope(std::string_view text);
 
-// The written form: one object with all ten keys in order, every nested record complete.
+// The written form: one object with all ten keys in order, every nested record complete,
+// written through the same field tables that read them.
 nlohmann::ordered_json dashboard_config_to_json(const DashboardConfig& config);
 void to_json(nlohmann::ordered_json& out, const DashboardConfig& config);
+void to_json(nlohmann::ordered_json& out, const PatchEntry& entry);
+void to_json(nlohmann::ordered_json& out, const Announcement& announcement);
+void to_json(nlohmann::ordered_json& out, const RuleEntry& rule);
 
 // The checked configuration from a 2xx body: parse failure, a code other than "0000", or
 // no data give the dashboard's own error texts (kind http).

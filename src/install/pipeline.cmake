@@ -7,7 +7,6 @@ add_library(qhv_install STATIC
   ${CMAKE_CURRENT_LIST_DIR}/fetch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/folder_claims.cpp
   ${CMAKE_CURRENT_LIST_DIR}/game_path.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/install_commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/install_jobs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/job_id.cpp
   ${CMAKE_CURRENT_LIST_DIR}/job_log.cpp

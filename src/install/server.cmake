@@ -1,5 +1,5 @@
 # The server side of the install layer: dashboard configuration, channel endpoints, the
-# manifest and the version checks, with the page's commands for them.
+# manifest and the version checks. The page's commands for them live in src/commands.
 add_library(qhv_install_server STATIC
   "${CMAKE_CURRENT_LIST_DIR}/server_text.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/channel_endpoint.cpp"
@@ -7,7 +7,6 @@ add_library(qhv_install_server STATIC
   "${CMAKE_CURRENT_LIST_DIR}/dashboard.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/versions.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/server_fetch.cpp"
-  "${CMAKE_CURRENT_LIST_DIR}/server_commands.cpp"
 )
 qhv_target(qhv_install_server)
 target_link_libraries(qhv_install_server PUBLIC qhv_core qhv_settings qhv_async qhv_http qhv_state

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/json_record.h"
 #include "core/paths.h"
 #include "core/unicode.h"
 #include "install/server_text.h"
@@ -13,6 +14,22 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kBuildPrefix = "qhv-v";
+
+json::Read<std::optional<std::string>> read_optional_text(const json::Value& v) {
+  return json::read_optional(v, json::read_string);
+}
+
+nlohmann::ordered_json write_optional_text(const std::optional<std::string>& text) {
+  if (!text) return nullptr;
+  return *text;
+}
+
+const json::Field<UpdateCheckResult> kUpdateCheckFields[] = {
+    json::field("has_update", &UpdateCheckResult::has_update, json::read_bool),
+    json::field("local_version", &UpdateCheckResult::local_version, read_optional_text,
+                write_optional_text),
+    json::field("remote_version", &UpdateCheckResult::remote_version, json::read_string),
+};
 
 }  // namespace
 
@@ -69,15 +86,8 @@ std::string fallback_version_reference(std::string_view channel) {
 }
 
 nlohmann::ordered_json update_check_result_to_json(const UpdateCheckResult& result) {
-  nlohmann::ordered_json out;
-  out["has_update"] = result.has_update;
-  if (result.local_version) {
-    out["local_version"] = *result.local_version;
-  } else {
-    out["local_version"] = nullptr;
-  }
-  out["remote_version"] = result.remote_version;
-  return out;
+  return json::write_struct(result,
+                            std::span<const json::Field<UpdateCheckResult>>(kUpdateCheckFields));
 }
 
 }  // namespace qhv::install

@@ -1,8 +1,7 @@
-# The per-user secret store (Secret Service or a private file) and the AppKey commands
-# built on it. The command table links this library for its three rows.
+# The per-user secret store (Secret Service or a private file). The AppKey commands built on
+# it live with the command table.
 add_library(qhv_secrets STATIC
   "${CMAKE_CURRENT_LIST_DIR}/${QHV_PLATFORM_SYSTEM}/secret_store_${QHV_PLATFORM_SYSTEM}.cpp"
-  "${PROJECT_SOURCE_DIR}/src/commands/secret_commands.cpp"
 )
 qhv_target(qhv_secrets)
 target_link_libraries(qhv_secrets PUBLIC qhv_core nlohmann_json::nlohmann_json PRIVATE fmt::fmt)

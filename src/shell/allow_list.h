@@ -2,8 +2,9 @@
 //
 // The page is served on the shell's own secure scheme (qhv://main/). Calls are accepted only
 // from that origin in the window labelled "main"; they may name only the program's own
-// commands and the two dialog operations the page uses. Event subscriptions live inside the
-// injected bridge and need no call. Nothing else of the shell (file access, child processes,
+// commands (the command table's names, read from the table itself) and the two dialog
+// operations the page uses. Event subscriptions live inside the injected bridge and need no
+// call. Nothing else of the shell (file access, child processes,
 // a key-value store, window or menu control) is reachable from the page.
 #pragma once
 
@@ -20,9 +21,7 @@ inline constexpr std::string_view kMainWindowLabel = "main";
 inline constexpr std::string_view kOpenDialogOp = "plugin:dialog|open";
 inline constexpr std::string_view kMessageOp = "plugin:dialog|message";
 
-// The program's commands the page may call (the command table's names and the AppKey store).
-std::span<const std::string_view> page_commands();
-// The shell operations the page may call.
+// The shell operations the page may call besides the command table's commands.
 std::span<const std::string_view> page_shell_operations();
 
 bool page_may_call(std::string_view name);

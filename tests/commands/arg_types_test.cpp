@@ -1,11 +1,22 @@
-#include "commands/arg_types.h"
-
+// The argument readers of the pending subsystems' domain types, and the rejection detail.
 #include <gtest/gtest.h>
 
 #include "commands/args.h"
+#include "config_sync/apply_request.h"
+#include "config_sync/config_game.h"
+#include "launch/selection.h"
+#include "offline/offline_source.h"
 
 namespace qhv::commands {
 namespace {
+
+using config_sync::ConfigGame;
+using config_sync::read_apply_config_request_arg;
+using config_sync::read_config_game;
+using config_sync::read_config_game_list;
+using launch::read_selection_arg;
+using offline::OfflineSource;
+using offline::read_offline_source;
 
 json::Value parse(std::string_view text) {
   auto v = json::parse(text);

@@ -1,5 +1,5 @@
-// A command environment over fake platform facilities, a run time for task commands, and
-// a way to call a command and wait for its answer.
+// A command environment over fake platform facilities, a run time for task commands and a
+// blocking pool for blocking ones, and a way to call a command and wait for its answer.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -14,6 +14,7 @@ namespace {
 using commands::CommandAnswer;
 using commands::CommandEnv;
 using commands::RunMode;
+using commands::RunsOn;
 
 class Dispatch : public CommandFixture {};
 
@@ -148,6 +149,14 @@ std::vector<commands::CommandRow> probe_table() {
   }));
   t.push_back(sync("throws", args(),
                    [](const CommandEnv&) -> Result<bool> { throw std::runtime_error("boom"); }));
+  t.push_back(blocking("disk_work",
+                       args(required("name", json::read_string), optional("size", json::read_u64)),
+                       [](const CommandEnv&, std::string name,
+                          std::optional<std::uint64_t> size) -> Result<std::string> {
+                         return name + ":" + std::to_string(size.value_or(0));
+                       }));
+  t.push_back(blocking("disk_throws", args(),
+                       [](const CommandEnv&) -> Result<bool> { throw std::runtime_error("disk"); }));
   return t;
 }
 
@@ -170,6 +179,42 @@ TEST_F(Dispatch, answers_are_compact_json_and_errors_their_kind_and_message) {
   EXPECT_EQ(thrown.answer.json, R"({"kind":"other","message":"boom"})");
 }
 
+TEST_F(Dispatch, blocking_commands_reject_their_arguments_at_once_and_answer_from_the_pool) {
+  const auto table = probe_table();
+  auto rejected = call_in(table, "disk_work", R"({"size":1})");
+  EXPECT_EQ(rejected.answer.json,
+            text_rejection("invalid args `name` for command `disk_work`: command disk_work "
+                           "missing required key name"));
+  EXPECT_EQ(rejected.thread, std::this_thread::get_id());
+
+  auto done = call_in(table, "disk_work", R"({"name":"a","size":7})");
+  EXPECT_EQ(done.answer.json, R"("a:7")");
+  EXPECT_NE(done.thread, std::this_thread::get_id());
+  EXPECT_EQ(call_in(table, "disk_throws", "{}").answer.json,
+            R"({"kind":"other","message":"disk"})");
+
+  // Without a blocking pool the call is still answered.
+  auto handle = std::make_shared<commands::AppHandle>(*app);
+  handle->blocking.reset();
+  app = handle;
+  auto unavailable = call_in(table, "disk_work", R"({"name":"a"})");
+  EXPECT_FALSE(unavailable.answer.ok);
+  EXPECT_EQ(unavailable.answer.json,
+            R"({"kind":"other","message":"blocking pool not available"})");
+}
+
+TEST(CommandTable, describes_each_row_with_its_modes_and_argument_keys_in_reading_order) {
+  const auto table = probe_table();
+  const auto described = commands::describe_command_table(table);
+  ASSERT_EQ(described.size(), table.size());
+  EXPECT_EQ(described[0].dump(),
+            R"({"name":"slow_echo","mode":"task","runs":"task","args":[{"key":"text","required":true}]})");
+  EXPECT_EQ(described[3].dump(), R"({"name":"bad_text","mode":"sync","runs":"ui","args":[]})");
+  EXPECT_EQ(described[5].dump(),
+            R"({"name":"disk_work","mode":"sync","runs":"blocking","args":[{"key":"name","required":true},)"
+            R"({"key":"size","required":false}]})");
+}
+
 TEST_F(Dispatch, commands_reach_the_page_through_the_application_handles_event_sink) {
   auto events = std::make_shared<RecordingEventSink>();
   auto handle = std::make_shared<commands::AppHandle>(*app);
@@ -187,11 +232,16 @@ TEST_F(Dispatch, commands_reach_the_page_through_the_application_handles_event_s
 TEST(CommandTable, holds_the_37_commands_and_the_appkey_store_with_their_run_modes) {
   const auto table = commands::command_table();
   std::set<std::string_view> names;
+  std::set<std::string_view> blocking;
   std::size_t sync_count = 0;
   for (const auto& row : table) {
     names.insert(row.name);
-    if (row.mode == RunMode::Sync) ++sync_count;
-    EXPECT_EQ(row.mode == RunMode::Sync, static_cast<bool>(row.run_sync)) << row.name;
+    if (row.mode() == RunMode::Sync) ++sync_count;
+    if (row.runs_on == RunsOn::Blocking) blocking.insert(row.name);
+    // Each row fills exactly the runner of the place it runs.
+    EXPECT_EQ(row.runs_on == RunsOn::Ui, static_cast<bool>(row.run_sync)) << row.name;
+    EXPECT_EQ(row.runs_on == RunsOn::Blocking, static_cast<bool>(row.run_blocking)) << row.name;
+    EXPECT_EQ(row.runs_on == RunsOn::Task, static_cast<bool>(row.run_task)) << row.name;
   }
   EXPECT_EQ(names.size(), table.size()) << "a name appears twice";
   EXPECT_EQ(table.size(), 40u);
@@ -204,11 +254,27 @@ TEST(CommandTable, holds_the_37_commands_and_the_appkey_store_with_their_run_mod
         "test_proxy", "set_proxy_mode", "download_and_apply_update"}) {
     const auto* row = commands::find_command(table, task);
     ASSERT_NE(row, nullptr) << task;
-    EXPECT_EQ(row->mode, RunMode::Task) << task;
+    EXPECT_EQ(row->mode(), RunMode::Task) << task;
   }
-  // The page may call exactly these.
-  std::set<std::string_view> allowed(shell::page_commands().begin(), shell::page_commands().end());
-  EXPECT_EQ(allowed, names);
+  // Sync commands that touch the disk, the process list or the opener run on the pool.
+  EXPECT_EQ(blocking, (std::set<std::string_view>{
+                          "open_log_folder", "open_config_folder", "open_external_url",
+                          "suggest_install_path", "validate_install_path", "scan_game_configs",
+                          "generate_game_config_content", "preview_game_config_apply",
+                          "apply_game_config", "list_game_config_backups",
+                          "create_game_config_backup", "delete_game_config_backup",
+                          "restore_game_config_backup", "restore_latest_game_config_backup",
+                          "detect_accelerators_cmd"}));
+  // The page may call exactly the table's commands and the shell's two dialogs.
+  for (std::string_view name : names) EXPECT_TRUE(shell::page_may_call(name)) << name;
+  for (std::string_view op : shell::page_shell_operations()) {
+    EXPECT_TRUE(shell::page_may_call(op)) << op;
+    EXPECT_EQ(commands::find_command(table, op), nullptr) << op;
+  }
+  EXPECT_EQ(shell::page_shell_operations().size(), 2u);
+  for (std::string_view other : {"Load_Settings", "plugin:event|listen", "plugin:fs|read_file", ""}) {
+    EXPECT_FALSE(shell::page_may_call(other)) << other;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Split files, retries, failures that stop the other downloads, pause and cancel, end to end.
 #include <atomic>
 
-#include "state/commands.h"
+#include "state/job_control.h"
 #include "pipeline_fixture.h"
 
 namespace qhv::test {
@@ -163,7 +163,7 @@ class PauseAtFirstBytes {
       const std::uint64_t bytes = e.payload["bytes_done"];
       if (bytes == 0) return;
       const std::string id = e.payload["job_id"];
-      if (pause_install(state_, id, true)) paused_ = true;
+      if (set_job_paused(*state_.jobs, id, true)) paused_ = true;
     });
     (void)t;
   }
@@ -189,7 +189,7 @@ TEST_F(PipelineTest, PauseAndResumeMidBodyGiveIdenticalBytes) {
   EXPECT_LT(held, size);                                 // and the body was cut mid-way
   EXPECT_TRUE(state.jobs->find(*id));
 
-  ASSERT_TRUE(pause_install(state, *id, false));
+  ASSERT_TRUE(set_job_paused(*state.jobs, *id, false));
   ASSERT_TRUE(wait_until_ended(*id));
   EXPECT_EQ(final_event(*id)["phase"], "complete");
   EXPECT_TRUE(read_file(game_dir() / "big.bin") == LoopbackServer::pattern(size));
@@ -205,13 +205,13 @@ TEST_F(PipelineTest, CancelWhilePausedEndsTheJobAndRemovesThePartialFile) {
   ASSERT_TRUE(id);
   ASSERT_TRUE(eventually_true([&] { return pauser.paused(); }));
   std::this_thread::sleep_for(50ms);
-  ASSERT_TRUE(cancel_install(state, *id));
+  ASSERT_TRUE(cancel_job(*state.jobs, *id));
   ASSERT_TRUE(wait_until_ended(*id, 5s));
   EXPECT_EQ(final_event(*id)["phase"], "cancelled");
   EXPECT_EQ(log_lines(*id).back(), "用户取消安装");
   EXPECT_FALSE(fs::exists(game_dir() / "big.bin"));
-  EXPECT_FALSE(cancel_install(state, *id));
-  EXPECT_FALSE(pause_install(state, *id, true));
+  EXPECT_FALSE(cancel_job(*state.jobs, *id));
+  EXPECT_FALSE(set_job_paused(*state.jobs, *id, true));
 }
 
 TEST_F(PipelineTest, CancelStopsAStalledBodyAtOnce) {
@@ -225,7 +225,7 @@ TEST_F(PipelineTest, CancelStopsAStalledBodyAtOnce) {
   ASSERT_TRUE(id);
   ASSERT_TRUE(eventually_true([&] { return last_download_bytes(events_of(*id)) > 0; }));
   const auto cancelled_at = std::chrono::steady_clock::now();
-  ASSERT_TRUE(cancel_install(state, *id));
+  ASSERT_TRUE(cancel_job(*state.jobs, *id));
   ASSERT_TRUE(wait_until_ended(*id, 5s));
   EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, 1s);
   EXPECT_EQ(final_event(*id)["phase"], "cancelled");

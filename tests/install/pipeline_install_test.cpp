@@ -4,7 +4,7 @@
 
 #include "install/game_path.h"
 #include "install/pipeline.h"
-#include "state/commands.h"
+#include "state/job_control.h"
 #include "pipeline_fixture.h"
 
 namespace qhv::test {
@@ -214,14 +214,14 @@ TEST_F(PipelineTest, AFileChangedOnDiskBeforeVerificationIsReadAgain) {
   std::atomic<bool> held{false};
   sink->watch([&](const RecordedEvent& e) {
     if (e.name == "install://progress" && e.payload["phase"]["phase"] == "verifying") {
-      held = pause_install(state, e.payload["job_id"].get<std::string>(), true);
+      held = set_job_paused(*state.jobs, e.payload["job_id"].get<std::string>(), true);
     }
   });
   auto id = start(InstallMode::OnlineInstall);
   ASSERT_TRUE(id);
   ASSERT_TRUE(eventually_true([&] { return held.load(); }));
   write_file(game_dir() / "qvgame.exe", "the real game, patched by someone else");
-  ASSERT_TRUE(pause_install(state, *id, false));
+  ASSERT_TRUE(set_job_paused(*state.jobs, *id, false));
   ASSERT_TRUE(wait_until_ended(*id));
   EXPECT_EQ(final_event(*id)["reason"], "校验失败: qvgame.exe");
 }

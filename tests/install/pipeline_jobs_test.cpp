@@ -6,7 +6,7 @@
 #include "commands/command_table.h"
 #include "commands/dispatch.h"
 #include "install/job_log.h"
-#include "state/commands.h"
+#include "state/job_control.h"
 #include "pipeline_fixture.h"
 
 namespace qhv::test {
@@ -70,14 +70,14 @@ TEST_F(PipelineTest, OnlyOneJobAtATimeWritesAGameFolder) {
   EXPECT_EQ(state.jobs->size(), 2u);
 
   // Cancelling one job leaves the other running; its folder is free once it has ended.
-  ASSERT_TRUE(cancel_install(state, *first));
+  ASSERT_TRUE(cancel_job(*state.jobs, *first));
   ASSERT_TRUE(wait_until_ended(*first));
   EXPECT_EQ(final_event(*first)["phase"], "cancelled");
   EXPECT_TRUE(state.jobs->find(*other));
   auto later = start(InstallMode::Repair, "LIVE");
   ASSERT_TRUE(later);
-  ASSERT_TRUE(cancel_install(state, *later));
-  ASSERT_TRUE(cancel_install(state, *other));
+  ASSERT_TRUE(cancel_job(*state.jobs, *later));
+  ASSERT_TRUE(cancel_job(*state.jobs, *other));
   ASSERT_TRUE(wait_until_ended(*later));
   ASSERT_TRUE(wait_until_ended(*other));
 }

@@ -1,6 +1,6 @@
 // A job's install record against the page's whole-object settings save.
 #include "settings/settings_file.h"
-#include "state/commands.h"
+#include "commands/settings_commands.h"
 #include "pipeline_fixture.h"
 
 namespace qhv::test {
@@ -10,14 +10,14 @@ using install::InstallMode;
 
 TEST_F(PipelineTest, APageSaveMadeBeforeTheJobEndedKeepsTheInstallRecordTheJobWrote) {
   publish({{.path = "qvgame.exe", .content = "game"}}, "1.0.0-live");
-  LauncherSettings page_view = load_settings(state);  // the page's copy, before the job
+  LauncherSettings page_view = commands::load_settings(*state.settings);  // the page's copy, before the job
 
   const std::string id = run_job(InstallMode::OnlineInstall);
   ASSERT_EQ(final_event(id)["phase"], "complete");
 
   // A change the player made while the job ran reaches the back end only now.
   page_view.download_hd_textures = true;
-  ASSERT_TRUE(rt.block_on(save_settings(state, rt.blocking_executor(), page_view)).has_value());
+  ASSERT_TRUE(rt.block_on(commands::save_settings(state, rt.blocking_executor(), page_view)).has_value());
 
   const LauncherSettings s = settings();
   EXPECT_TRUE(s.download_hd_textures);
@@ -29,9 +29,9 @@ TEST_F(PipelineTest, APageSaveMadeBeforeTheJobEndedKeepsTheInstallRecordTheJobWr
   EXPECT_EQ(*on_disk, s);
 
   // Once the page has read the record, its save is taken as it comes.
-  LauncherSettings fresh = load_settings(state);
+  LauncherSettings fresh = commands::load_settings(*state.settings);
   fresh.channels.clear();
-  ASSERT_TRUE(rt.block_on(save_settings(state, rt.blocking_executor(), fresh)).has_value());
+  ASSERT_TRUE(rt.block_on(commands::save_settings(state, rt.blocking_executor(), fresh)).has_value());
   EXPECT_TRUE(settings().channels.empty());
 }
 

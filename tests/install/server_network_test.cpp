@@ -14,7 +14,7 @@
 #include "http/http_state.h"
 #include "http/messages.h"
 #include "install/manifest.h"
-#include "install/server_commands.h"
+#include "commands/install_commands.h"
 #include "state/app_state.h"
 #include "support/eventually.h"
 #include "support/loopback_server.h"
@@ -61,7 +61,7 @@ class ServerTest : public ::testing::Test {
   }
 
   Result<DashboardConfig> dashboard_cmd(std::optional<std::string> url = std::nullopt) {
-    return rt.block_on(fetch_dashboard_config_cmd(state, std::move(url)));
+    return rt.block_on(commands::fetch_dashboard_config_cmd(state.settings, state.http, std::move(url)));
   }
   Result<GameManifest> manifest(std::string_view channel, std::optional<std::string> version = {},
                                 ManifestFetchOptions options = {}) {
@@ -69,10 +69,12 @@ class ServerTest : public ::testing::Test {
         fetch_manifest(client(), mirror_channel_base(mirror_domain(), channel), version, options));
   }
   Result<UpdateCheckResult> check(std::string channel) {
-    return rt.block_on(check_update(state, rt.blocking_executor(), std::move(channel)));
+    return rt.block_on(
+        commands::check_update(state.settings, state.http, rt.blocking_executor(), std::move(channel)));
   }
-  Result<std::string> channel_version(std::string channel, ChannelVersionOptions options = {}) {
-    return rt.block_on(get_channel_version(state, std::move(channel), options));
+  Result<std::string> channel_version(std::string channel, commands::ChannelVersionOptions options = {}) {
+    return rt.block_on(
+        commands::get_channel_version(state.settings, state.http, std::move(channel), options));
   }
 
   LoopbackServer server;

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/secret_commands.h"
 #include "platform/SecretStore.h"
 #include "support/temp_dir.h"
 
@@ -154,36 +153,6 @@ TEST(SecretStoreFactory, without_a_session_bus_the_file_store_is_used) {
 TEST(SecretStoreFactory, the_file_store_needs_a_folder) {
   auto store = make_secret_store({.folder = {}, .service = SecretService::Never});
   EXPECT_FALSE(store);
-}
-
-TEST(AppKeyCommands, set_get_and_delete_the_one_entry) {
-  test::TempDir dir;
-  auto store = make_file_secret_store(dir.path());
-  EXPECT_EQ(commands::get_app_key(*store).value(), nlohmann::json(nullptr));
-  EXPECT_EQ(commands::set_app_key(*store, "key-1").value(), nlohmann::json(nullptr));
-  EXPECT_EQ(commands::get_app_key(*store).value(), nlohmann::json("key-1"));
-  EXPECT_EQ(store->read("qv_app_key").value(), std::optional<std::string>("key-1"));
-  EXPECT_EQ(commands::delete_app_key(*store).value(), nlohmann::json(nullptr));
-  EXPECT_EQ(commands::get_app_key(*store).value(), nlohmann::json(nullptr));
-  EXPECT_EQ(commands::delete_app_key(*store).value(), nlohmann::json(nullptr));
-}
-
-TEST(AppKeyCommands, an_empty_key_is_refused_and_nothing_is_stored) {
-  test::TempDir dir;
-  auto store = make_file_secret_store(dir.path());
-  auto refused = commands::set_app_key(*store, "");
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().to_json_text(), R"({"kind":"other","message":"AppKey 不能为空"})");
-  EXPECT_FALSE(fs::exists(dir.path() / "secrets.json"));
-}
-
-TEST(AppKeyCommands, a_damaged_store_rejects_get_with_an_error_that_holds_no_key) {
-  test::TempDir dir;
-  put(dir.path() / "secrets.json", "{\"qv_app_key\": \"s3cret");
-  auto store = make_file_secret_store(dir.path());
-  auto got = commands::get_app_key(*store);
-  ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().to_json_text().find("s3cret"), std::string::npos);
 }
 
 }  // namespace

@@ -1,20 +1,25 @@
-// The bodies of the settings and job-control commands; the command table reads their
-// arguments and writes their answers.
+// The bodies of the settings commands.
 #pragma once
 
-#include <string_view>
+#include <memory>
 
 #include <asio/awaitable.hpp>
 
 #include "core/error.h"
+#include "http/http_state.h"
 #include "settings/settings.h"
+#include "settings/settings_store.h"
 #include "state/app_state.h"
+#include "state/async_rwlock.h"
 #include "state/runtime.h"
 
-namespace qhv {
+namespace qhv::commands {
+
+using SharedSettings = std::shared_ptr<SettingsStore>;
+using SharedHttp = std::shared_ptr<async::AsyncGuarded<HttpClientState>>;
 
 // A copy of the in-memory settings, as the page's read; never reads the file, never fails.
-LauncherSettings load_settings(const AppState& state);
+LauncherSettings load_settings(SettingsStore& settings);
 
 // Replaces the in-memory settings by `settings` (keeping install records the page has not
 // seen yet) and writes the file on `pool`. When the proxy mode changes, the HTTP client is
@@ -23,7 +28,4 @@ LauncherSettings load_settings(const AppState& state);
 asio::awaitable<Status> save_settings(AppState state, async::BlockingExecutor pool,
                                       LauncherSettings settings);
 
-bool pause_install(const AppState& state, std::string_view job_id, bool paused);
-bool cancel_install(const AppState& state, std::string_view job_id);
-
-}  // namespace qhv
+}  // namespace qhv::commands

@@ -1,4 +1,4 @@
-#include "install/server_commands.h"
+#include "commands/install_commands.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -11,7 +11,13 @@
 #include "install/server_text.h"
 #include "settings/game_dir.h"
 
-namespace qhv::install {
+namespace qhv::commands {
+
+using install::ChannelEndpoint;
+using install::DashboardConfig;
+using install::GameManifest;
+using install::UpdateCheckResult;
+namespace msg = install::msg;
 
 namespace {
 
@@ -22,23 +28,31 @@ std::string debug_optional(const std::optional<std::string>& value) {
                                                              nlohmann::json::error_handler_t::replace));
 }
 
+// A copy of the shared client, taken under the reader side of its lock.
+asio::awaitable<http::HttpClient> current_client(SharedHttp http) {
+  auto view = co_await http->read();
+  co_return view->client;
+}
+
 }  // namespace
 
-asio::awaitable<Result<DashboardConfig>> fetch_dashboard_config_cmd(AppState state,
-                                                                    std::optional<std::string> url) {
+asio::awaitable<Result<DashboardConfig>> fetch_dashboard_config_cmd(
+    SharedSettings settings, SharedHttp http, std::optional<std::string> url) {
   std::string endpoint;
   if (url && !url->empty()) {
     endpoint = std::move(*url);
   } else {
-    endpoint = state.settings->read([](const LauncherSettings& s) { return s.dashboard_api_url; });
+    endpoint = settings->read([](const LauncherSettings& s) { return s.dashboard_api_url; });
   }
-  http::HttpClient client = co_await current_http_client(state);
-  co_return co_await fetch_dashboard_config(std::move(client), std::move(endpoint));
+  http::HttpClient client = co_await current_client(http);
+  co_return co_await install::fetch_dashboard_config(std::move(client), std::move(endpoint));
 }
 
-asio::awaitable<Result<UpdateCheckResult>> check_update(AppState state, async::BlockingExecutor pool,
+asio::awaitable<Result<UpdateCheckResult>> check_update(SharedSettings shared_settings,
+                                                        SharedHttp http,
+                                                        async::BlockingExecutor pool,
                                                         std::string channel) {
-  const LauncherSettings settings = state.settings->snapshot();
+  const LauncherSettings settings = shared_settings->snapshot();
   std::optional<std::string> stored;
   if (auto it = settings.channels.find(channel);
       it != settings.channels.end() && !it->second.version.empty()) {
@@ -47,30 +61,30 @@ asio::awaitable<Result<UpdateCheckResult>> check_update(AppState state, async::B
   QHV_CO_TRY_ASSIGN(std::optional<std::filesystem::path> game_dir,
                     channel_game_dir(settings, channel));
 
-  ChannelEndpoint endpoint = mirror_channel_base(settings.mirror_domain, channel);
-  http::HttpClient client = co_await current_http_client(state);
+  ChannelEndpoint endpoint = install::mirror_channel_base(settings.mirror_domain, channel);
+  http::HttpClient client = co_await current_client(http);
 
   std::string remote;
   if (settings.update_strategy == UpdateStrategy::Patch) {
     QHV_CO_TRY_ASSIGN(DashboardConfig config,
-                      co_await fetch_dashboard_config(client, settings.dashboard_api_url));
-    if (trim_white_space(config.game_version).empty()) {
+                      co_await install::fetch_dashboard_config(client, settings.dashboard_api_url));
+    if (install::trim_white_space(config.game_version).empty()) {
       co_return fail(LauncherError::manifest(std::string(msg::kCommunityVersionEmpty)));
     }
     const std::string reference = stored && stored->find('-') != std::string::npos
                                       ? *stored
-                                      : fallback_version_reference(channel);
-    auto community = community_version(config.game_version, reference);
+                                      : install::fallback_version_reference(channel);
+    auto community = install::community_version(config.game_version, reference);
     if (!community) co_return fail(LauncherError::manifest(std::string(msg::kCommunityVersionInvalid)));
     remote = std::move(*community);
   } else {
     QHV_CO_TRY_ASSIGN(GameManifest manifest,
-                      co_await fetch_manifest(client, endpoint, std::nullopt));
+                      co_await install::fetch_manifest(client, endpoint, std::nullopt));
     remote = std::move(manifest.game_version);
   }
 
   std::optional<std::string> local;
-  if (game_dir) local = co_await read_local_version(pool, *game_dir, remote);
+  if (game_dir) local = co_await install::read_local_version(pool, *game_dir, remote);
   if (!local) local = stored;
 
   log::write(log::Level::Info, "update", "checked game version",
@@ -87,16 +101,17 @@ asio::awaitable<Result<UpdateCheckResult>> check_update(AppState state, async::B
   co_return result;
 }
 
-asio::awaitable<Result<std::string>> get_channel_version(AppState state, std::string channel,
+asio::awaitable<Result<std::string>> get_channel_version(SharedSettings settings, SharedHttp http,
+                                                         std::string channel,
                                                          ChannelVersionOptions options) {
   const std::string domain =
-      state.settings->read([](const LauncherSettings& s) { return s.mirror_domain; });
-  ChannelEndpoint endpoint = mirror_channel_base(domain, channel);
-  http::HttpClient client = co_await current_http_client(state);
+      settings->read([](const LauncherSettings& s) { return s.mirror_domain; });
+  ChannelEndpoint endpoint = install::mirror_channel_base(domain, channel);
+  http::HttpClient client = co_await current_client(http);
 
   http::Request request;
-  request.url = to_request_url(endpoint_file_url(endpoint, "version.txt"));
-  for (auto& [name, value] : channel_key_headers(endpoint)) request.headers.push_back({name, value});
+  request.url = install::to_request_url(install::endpoint_file_url(endpoint, "version.txt"));
+  for (auto& [name, value] : install::channel_key_headers(endpoint)) request.headers.push_back({name, value});
   request.total_timeout = options.total_timeout;
 
   auto response = co_await client.send(std::move(request));
@@ -113,7 +128,7 @@ asio::awaitable<Result<std::string>> get_channel_version(AppState state, std::st
     co_return fail(
         LauncherError::http(fmt::format(msg::kVersionTxtReadFailed, msg::kBodyDecodeError)));
   }
-  co_return std::string(trim_white_space(sanitize_utf8(*body)));
+  co_return std::string(install::trim_white_space(sanitize_utf8(*body)));
 }
 
-}  // namespace qhv::install
+}  // namespace qhv::commands

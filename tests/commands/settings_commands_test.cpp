@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "commands/dispatch.h"
+#include "commands/settings_commands.h"
 #include "settings/settings_file.h"
-#include "state/commands.h"
+#include "state/app_state.h"
 #include "state/settings_change.h"
 #include "state/runtime.h"
 #include "support/fake_platform.h"
@@ -38,7 +40,22 @@ class SettingsCommandsTest : public ::testing::Test {
       co_return view->proxy_mode;
     }(state));
   }
-  Status save(LauncherSettings s) { return rt.block_on(save_settings(state, rt.blocking_executor(), std::move(s))); }
+  Status save(LauncherSettings s) {
+    return rt.block_on(commands::save_settings(state, rt.blocking_executor(), std::move(s)));
+  }
+  LauncherSettings load_settings(const AppState& s) { return commands::load_settings(*s.settings); }
+  // A UI-thread command of the table, answered before the dispatcher returns.
+  std::string call_now(std::string name, std::string_view args) {
+    commands::CommandCall call;
+    call.name = std::move(name);
+    call.args = json::parse(args).value();
+    std::string answer = "unanswered";
+    call.respond = [&answer](commands::CommandAnswer a) { answer = a.json; };
+    auto env = commands::CommandEnv{std::make_shared<commands::AppHandle>(),
+                                    std::make_shared<AppState>(state)};
+    EXPECT_TRUE(commands::dispatch_command(env, std::move(call)));
+    return answer;
+  }
   fs::path file() const { return dir.path() / "settings.json"; }
 
   test::TempDir dir;
@@ -143,13 +160,16 @@ TEST_F(SettingsCommandsTest, job_commands_answer_by_registered_id) {
   auto gate = std::make_shared<PauseGate>();
   CancellationToken token;
   register_job(*state.jobs, "8d0c1f32-5b8e-4c55-9e7a-2f1e3b9a6c10", token, gate);
-  EXPECT_TRUE(pause_install(state, "8d0c1f32-5b8e-4c55-9e7a-2f1e3b9a6c10", true));
+  EXPECT_EQ(call_now("pause_install",
+                     R"({"jobId":"8d0c1f32-5b8e-4c55-9e7a-2f1e3b9a6c10","paused":true})"),
+            "true");
   EXPECT_TRUE(gate->paused);
-  EXPECT_TRUE(cancel_install(state, "8d0c1f32-5b8e-4c55-9e7a-2f1e3b9a6c10"));
+  EXPECT_EQ(call_now("cancel_install", R"({"jobId":"8d0c1f32-5b8e-4c55-9e7a-2f1e3b9a6c10"})"),
+            "true");
   EXPECT_TRUE(token.is_cancelled());
   EXPECT_FALSE(gate->paused);
-  EXPECT_FALSE(pause_install(state, "unknown", true));
-  EXPECT_FALSE(cancel_install(state, "unknown"));
+  EXPECT_EQ(call_now("pause_install", R"({"jobId":"unknown","paused":true})"), "false");
+  EXPECT_EQ(call_now("cancel_install", R"({"jobId":"unknown"})"), "false");
 }
 
 // The path set_proxy_mode takes: the client is rebuilt even for the mode in force, and a

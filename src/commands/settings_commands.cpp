@@ -1,10 +1,14 @@
-#include "state/commands.h"
+#include "commands/settings_commands.h"
+
+#include <functional>
 
 #include "state/settings_change.h"
 
-namespace qhv {
+namespace qhv::commands {
 
-LauncherSettings load_settings(const AppState& state) { return state.settings->page_snapshot(); }
+LauncherSettings load_settings(SettingsStore& settings) {
+  return settings.page_snapshot();
+}
 
 asio::awaitable<Status> save_settings(AppState state, async::BlockingExecutor pool,
                                       LauncherSettings settings) {
@@ -16,12 +20,4 @@ asio::awaitable<Status> save_settings(AppState state, async::BlockingExecutor po
                                                  ClientRebuild::WhenModeChanges, std::move(replace));
 }
 
-bool pause_install(const AppState& state, std::string_view job_id, bool paused) {
-  return set_job_paused(*state.jobs, job_id, paused);
-}
-
-bool cancel_install(const AppState& state, std::string_view job_id) {
-  return cancel_job(*state.jobs, job_id);
-}
-
-}  // namespace qhv
+}  // namespace qhv::commands

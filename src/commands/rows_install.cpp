@@ -1,0 +1,64 @@
+// Game installation: install, update and repair jobs, the update check, the channel's
+// version text and the dashboard configuration.
+#include "commands/area_rows.h"
+#include "commands/install_commands.h"
+#include "install/install_jobs.h"
+#include "state/app_state.h"
+
+namespace qhv::commands {
+
+namespace {
+
+// The install jobs reach the application through an InstallHost.
+Result<std::string> start_install(const CommandEnv& env, std::string_view name,
+                                  install::InstallMode mode, std::string channel) {
+  if (!env.app->blocking) return fail(not_available(name));
+  return install::start_install_job({env.app->events, env.app->runtime, *env.app->blocking},
+                                    *env.state, std::move(channel), mode);
+}
+
+// check_update reads build.txt on the blocking pool.
+asio::awaitable<Result<install::UpdateCheckResult>> check_update_cmd(CommandEnv env,
+                                                                     std::string channel) {
+  if (!env.app->blocking) co_return fail(not_available("check_update"));
+  // Named first: g++ 12 destroys class-type arguments inside a co_await expression twice.
+  auto check = check_update(env.state->settings, env.state->http, *env.app->blocking,
+                            std::move(channel));
+  co_return co_await std::move(check);
+}
+
+}  // namespace
+
+void add_install_rows(Rows& t) {
+  t.push_back(task("start_online_install", args(channel_arg()),
+                   [](const CommandEnv& env, std::string channel) {
+                     return start_install(env, "start_online_install",
+                                          install::InstallMode::OnlineInstall, std::move(channel));
+                   }));
+  t.push_back(task("start_update", args(channel_arg()),
+                   [](const CommandEnv& env, std::string channel) {
+                     return start_install(env, "start_update", install::InstallMode::Update,
+                                          std::move(channel));
+                   }));
+  t.push_back(task("start_repair", args(channel_arg()),
+                   [](const CommandEnv& env, std::string channel) {
+                     return start_install(env, "start_repair", install::InstallMode::Repair,
+                                          std::move(channel));
+                   }));
+  t.push_back(task("check_update", args(channel_arg()),
+                   [](const CommandEnv& env, std::string channel) {
+                     return check_update_cmd(env, std::move(channel));
+                   }));
+  t.push_back(task("get_channel_version", args(channel_arg()),
+                   [](const CommandEnv& env, std::string channel) {
+                     return get_channel_version(env.state->settings, env.state->http,
+                                                std::move(channel));
+                   }));
+  t.push_back(task("fetch_dashboard_config_cmd", args(optional("url", json::read_string)),
+                   [](const CommandEnv& env, std::optional<std::string> url) {
+                     return fetch_dashboard_config_cmd(env.state->settings, env.state->http,
+                                                       std::move(url));
+                   }));
+}
+
+}  // namespace qhv::commands
