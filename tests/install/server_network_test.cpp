@@ -388,6 +388,9 @@ TEST_F(ServerTest, stored_version_is_looked_up_by_the_exact_channel_text) {
 
 TEST_F(ServerTest, check_update_logs_what_it_compared) {
   test::TempDir logs;
+  // With a log already installed the guard below would be an empty one and the line would
+  // go elsewhere: that is a broken test set-up, not a reason to skip.
+  ASSERT_FALSE(log::enabled(log::Level::Error)) << "a log is already installed in this process";
   auto guard = log::start_file_logging({.folder = logs.path(), .filter = std::nullopt});
   ASSERT_TRUE(guard.has_value());
   server.route("/config", Route{.body = dashboard_body("1.0.1")});
@@ -399,7 +402,6 @@ TEST_F(ServerTest, check_update_logs_what_it_compared) {
     std::ifstream in(file.path());
     all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  if (all.empty()) GTEST_SKIP() << "another log was installed first";
   const std::string dir = (library.path() / "QHV Library" / "PTS").string();
   EXPECT_NE(all.find(" INFO update: checked game version channel=PTS install_dir=Some(\"" + dir +
                      "\") local_version=None remote_version=1.0.1-pts"),
