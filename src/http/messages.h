@@ -3,9 +3,12 @@
 
 #include <string_view>
 
+#include "settings/build_config.h"
+
 namespace qhv::http::messages {
 
-inline constexpr std::string_view kUserAgent = "QHV-Launcher-CN/0.36.8";
+// The product and the build's version.
+inline constexpr std::string_view kUserAgent = build_config::kUserAgent;
 
 // {}: the client's reason.
 inline constexpr std::string_view kInvalidProxyUrl = "代理 URL 无效: {}";

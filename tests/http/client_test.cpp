@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "http_test_util.h"
+#include "settings/build_config.h"
 #include "support/loopback_server.h"
 
 namespace qhv::http {
@@ -59,7 +60,7 @@ TEST_F(ClientTest, streams_a_large_body_in_pieces_and_sends_its_identity) {
 
   auto log = server.requests();
   ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0].header("User-Agent"), "QHV-Launcher-CN/0.36.8");
+  EXPECT_EQ(log[0].header("User-Agent"), "QHV-Launcher-CN/" + std::string(build_config::kVersion));
   auto encodings = log[0].header("Accept-Encoding");
   EXPECT_NE(encodings.find("gzip"), std::string::npos);
   EXPECT_NE(encodings.find("br"), std::string::npos);
