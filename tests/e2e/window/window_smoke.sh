@@ -75,11 +75,12 @@ wait_for 30 "the page's first answered command" page_answered
 settings_loaded() { grep -qE "DEBUG launcher_app_lib::commands: command load_settings answered ok" "$log_dir"/launcher.log.*; }
 wait_for 10 "the page's settings request (is this the placeholder page? configure without -DQHV_PAGE=placeholder)" settings_loaded
 ! grep -q "no page file for" "$log_dir"/launcher.log.* || fail "the page asked for a file that is not embedded"
-sleep 1  # let the page paint what it was answered
-
-import -window "$window_id" "$artifacts/window-smoke.png"
-colours="$(identify -format '%k' "$artifacts/window-smoke.png")"
-((colours > 16)) || fail "the screenshot looks empty ($colours colours)"
+# The page paints what it was answered a moment later: shoot until the picture has content.
+painted() {
+  import -window "$window_id" "$artifacts/window-smoke.png" &&
+    (($(identify -format '%k' "$artifacts/window-smoke.png") > 16))
+}
+wait_for 30 "a screenshot that is not empty (more than 16 colours)" painted
 
 # A second start hands over and ends; still one window, now asked to come forward.
 status=0
