@@ -29,13 +29,19 @@ function showNav(fake: FakeBridge) {
   return screen.getByTestId('login-button');
 }
 
+/** A stored user whose key the protected store has not handed over yet. */
+async function navWithStoredUser() {
+  stubMe('stored', 'Alice');
+  localStorage.setItem(kUserInfoKey, JSON.stringify({ player_name: 'Alice' }));
+  const fake = new FakeBridge().answer('get_app_key', { pending: true });
+  const button = showNav(fake);
+  await waitFor(() => expect(fake.pendingCount('get_app_key')).toBe(1));
+  return { fake, button };
+}
+
 describe('SidebarNav login state at start', () => {
   it('never shows a stored login as logged out while the key is read from the protected store', async () => {
-    stubMe('stored', 'Alice');
-    localStorage.setItem(kUserInfoKey, JSON.stringify({ player_name: 'Alice' }));
-    const fake = new FakeBridge().answer('get_app_key', { pending: true });
-    const button = showNav(fake);
-    await waitFor(() => expect(fake.pendingCount('get_app_key')).toBe(1));
+    const { fake, button } = await navWithStoredUser();
     expect(button.textContent).not.toContain('登录');
     expect(button.getAttribute('title')).toBeNull();
     expect((button as HTMLButtonElement).disabled).toBe(true);
@@ -48,11 +54,7 @@ describe('SidebarNav login state at start', () => {
   });
 
   it('shows a stored user without a stored key as logged out once the store has answered', async () => {
-    stubMe('stored', 'Alice');
-    localStorage.setItem(kUserInfoKey, JSON.stringify({ player_name: 'Alice' }));
-    const fake = new FakeBridge().answer('get_app_key', { pending: true });
-    const button = showNav(fake);
-    await waitFor(() => expect(fake.pendingCount('get_app_key')).toBe(1));
+    const { fake, button } = await navWithStoredUser();
     fake.resolvePending('get_app_key', null);
     await waitFor(() => expect(button.getAttribute('title')).toBe('使用 AppKey 登录'));
     expect(button.textContent).toContain('登录');
