@@ -259,24 +259,30 @@ TEST_F(ClientTest, many_transfers_share_one_client_at_once) {
 }
 
 TEST_F(ClientTest, connections_are_reused_and_closed_after_the_idle_limit) {
-  auto options = test_client_options();
-  options.idle_timeout = 200ms;
-  auto pooled = make_client(options);
   server.route("/a", Route{.body = "a"});
+  // Reuse, under an idle limit that no stall of a loaded machine reaches.
+  auto options = test_client_options();
+  options.idle_timeout = 60s;
+  auto pooled = make_client(options);
   ASSERT_TRUE(fetch(rt, pooled, {.url = server.url("/a")}).body.has_value());
   ASSERT_TRUE(fetch(rt, pooled, {.url = server.url("/a")}).body.has_value());
   // A clone shares the pool.
   HttpClient clone = pooled;
   EXPECT_TRUE(clone.same_as(pooled));
   ASSERT_TRUE(fetch(rt, clone, {.url = server.url("/a")}).body.has_value());
+
+  // Closing, after waiting past a short limit.
+  options.idle_timeout = 200ms;
+  auto brief = make_client(options);
+  ASSERT_TRUE(fetch(rt, brief, {.url = server.url("/a")}).body.has_value());
   std::this_thread::sleep_for(500ms);
-  ASSERT_TRUE(fetch(rt, pooled, {.url = server.url("/a")}).body.has_value());
+  ASSERT_TRUE(fetch(rt, brief, {.url = server.url("/a")}).body.has_value());
 
   auto log = server.requests();
-  ASSERT_EQ(log.size(), 4u);
+  ASSERT_EQ(log.size(), 5u);
   EXPECT_EQ(log[0].remote_port, log[1].remote_port);
   EXPECT_EQ(log[1].remote_port, log[2].remote_port);
-  EXPECT_NE(log[2].remote_port, log[3].remote_port);
+  EXPECT_NE(log[3].remote_port, log[4].remote_port);
 }
 
 TEST_F(ClientTest, head_requests_and_request_headers) {

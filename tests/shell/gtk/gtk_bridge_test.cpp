@@ -127,6 +127,9 @@ class GtkBridge : public ::testing::Test {
             },
             60s))
             << label;
+        // The load can count as finished before the page's module script has run.
+        EXPECT_TRUE(spin_until([&] { return run_js(view, "return String(window.__loaded);") == "true"; }, 60s))
+            << label;
       }
     }
 
