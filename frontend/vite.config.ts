@@ -37,6 +37,8 @@ export default defineConfig({
     setupFiles: ['src/test-setup.ts'],
     // Clock texts are checked in a fixed time zone.
     env: { TZ: 'Asia/Shanghai' },
+    // A bound for a hung test, not a speed check: jsdom renders slowly on a loaded machine.
+    testTimeout: 30_000,
     restoreMocks: true,
     unstubGlobals: true,
   },

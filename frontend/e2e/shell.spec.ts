@@ -96,7 +96,7 @@ test('fills the smallest window exactly; a short window scrolls the entry list o
 
   await page.setViewportSize({ width: 1100, height: 420 });
   await expect(page.getByTestId('login-button')).toBeInViewport();
-  await expect(page.locator('nav').getByText('v0.36.8')).toBeInViewport();
+  await expect(page.locator('nav').getByText(`v${launcherBuild().version}`)).toBeInViewport();
   const list = page.locator('nav [role="list"]');
   const overflow = await list.evaluate((el) => el.scrollHeight > el.clientHeight);
   expect(overflow).toBe(true);

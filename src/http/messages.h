@@ -3,12 +3,11 @@
 
 #include <string_view>
 
-#include "settings/build_config.h"
+#include "core/build_version.h"
 
 namespace qhv::http::messages {
 
-// The product and the build's version.
-inline constexpr std::string_view kUserAgent = build_config::kUserAgent;
+inline constexpr std::string_view kUserAgent = build_version::kUserAgent;
 
 // {}: the client's reason.
 inline constexpr std::string_view kInvalidProxyUrl = "代理 URL 无效: {}";

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "http_test_util.h"
-#include "settings/build_config.h"
+#include "core/build_version.h"
 #include "support/loopback_server.h"
 
 namespace qhv::http {
@@ -60,7 +60,7 @@ TEST_F(ClientTest, streams_a_large_body_in_pieces_and_sends_its_identity) {
 
   auto log = server.requests();
   ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0].header("User-Agent"), "QHV-Launcher-CN/" + std::string(build_config::kVersion));
+  EXPECT_EQ(log[0].header("User-Agent"), "QHV-Launcher-CN/" + std::string(build_version::kVersion));
   auto encodings = log[0].header("Accept-Encoding");
   EXPECT_NE(encodings.find("gzip"), std::string::npos);
   EXPECT_NE(encodings.find("br"), std::string::npos);
