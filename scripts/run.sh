@@ -6,7 +6,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 
 bash scripts/setup.sh
-cmake --preset dev -DQHV_BUILD_SHELL=ON >/dev/null
+cmake --preset dev -DQHV_BUILD_SHELL=ON -DQHV_PAGE=build >/dev/null
 cmake --build --preset dev
 
 launcher="build/dev/src/qhv-launcher"

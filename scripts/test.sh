@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds (warnings as errors) and runs every test: the page's unit and browser
-# tests (the last of them through the real headless host), then the back end's tests through
-# CTest. Exits non-zero on any failure.
+# Sets up, builds (warnings as errors; the CMake build builds the page with npm) and runs
+# every test: the page's unit and browser tests (the last of them through the real headless
+# host), then the back end's tests through CTest. Exits non-zero on any failure.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -13,12 +13,10 @@ echo "== back end: configure and build"
 cmake --preset ci >/dev/null
 cmake --build --preset ci
 
-if [[ -f frontend/package.json ]]; then
-  echo "== page: build, unit tests, browser tests"
-  host_bin="$here/build/ci/src/qhv-launcher-host"
-  [[ -x "$host_bin" ]] && export QHV_HOST_BIN="$host_bin"
-  (cd frontend && npm run --silent build && npm run --silent lint && npm test --silent && npm run --silent e2e)
-fi
+# The CMake build above has built (and type-checked) the page with npm and embedded it.
+echo "== page: lint, unit tests, browser tests"
+export QHV_HOST_BIN="$here/build/ci/src/qhv-launcher-host"
+(cd frontend && npm run --silent lint && npm test --silent && npm run --silent e2e)
 
 echo "== back end: tests"
 ctest --preset ci --output-on-failure -j "$(nproc)"

@@ -250,7 +250,8 @@ int main(int argc, char** argv) {
     total += file_size(i, o);
   }
 
-  async::Runtime rt(async::RuntimeOptions{.worker_threads = 2, .blocking_threads = 1});
+  // The launcher's own run time: one coroutine worker.
+  async::Runtime rt(async::RuntimeOptions{.blocking_threads = 1});
   http::ClientOptions options;
   options.user_agent = std::string(http::messages::kUserAgent);
   options.ca_file = ca.ca_file;

@@ -7,6 +7,7 @@ import path from 'node:path';
 
 import { expect, test } from '@playwright/test';
 
+import { launcherBuild } from '../launcher-build';
 import { startHostRelay } from './host-relay.mjs';
 import { pageOrigin } from './support';
 
@@ -26,8 +27,10 @@ async function findFile(dir: string, name: string): Promise<string | null> {
 
 test('the page loads and saves settings through the headless host', async ({ page }) => {
   if (hostBin === '' || !existsSync(hostBin)) {
-    const why = `skipped: the headless host is not available (set QHV_HOST_BIN to the built qhv-launcher-host; now "${hostBin}")`;
-    console.log(why);
+    const why = `the headless host is not available (set QHV_HOST_BIN to the built qhv-launcher-host; now "${hostBin}")`;
+    // On CI a missing host is a broken set-up, not a reason to pass.
+    if (process.env.CI) throw new Error(why);
+    console.log(`skipped: ${why}`);
     test.skip(true, why);
   }
   const relay = await startHostRelay({ hostBin });
@@ -39,7 +42,7 @@ test('the page loads and saves settings through the headless host', async ({ pag
     expect(loaded).toMatchObject({ selected_channel: '', proxy_mode: { kind: 'none' }, update_strategy: 'patch' });
 
     const version = await page.evaluate(() => window.__QHV_INVOKE__?.('get_launcher_version'));
-    expect(version).toEqual({ current: '0.36.8' });
+    expect(version).toEqual({ current: launcherBuild().version });
 
     // A command the host does not have comes back as a bridge text: kind "other".
     const refused = await page.evaluate(() =>

@@ -1,5 +1,6 @@
 import { expect, test } from '@playwright/test';
 
+import { launcherBuild } from '../launcher-build';
 import { fakeApi, openWithFake, screenshotPath } from './support';
 
 const labels = ['首页', '服务器', '排行榜', '组队', '我的', '启动项', '配置同步', '设置', '关于'];
@@ -16,7 +17,7 @@ test('opens on home with the nine entries, the login button and the version', as
   await expect(page.getByTestId('view-placeholder')).toContainText('此功能尚未开放');
   await expect(page.getByTestId('login-button')).toHaveAttribute('title', '使用 AppKey 登录');
   await expect(page.getByTestId('login-button')).toHaveAttribute('aria-expanded', 'false');
-  await expect(page.locator('nav')).toContainText('v0.36.8');
+  await expect(page.locator('nav')).toContainText(`v${launcherBuild().version}`);
   await expect(page).toHaveTitle('QHV 中国镜像启动器');
   await page.screenshot({ path: screenshotPath('shell-home') });
 });
@@ -95,7 +96,7 @@ test('fills the smallest window exactly; a short window scrolls the entry list o
 
   await page.setViewportSize({ width: 1100, height: 420 });
   await expect(page.getByTestId('login-button')).toBeInViewport();
-  await expect(page.locator('nav').getByText('v0.36.8')).toBeInViewport();
+  await expect(page.locator('nav').getByText(`v${launcherBuild().version}`)).toBeInViewport();
   const list = page.locator('nav [role="list"]');
   const overflow = await list.evaluate((el) => el.scrollHeight > el.clientHeight);
   expect(overflow).toBe(true);

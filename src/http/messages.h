@@ -3,9 +3,11 @@
 
 #include <string_view>
 
+#include "core/build_version.h"
+
 namespace qhv::http::messages {
 
-inline constexpr std::string_view kUserAgent = "QHV-Launcher-CN/0.36.8";
+inline constexpr std::string_view kUserAgent = build_version::kUserAgent;
 
 // {}: the client's reason.
 inline constexpr std::string_view kInvalidProxyUrl = "代理 URL 无效: {}";

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "app/app_context.h"
+#include "core/url.h"
+#include "settings/build_config.h"
 
 namespace qhv::app {
 namespace {
@@ -25,6 +27,16 @@ TEST(AppContext, describes_the_launcher_and_its_one_window) {
   const std::string document(index->bytes.begin(), index->bytes.end());
   EXPECT_NE(document.find("<div id=\"root\">"), std::string::npos);
   EXPECT_NE(context->content_security_policy.find("script-src 'self'"), std::string::npos);
+}
+
+TEST(AppContext, the_page_may_reach_the_community_api_on_the_default_dashboards_host) {
+  auto context = generated_context();
+  ASSERT_TRUE(context.has_value()) << context.error().display();
+  auto host = special_url_host(build_config::kDefaultDashboardUrl);
+  ASSERT_TRUE(host.has_value());
+  EXPECT_NE(context->content_security_policy.find("connect-src 'self' https://" + *host + ";"),
+            std::string::npos)
+      << context->content_security_policy;
 }
 
 TEST(AppContext, version_texts_parse_only_as_three_numbers) {

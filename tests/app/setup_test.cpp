@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "settings/settings_file.h"
+#include "core/build_version.h"
 #include "support/fake_platform.h"
 #include "support/temp_dir.h"
 
@@ -37,7 +38,7 @@ class Setup : public ::testing::Test {
     hooks.build_http = [this](std::string user_agent, ProxyMode mode,
                               HttpClientContext) -> Result<HttpClientState> {
       http_modes.push_back(mode);
-      EXPECT_EQ(user_agent, "QHV-Launcher-CN/0.36.8");
+      EXPECT_EQ(user_agent, "QHV-Launcher-CN/" + std::string(build_version::kVersion));
       if (refuse_all || (refuse_custom && mode.kind == ProxyMode::Kind::Custom)) {
         return fail(LauncherError::http("代理 URL 无效: bad"));
       }

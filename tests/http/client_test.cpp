@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "http_test_util.h"
+#include "core/build_version.h"
 #include "support/loopback_server.h"
 
 namespace qhv::http {
@@ -59,7 +60,7 @@ TEST_F(ClientTest, streams_a_large_body_in_pieces_and_sends_its_identity) {
 
   auto log = server.requests();
   ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0].header("User-Agent"), "QHV-Launcher-CN/0.36.8");
+  EXPECT_EQ(log[0].header("User-Agent"), "QHV-Launcher-CN/" + std::string(build_version::kVersion));
   auto encodings = log[0].header("Accept-Encoding");
   EXPECT_NE(encodings.find("gzip"), std::string::npos);
   EXPECT_NE(encodings.find("br"), std::string::npos);
@@ -258,24 +259,30 @@ TEST_F(ClientTest, many_transfers_share_one_client_at_once) {
 }
 
 TEST_F(ClientTest, connections_are_reused_and_closed_after_the_idle_limit) {
-  auto options = test_client_options();
-  options.idle_timeout = 200ms;
-  auto pooled = make_client(options);
   server.route("/a", Route{.body = "a"});
+  // Reuse, under an idle limit that no stall of a loaded machine reaches.
+  auto options = test_client_options();
+  options.idle_timeout = 60s;
+  auto pooled = make_client(options);
   ASSERT_TRUE(fetch(rt, pooled, {.url = server.url("/a")}).body.has_value());
   ASSERT_TRUE(fetch(rt, pooled, {.url = server.url("/a")}).body.has_value());
   // A clone shares the pool.
   HttpClient clone = pooled;
   EXPECT_TRUE(clone.same_as(pooled));
   ASSERT_TRUE(fetch(rt, clone, {.url = server.url("/a")}).body.has_value());
+
+  // Closing, after waiting past a short limit.
+  options.idle_timeout = 200ms;
+  auto brief = make_client(options);
+  ASSERT_TRUE(fetch(rt, brief, {.url = server.url("/a")}).body.has_value());
   std::this_thread::sleep_for(500ms);
-  ASSERT_TRUE(fetch(rt, pooled, {.url = server.url("/a")}).body.has_value());
+  ASSERT_TRUE(fetch(rt, brief, {.url = server.url("/a")}).body.has_value());
 
   auto log = server.requests();
-  ASSERT_EQ(log.size(), 4u);
+  ASSERT_EQ(log.size(), 5u);
   EXPECT_EQ(log[0].remote_port, log[1].remote_port);
   EXPECT_EQ(log[1].remote_port, log[2].remote_port);
-  EXPECT_NE(log[2].remote_port, log[3].remote_port);
+  EXPECT_NE(log[3].remote_port, log[4].remote_port);
 }
 
 TEST_F(ClientTest, head_requests_and_request_headers) {

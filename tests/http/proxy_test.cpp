@@ -6,6 +6,7 @@
 
 #include "http/http_state.h"
 #include "http/proxy_route.h"
+#include "core/build_version.h"
 #include "http_test_util.h"
 #include "support/fake_platform.h"
 #include "support/fake_registry.h"
@@ -233,7 +234,7 @@ TEST_F(ProxyModeTest, apply_proxy_mode_replaces_the_client_only_when_it_builds) 
   ASSERT_TRUE(apply_proxy_mode(*state, ProxyMode::custom(proxy.url())).has_value());
   EXPECT_FALSE(state->client.same_as(old_client));
   EXPECT_EQ(state->proxy_mode, ProxyMode::custom(proxy.url()));
-  EXPECT_EQ(state->user_agent, "QHV-Launcher-CN/0.36.8");
+  EXPECT_EQ(state->user_agent, "QHV-Launcher-CN/" + std::string(build_version::kVersion));
 
   // A clone of the old client still works, and still goes direct; the new one proxies.
   auto direct = fetch(rt, old_client, {.url = server.url("/file")});

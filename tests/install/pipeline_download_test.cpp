@@ -28,6 +28,14 @@ std::uint64_t last_download_bytes(const std::vector<RecordedEvent>& events) {
   return bytes;
 }
 
+std::size_t download_ticks(const std::vector<RecordedEvent>& events) {
+  std::size_t ticks = 0;
+  for (auto& e : events) {
+    if (e.name == "install://progress" && e.payload["phase"]["phase"] == "downloading") ++ticks;
+  }
+  return ticks;
+}
+
 TEST_F(PipelineTest, PartsFinishingOutOfOrderAreStillJoinedInOrder) {
   std::vector<std::string> parts;
   for (int i = 0; i < 4; ++i) parts.push_back(LoopbackServer::pattern(3000 + i) + std::to_string(i));
@@ -182,12 +190,18 @@ TEST_F(PipelineTest, PauseAndResumeMidBodyGiveIdenticalBytes) {
   auto id = start(InstallMode::OnlineInstall);
   ASSERT_TRUE(id);
   ASSERT_TRUE(eventually_true([&] { return pauser.paused(); }));
-  std::this_thread::sleep_for(200ms);
+  // The download adds the piece in hand, then parks at the job's pause gate; the ticks sent
+  // after that carry the bytes that are held.
+  auto job = state.jobs->find(*id);
+  ASSERT_TRUE(job);
+  ASSERT_TRUE(eventually_true([&] { return job->pause_gate->notify.waiting() > 0; }));
+  const std::size_t parked_at = download_ticks(events_of(*id));
+  ASSERT_TRUE(eventually_true([&] { return download_ticks(events_of(*id)) >= parked_at + 2; }));
   const std::uint64_t held = last_download_bytes(events_of(*id));
-  std::this_thread::sleep_for(200ms);
+  const std::size_t seen = download_ticks(events_of(*id));
+  ASSERT_TRUE(eventually_true([&] { return download_ticks(events_of(*id)) >= seen + 2; }));
   EXPECT_EQ(last_download_bytes(events_of(*id)), held);  // nothing arrives while paused
   EXPECT_LT(held, size);                                 // and the body was cut mid-way
-  EXPECT_TRUE(state.jobs->find(*id));
 
   ASSERT_TRUE(set_job_paused(*state.jobs, *id, false));
   ASSERT_TRUE(wait_until_ended(*id));

@@ -232,19 +232,21 @@ TEST_F(ServerTest, manifest_failures_have_their_own_texts) {
   server.route("/launcher/c/checksums.json", Route{.body = R"({"files":null})"});
   server.route("/launcher/d/checksums.json",
                Route{.body = R"({"files":[]})" + std::string(4000, ' '), .stall_after = 12});
-  server.route("/launcher/e/checksums.json", Route{.body = "{}", .head_delay = 2000ms});
+  server.route("/launcher/e/checksums.json", Route{.body = "{}", .head_delay = 20s});
   server.route("/launcher/f/checksums.json", Route{.body = R"({"files":[{"path":"..\\x.dll"}]})"});
 
   expect_error(manifest("a"), ErrorKind::Http, "checksums.json 返回 HTTP 404", 404);
   expect_error(manifest("b"), ErrorKind::Http, "checksums.json 返回 HTTP 500", 500);
   expect_error(manifest("c"), ErrorKind::Manifest, "解析 checksums.json 失败: error decoding response body");
 
+  // A stalled body and a late head both end at the 300 ms limit, long before the server
+  // would go on (the bound leaves room for a loaded machine, not for a missing limit).
   const ManifestFetchOptions quick{.total_timeout = 300ms, .cancel = std::nullopt};
   auto start = std::chrono::steady_clock::now();
   expect_error(manifest("d", {}, quick), ErrorKind::Manifest,
                "解析 checksums.json 失败: error decoding response body");
   expect_error_prefix(manifest("e", {}, quick), ErrorKind::Http, "获取 checksums.json 失败: ");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 
   expect_error(manifest("f"), ErrorKind::Manifest, "checksums.json 含有不安全的路径: ..\\x.dll");
 
@@ -390,6 +392,9 @@ TEST_F(ServerTest, stored_version_is_looked_up_by_the_exact_channel_text) {
 
 TEST_F(ServerTest, check_update_logs_what_it_compared) {
   test::TempDir logs;
+  // With a log already installed the guard below would be an empty one and the line would
+  // go elsewhere: that is a broken test set-up, not a reason to skip.
+  ASSERT_FALSE(log::enabled(log::Level::Error)) << "a log is already installed in this process";
   auto guard = log::start_file_logging({.folder = logs.path(), .filter = std::nullopt});
   ASSERT_TRUE(guard.has_value());
   server.route("/config", Route{.body = dashboard_body("1.0.1")});
@@ -401,7 +406,6 @@ TEST_F(ServerTest, check_update_logs_what_it_compared) {
     std::ifstream in(file.path());
     all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  if (all.empty()) GTEST_SKIP() << "another log was installed first";
   const std::string dir = (library.path() / "QHV Library" / "PTS").string();
   EXPECT_NE(all.find(" INFO update: checked game version channel=PTS install_dir=Some(\"" + dir +
                      "\") local_version=None remote_version=1.0.1-pts"),

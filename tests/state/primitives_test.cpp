@@ -108,6 +108,9 @@ asio::awaitable<void> use_permit(SemaphoreBench& b, int i) {
   }
   co_await b.go.wait(b.go_ticket);
   --b.inside;
+  // `done` counts tasks that gave their unit back, so a test that saw it may read
+  // `available()`.
+  permit.release();
   ++b.done;
 }
 

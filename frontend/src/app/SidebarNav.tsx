@@ -79,14 +79,16 @@ export function SidebarNav({ active, onChange }: SidebarNavProps) {
           aria-expanded={open}
           aria-haspopup="dialog"
           data-testid="login-button"
-          title={loggedIn ? `已登录：${name}` : '使用 AppKey 登录'}
+          title={auth.restoring ? undefined : loggedIn ? `已登录：${name}` : '使用 AppKey 登录'}
+          disabled={auth.restoring}
+          aria-busy={auth.restoring}
           onClick={() => setOpen((v) => !v)}
           className={[
             'flex h-14 w-16 flex-col items-center justify-center gap-0.5 rounded-xl transition',
             open ? 'bg-white/10 text-white' : 'text-white/70 hover:bg-white/6',
           ].join(' ')}
         >
-          {loggedIn ? (
+          {auth.restoring ? null : loggedIn ? (
             <>
               <span className="flex h-7 w-7 items-center justify-center rounded-full bg-(--accent-primary) text-xs font-semibold text-white">
                 {nameInitial(name)}

@@ -1,2 +1,2 @@
-/** The launcher version this page was built for. */
-export const kPageVersion = '0.36.8';
+/** The launcher version this page was built for: the build's project version. */
+export const kPageVersion: string = __QHV_LAUNCHER_VERSION__;

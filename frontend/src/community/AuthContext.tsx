@@ -9,6 +9,11 @@ export interface AuthContextValue {
   appKey: string | null;
   user: UserInfo | null;
   loading: boolean;
+  /**
+   * True at start while a stored user waits for its key from the protected
+   * store: the login state is not known yet, so nothing draws it.
+   */
+  restoring: boolean;
   error: string | null;
   login: (appKey: string) => Promise<boolean>;
   logout: () => void;
@@ -86,6 +91,8 @@ async function readStoredKey(): Promise<string | null> {
 export function AuthProvider({ children }: { children: ReactNode }) {
   const [appKey, setKey] = useState<string | null>(null);
   const [user, setUser] = useState<UserInfo | null>(() => readStoredUser());
+  // Without a stored user the page is logged out whatever key is stored.
+  const [restoring, setRestoring] = useState(user !== null);
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
   // Bumped by every login and logout, so the start-up check can tell that it
@@ -100,6 +107,8 @@ export function AuthProvider({ children }: { children: ReactNode }) {
     const current = () => !gone && epoch.current === started;
     void (async () => {
       const stored = await readStoredKey();
+      if (gone) return;
+      setRestoring(false);
       if (!current()) return;
       setKey(stored);
       if (stored === null) return;
@@ -125,6 +134,7 @@ export function AuthProvider({ children }: { children: ReactNode }) {
   const login = useCallback(async (key: string): Promise<boolean> => {
     epoch.current += 1;
     const mine = epoch.current;
+    setRestoring(false);
     setLoading(true);
     setError(null);
     try {
@@ -150,6 +160,7 @@ export function AuthProvider({ children }: { children: ReactNode }) {
 
   const logout = useCallback((): void => {
     epoch.current += 1;
+    setRestoring(false);
     setKey(null);
     setUser(null);
     setLoading(false);
@@ -158,8 +169,8 @@ export function AuthProvider({ children }: { children: ReactNode }) {
   }, []);
 
   const value = useMemo(
-    () => ({ appKey, user, loading, error, login, logout }),
-    [appKey, user, loading, error, login, logout],
+    () => ({ appKey, user, loading, restoring, error, login, logout }),
+    [appKey, user, loading, restoring, error, login, logout],
   );
   return <AuthContext.Provider value={value}>{children}</AuthContext.Provider>;
 }

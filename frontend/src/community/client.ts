@@ -2,16 +2,11 @@
 // service itself, not through the back end. Every answer is an envelope
 // {code, msg, data}; the success rule lives here, once.
 
-const kDefaultApiOrigin = 'https://api.qhv-cn.example';
-
-function apiOrigin(): string {
-  const configured = import.meta.env.VITE_QHV_COMMUNITY_API_BASE as string | undefined;
-  const origin = configured && configured.trim() !== '' ? configured.trim() : kDefaultApiOrigin;
-  return origin.replace(/\/+$/, '');
-}
-
-/** The community API's base address; endpoint paths begin with "/v1/qv/". */
-export const apiBaseUrl = `${apiOrigin()}/api`;
+/**
+ * The community API's base address; endpoint paths begin with "/v1/qv/". Its
+ * origin is a build setting (see launcher-build.ts).
+ */
+export const apiBaseUrl = `${__QHV_COMMUNITY_API_ORIGIN__}/api`;
 
 export type HeaderMap = Record<string, string>;
 

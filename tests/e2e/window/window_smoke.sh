@@ -2,8 +2,8 @@
 # Window smoke test, run against an X server (see with_xvfb.sh):
 #   - the launcher starts with folders of its own and opens its window with its title,
 #     its 1280x800 size and its 1100x720 minimum;
-#   - the page is served and reaches the back end through the bridge (its start-up
-#     commands are answered);
+#   - the built page (not the placeholder) is served and reaches the back end through the
+#     bridge (its start-up commands are answered);
 #   - a screenshot is kept in the artifact folder;
 #   - a second start ends at once and only brings the first window forward.
 # Usage: window_smoke.sh <qhv-launcher> <artifact folder>
@@ -71,12 +71,16 @@ xprop -id "$window_id" WM_NORMAL_HINTS | grep -q "minimum size: 1100 by 720" ||
 # The page's script runs and its calls come back answered.
 page_answered() { grep -qE "DEBUG launcher_app_lib::commands: command [a-z_]+ answered ok" "$log_dir"/launcher.log.*; }
 wait_for 30 "the page's first answered command" page_answered
+# The built page loads the settings first thing; the placeholder page never asks for them.
+settings_loaded() { grep -qE "DEBUG launcher_app_lib::commands: command load_settings answered ok" "$log_dir"/launcher.log.*; }
+wait_for 10 "the page's settings request (is this the placeholder page? configure without -DQHV_PAGE=placeholder)" settings_loaded
 ! grep -q "no page file for" "$log_dir"/launcher.log.* || fail "the page asked for a file that is not embedded"
-sleep 1  # let the page paint what it was answered
-
-import -window "$window_id" "$artifacts/window-smoke.png"
-colours="$(identify -format '%k' "$artifacts/window-smoke.png")"
-((colours > 16)) || fail "the screenshot looks empty ($colours colours)"
+# The page paints what it was answered a moment later: shoot until the picture has content.
+painted() {
+  import -window "$window_id" "$artifacts/window-smoke.png" &&
+    (($(identify -format '%k' "$artifacts/window-smoke.png") > 16))
+}
+wait_for 30 "a screenshot that is not empty (more than 16 colours)" painted
 
 # A second start hands over and ends; still one window, now asked to come forward.
 status=0

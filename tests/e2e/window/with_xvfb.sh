@@ -17,7 +17,7 @@ trap cleanup EXIT
 
 Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
 xvfb_pid=$!
-for _ in $(seq 200); do
+for _ in $(seq 600); do  # up to 30 s on a loaded machine
   [[ -s "$tmp/display" ]] && break
   sleep 0.05
 done

@@ -29,7 +29,9 @@ std::span<const unsigned char> bytes_of(std::string_view text) {
   return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
 }
 
-bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+// The limits only bound a failing wait: a loaded machine may take seconds to start a web
+// view's processes.
+bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -117,11 +119,17 @@ class GtkBridge : public ::testing::Test {
       shell = std::move(*made);
       for (std::string_view label : {"main", "extra"}) {
         WebKitWebView* view = shell->page_window(label)->web_view();
-        EXPECT_TRUE(spin_until([&] {
-          const gchar* uri = webkit_web_view_get_uri(view);
-          return !webkit_web_view_is_loading(view) && uri != nullptr &&
-                 std::string_view(uri) == "qhv://main/index.html";
-        })) << label;
+        EXPECT_TRUE(spin_until(
+            [&] {
+              const gchar* uri = webkit_web_view_get_uri(view);
+              return !webkit_web_view_is_loading(view) && uri != nullptr &&
+                     std::string_view(uri) == "qhv://main/index.html";
+            },
+            60s))
+            << label;
+        // The load can count as finished before the page's module script has run.
+        EXPECT_TRUE(spin_until([&] { return run_js(view, "return String(window.__loaded);") == "true"; }, 60s))
+            << label;
       }
     }
 
@@ -191,14 +199,17 @@ TEST_F(GtkBridge, events_reach_every_listener_until_it_unlistens) {
   nlohmann::ordered_json line;
   line["job_id"] = "j";
   line["message"] = "安装完成 ✓ \u2028 </script>";
+  auto got = [&] { return nlohmann::json::parse(run_js(view(), "return JSON.stringify(window.__got);")); };
   world_->core->emit("install://log", line);
   world_->core->emit("proxy://changed", nullptr);
-  spin_for(200ms);
+  ASSERT_TRUE(spin_until([&] { return !got().empty(); }));
   run_js(view(), "window.__stop(); return '';");
   world_->core->emit("install://log", line);
-  spin_for(200ms);
-  EXPECT_EQ(nlohmann::json::parse(run_js(view(), "return JSON.stringify(window.__got);")),
-            nlohmann::json::array({nlohmann::json(line)}));
+  // Events arrive in the order they were sent: once this one is in, the line above would
+  // have been too.
+  world_->core->emit("install://progress", nullptr);
+  ASSERT_TRUE(spin_until([&] { return got().size() >= 2; }));
+  EXPECT_EQ(got(), nlohmann::json::array({nlohmann::json(line), "progress"}));
 }
 
 TEST_F(GtkBridge, only_the_main_window_may_call) {
