@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Installs everything the launcher needs to build and test on Debian 12.
 # Safe to run again: it only installs what is missing and stays quiet otherwise.
+#   scripts/setup.sh [--fuzz]    --fuzz: also the compiler of the fuzz targets (scripts/fuzz.sh)
 set -euo pipefail
+
+fuzz=0
+if [[ "${1:-}" == "--fuzz" ]]; then fuzz=1; fi
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -20,6 +24,10 @@ debian_packages=(
   # archives for test fixtures and benchmarks
   7zip libarchive-tools zip unzip zstd python3 time
 )
+if ((fuzz)); then
+  # libFuzzer with ASan and UBSan; older clangs cannot read libstdc++ 12's <expected>.
+  debian_packages+=(clang-19 libclang-rt-19-dev)
+fi
 
 missing=()
 for pkg in "${debian_packages[@]}"; do

@@ -9,6 +9,8 @@ namespace qhv::json {
 
 namespace {
 
+constexpr std::size_t kMaxErrorText = 256;
+
 // An input iterator over the text that publishes how far the parser has read, so that each
 // SAX event knows where in the document it happened.
 class TrackingIterator {
@@ -68,8 +70,8 @@ class PositionTracker {
 
 class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
  public:
-  TreeBuilder(std::string_view text, const char** consumed)
-      : begin_(text.data()), consumed_(consumed), tracker_(text) {}
+  TreeBuilder(std::string_view text, const char** consumed, std::size_t max_depth)
+      : begin_(text.data()), consumed_(consumed), tracker_(text), max_depth_(max_depth) {}
 
   bool null() override {
     add(Value{});
@@ -118,6 +120,7 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
   }
   bool binary(binary_t&) override { return false; }
   bool start_object(std::size_t) override {
+    if (too_deep()) return false;
     Value v;
     v.type = Type::Object;
     stack_.push_back(add(std::move(v)));
@@ -131,6 +134,7 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
   }
   bool end_object() override { return close(); }
   bool start_array(std::size_t) override {
+    if (too_deep()) return false;
     Value v;
     v.type = Type::Array;
     stack_.push_back(add(std::move(v)));
@@ -144,9 +148,17 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
     if (auto colon = what.find(": "); colon != std::string_view::npos) {
       what.remove_prefix(colon + 2);
     }
+    // The lexer quotes the token it was reading, which can be most of the document.
+    std::string shown(what);
+    if (shown.size() > kMaxErrorText) {
+      std::size_t cut = kMaxErrorText;
+      while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
+      shown.resize(cut);
+      shown += "...";
+    }
     Position pos = tracker_.at(position > 0 ? position : 0);
     if (position == 0) pos = {1, 0};
-    error_ = at(pos, what);
+    error_ = at(pos, shown);
     return false;
   }
 
@@ -155,6 +167,13 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
 
  private:
   Position here() { return tracker_.at(static_cast<std::size_t>(*consumed_ - begin_)); }
+
+  // Refuses the container being opened when it would be one level too many.
+  bool too_deep() {
+    if (stack_.size() < max_depth_) return false;
+    error_ = at(here(), fmt::format("nesting deeper than {} levels", max_depth_));
+    return true;
+  }
 
   Value* add(Value v) {
     v.pos = here();
@@ -176,6 +195,7 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
   const char* begin_;
   const char** consumed_;
   PositionTracker tracker_;
+  std::size_t max_depth_;
   Value root_;
   std::vector<Value*> stack_;
   std::optional<Error> error_;
@@ -218,12 +238,31 @@ const Value* Value::find(std::string_view key) const {
   return nullptr;
 }
 
-Read<Value> parse(std::string_view text) {
+const Value* Value::find_last(std::string_view key) const {
+  const Value* found = nullptr;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i] == key) found = &items[i];
+  }
+  return found;
+}
+
+Error too_large(std::size_t size, std::size_t max_bytes) {
+  return Error{fmt::format("document of {} bytes is larger than the limit of {} bytes", size,
+                           max_bytes)};
+}
+
+Read<Value> parse(std::string_view text, ParseLimits limits) {
+  if (text.size() > limits.max_bytes) return std::unexpected(too_large(text.size(), limits.max_bytes));
   if (text.starts_with("\xEF\xBB\xBF")) {
     return std::unexpected(at({1, 1}, "unexpected byte-order mark"));
   }
+  // The lexer takes a NUL byte for the end of the input, which would let anything behind it
+  // pass unread.
+  if (auto nul = text.find('\0'); nul != std::string_view::npos) {
+    return std::unexpected(at(PositionTracker(text).at(nul + 1), "unexpected NUL byte"));
+  }
   const char* consumed = text.data();
-  TreeBuilder builder(text, &consumed);
+  TreeBuilder builder(text, &consumed, limits.max_depth);
   TrackingIterator first(text.data(), &consumed);
   TrackingIterator last(text.data() + text.size(), nullptr);
   bool ok = false;

@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -52,6 +53,11 @@ struct Value {
   bool is_string() const { return type == Type::String; }
   // The value of the first member named `key`, or nullptr.
   const Value* find(std::string_view key) const;
+  // The value of the last member named `key` (as a JSON map reads it), or nullptr.
+  const Value* find_last(std::string_view key) const;
+  Value* find_last(std::string_view key) {
+    return const_cast<Value*>(std::as_const(*this).find_last(key));
+  }
 };
 
 struct Error {
@@ -61,9 +67,31 @@ struct Error {
 template <class T>
 using Read = std::expected<T, Error>;
 
-// Parses one complete document. Refused: a byte-order mark, anything but whitespace after
-// the value, invalid UTF-8, and every syntax error, each with its line and column.
-Read<Value> parse(std::string_view text);
+// Limits of one document. Every document from outside has a byte cap fit for it; the
+// nesting limit keeps the tree (whose destruction and copies recurse) shallow.
+inline constexpr std::size_t kMiB = 1024 * 1024;
+inline constexpr std::size_t kMaxDepth = 256;
+// Byte caps per document, to be passed as ParseLimits::max_bytes.
+inline constexpr std::size_t kRequestLineMaxBytes = 16 * kMiB;  // a page/host message
+inline constexpr std::size_t kSettingsMaxBytes = 16 * kMiB;     // settings.json
+inline constexpr std::size_t kManifestMaxBytes = 64 * kMiB;     // checksums.json
+inline constexpr std::size_t kDashboardMaxBytes = 1 * kMiB;     // the dashboard's answer
+// The cap of a reader that names none: the largest of the caps above.
+inline constexpr std::size_t kDefaultMaxBytes = kManifestMaxBytes;
+
+struct ParseLimits {
+  std::size_t max_bytes = kDefaultMaxBytes;
+  std::size_t max_depth = kMaxDepth;  // arrays and objects open at once
+};
+
+// Parses one complete document. Refused: a document longer than `limits.max_bytes`, a
+// byte-order mark, a NUL byte anywhere, nesting deeper than `limits.max_depth`, anything
+// but whitespace after the value, invalid UTF-8, and every syntax error, each with its line
+// and column. Example: json::parse(text, {.max_bytes = json::kManifestMaxBytes}).
+Read<Value> parse(std::string_view text, ParseLimits limits = {});
+
+// "document of {size} bytes is larger than the limit of {max_bytes} bytes".
+Error too_large(std::size_t size, std::size_t max_bytes);
 
 // Error builders, in the usual wording.
 std::string describe(const Value& v);  // "null", "integer `5`", "string \"x\"", "map" ...

@@ -46,34 +46,63 @@ std::string path_to_slash_string(const std::filesystem::path& path) {
   return path_to_slash_string(std::string_view(path.native()));
 }
 
-bool is_plain_folder_name(std::string_view name) {
+namespace {
+
+// The device names Windows reserves in every folder: the part before the first dot, with
+// trailing blanks dropped, compared without case.
+bool is_device_name(std::string_view name) {
+  std::string_view base = name.substr(0, name.find('.'));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  const std::string lower = ascii_lower(base);
+  if (lower == "con" || lower == "prn" || lower == "aux" || lower == "nul") return true;
+  if (!lower.starts_with("com") && !lower.starts_with("lpt")) return false;
+  const std::string_view number = std::string_view(lower).substr(3);
+  if (number.size() == 1) return number[0] >= '1' && number[0] <= '9';
+  // Superscript one, two and three count as digits here.
+  return number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
+}  // namespace
+
+bool is_safe_path_component(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   for (unsigned char c : name) {
     if (c == '/' || c == '\\' || c == ':' || c < 0x20 || c == 0x7f) return false;
   }
-  return true;
+  if (name.back() == '.' || name.back() == ' ') return false;
+  return !is_device_name(name);
 }
 
-bool is_safe_relative_path(std::string_view path) {
-  if (path.empty() || path[0] == '/' || path[0] == '\\') return false;
-  bool has_component = false;
+bool is_plain_folder_name(std::string_view name) {
+  return is_safe_path_component(name);
+}
+
+std::optional<std::vector<std::string_view>> safe_relative_components(std::string_view path,
+                                                                       DotDot dot_dot) {
+  if (!path.empty() && (path.front() == '/' || path.front() == '\\')) return std::nullopt;
+  std::vector<std::string_view> parts;
   std::size_t start = 0;
   while (start <= path.size()) {
     std::size_t end = path.find_first_of("/\\", start);
     if (end == std::string_view::npos) end = path.size();
     std::string_view part = path.substr(start, end - start);
-    for (unsigned char c : part) {
-      if (c == ':' || c < 0x20 || c == 0x7f) return false;
-    }
-    if (!part.empty() && part != ".") {
-      // Windows drops trailing dots and spaces from a name, so ". ." or "..." could end up
-      // meaning "." or "..": a name made of nothing else is refused.
-      if (part.find_first_not_of(". ") == std::string_view::npos) return false;
-      has_component = true;
-    }
     start = end + 1;
+
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (dot_dot == DotDot::Refuse || parts.empty()) return std::nullopt;
+      parts.pop_back();
+      continue;
+    }
+    if (!is_safe_path_component(part)) return std::nullopt;
+    parts.push_back(part);
   }
-  return has_component;
+  return parts;
+}
+
+bool is_safe_relative_path(std::string_view path) {
+  auto parts = safe_relative_components(path);
+  return parts && !parts->empty();
 }
 
 }  // namespace qhv

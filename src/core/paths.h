@@ -2,9 +2,12 @@
 // rules are pure text functions and behave the same on every host.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qhv {
 
@@ -22,15 +25,28 @@ bool is_user_data_path(std::string_view path);
 std::string path_to_slash_string(const std::filesystem::path& path);
 std::string path_to_slash_string(std::string_view path_text);
 
-// Whether a text can name exactly one folder below another: not empty, no "/" or "\",
-// no ":", no control character, not "." or "..".
+// Whether one path component names an ordinary file or folder on Windows, whatever the host:
+// not empty, not "." or "..", no "/", "\\", ":" or control character, not ending in a dot or
+// a blank (Windows drops those, so "LIVE " would be the folder "LIVE"), and not a device
+// name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, also with ¹ ² ³, in any case, alone or before
+// an extension or blanks: "nul.txt" and "Com1 .log" are devices too).
+bool is_safe_path_component(std::string_view name);
+
+// Whether a text can name exactly one folder below another: one safe component.
 bool is_plain_folder_name(std::string_view name);
 
-// Whether a path from outside (a manifest, an archive) names something strictly below its
-// base folder: relative ("/" or "\" as separators), no root, no drive or other prefix, no
-// ":" in any component, no ".." component (nor one that Windows would read as "." or ".."
-// after dropping trailing dots and spaces), no control character, and at least one real
-// component. Empty and "." components are allowed and mean nothing.
+// The components of a path from outside (a manifest, an archive, a channel name) once it is
+// checked to stay below its base folder, or none. "/" and "\\" both separate. Refused: a
+// leading separator (a root, a UNC or device prefix), any component that
+// `is_safe_path_component` refuses, and ".." components, except that with
+// DotDot::ResolveInside a ".." that stays inside removes the component before it. Empty and
+// "." components are dropped, so the answer may be empty ("./", "a/..").
+enum class DotDot : std::uint8_t { Refuse, ResolveInside };
+std::optional<std::vector<std::string_view>> safe_relative_components(
+    std::string_view path, DotDot dot_dot = DotDot::Refuse);
+
+// Whether a path from outside names something strictly below its base folder: its
+// `safe_relative_components` (no ".." at all) exist and are not empty.
 bool is_safe_relative_path(std::string_view path);
 
 }  // namespace qhv

@@ -10,10 +10,6 @@ namespace qhv::shell {
 
 namespace {
 
-std::expected<PageRequest, RequestError> refuse(std::optional<std::uint64_t> id, std::string text) {
-  return std::unexpected(RequestError{id, std::move(text)});
-}
-
 // Members are looked up by their last occurrence, as in any JSON map.
 const json::Value* member(const json::Value& object, std::string_view key) {
   return commands::find_arg(object, key);
@@ -42,39 +38,10 @@ json::Read<FileFilter> read_filter(const json::Value& v) {
 
 }  // namespace
 
-std::expected<PageRequest, RequestError> parse_page_request(std::string_view text) {
-  auto doc = json::parse(text);
-  if (!doc) return refuse(std::nullopt, "invalid IPC message: " + doc.error().message);
-  if (!doc->is_object()) return refuse(std::nullopt, "invalid IPC message: not an object");
-
-  const json::Value* id = member(*doc, "id");
-  if (id == nullptr || id->type != json::Type::Unsigned) {
-    return refuse(std::nullopt, "invalid IPC message: no numeric id");
-  }
-  PageRequest request;
-  request.id = id->uinteger;
-
-  const json::Value* cmd = member(*doc, "cmd");
-  if (cmd == nullptr || !cmd->is_string())
-    return refuse(request.id, "invalid IPC message: no command name");
-  request.cmd = cmd->text;
-
-  if (const json::Value* bytes = member(*doc, "bytes");
-      bytes != nullptr && bytes->type == json::Type::Bool) {
-    request.bytes_payload = bytes->boolean;
-  }
-  if (const json::Value* args = member(*doc, "args"); args != nullptr && !request.bytes_payload) {
-    request.args = *args;
-  } else {
-    request.args.type = json::Type::Object;
-  }
-  return request;
-}
-
-std::string answer_line(std::uint64_t id, const commands::CommandAnswer& answer) {
+std::string answer_line(std::optional<std::uint64_t> id, const commands::CommandAnswer& answer) {
   // The answer's text comes from our JSON writer, so it can be placed as it is.
-  return fmt::format(R"({{"id":{},"ok":{},"{}":{}}})", id, answer.ok ? "true" : "false",
-                     answer.ok ? "value" : "error", answer.json);
+  return fmt::format(R"({{"id":{},"ok":{},"{}":{}}})", id ? fmt::to_string(*id) : std::string("null"),
+                     answer.ok ? "true" : "false", answer.ok ? "value" : "error", answer.json);
 }
 
 std::string event_line(std::string_view name, const nlohmann::ordered_json& payload) {

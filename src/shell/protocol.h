@@ -3,6 +3,7 @@
 //                   {"id": 8, "cmd": "ping_host", "bytes": true}   (raw bytes instead of arguments)
 //   shell -> page   {"id": 7, "ok": true, "value": ...}
 //                   {"id": 7, "ok": false, "error": {"kind": ..., "message": ...} | "text"}
+//                   {"id": null, "ok": false, "error": "text"}  (a message without a usable id)
 //                   {"event": "install://progress", "payload": ...}
 // The desktop bridge and the headless host speak the same messages.
 #pragma once
@@ -17,25 +18,13 @@
 
 #include "commands/command_call.h"
 #include "core/json_read.h"
+#include "shell/page_request.h"
 
 namespace qhv::shell {
 
-struct PageRequest {
-  std::uint64_t id = 0;
-  std::string cmd;
-  json::Value args;  // an empty object when the page sent none
-  bool bytes_payload = false;
-};
-
-struct RequestError {
-  std::optional<std::uint64_t> id;  // known when the message got that far
-  std::string text;
-};
-
-std::expected<PageRequest, RequestError> parse_page_request(std::string_view text);
-
-// {"id":N,"ok":...,"value"|"error":...}; the answer's JSON text is already written.
-std::string answer_line(std::uint64_t id, const commands::CommandAnswer& answer);
+// {"id":N,"ok":...,"value"|"error":...}, with "id":null for a message whose id could not be
+// read; the answer's JSON text is already written.
+std::string answer_line(std::optional<std::uint64_t> id, const commands::CommandAnswer& answer);
 // {"event":name,"payload":payload}.
 std::string event_line(std::string_view name, const nlohmann::ordered_json& payload);
 

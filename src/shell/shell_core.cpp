@@ -75,13 +75,12 @@ void ShellCore::handle_message(ChannelId from, std::string_view page_url, std::s
 
   auto request = parse_page_request(text);
   if (!request) {
+    if (!request.error().id) return refuse_message(from, request.error().text);
     log::warn(kLogTarget, "refused a malformed message from the page: {}", request.error().text);
-    if (request.error().id) {
-      ++shared_->outstanding;
-      Shared::deliver(weak, from,
-                      answer_line(*request.error().id,
-                                  commands::CommandAnswer::rejected_text(request.error().text)));
-    }
+    ++shared_->outstanding;
+    Shared::deliver(weak, from,
+                    answer_line(request.error().id,
+                                commands::CommandAnswer::rejected_text(request.error().text)));
     return;
   }
   const std::uint64_t call_id = request->id;
@@ -133,6 +132,14 @@ void ShellCore::handle_message(ChannelId from, std::string_view page_url, std::s
   };
   std::string name = call.name;
   if (!shared_->handler(std::move(call))) reject(commands::command_not_found_text(name));
+}
+
+void ShellCore::refuse_message(ChannelId from, std::string_view why) {
+  if (!shared_->channels.contains(from)) return;
+  log::warn(kLogTarget, "refused a malformed message from the page: {}", why);
+  ++shared_->outstanding;
+  Shared::deliver(shared_, from,
+                  answer_line(std::nullopt, commands::CommandAnswer::rejected_text(why)));
 }
 
 std::size_t ShellCore::outstanding_calls() const {

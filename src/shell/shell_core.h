@@ -64,7 +64,13 @@ class ShellCore final : public EventSink {
 
   // UI thread: one message from the page of channel `from`, whose web view currently shows
   // `page_url`. Only the program's own page in the main window is served.
+  // Every message is answered: one that cannot be read, or has no usable id, with
+  // {"id":null,"ok":false,"error":...}.
   void handle_message(ChannelId from, std::string_view page_url, std::string_view text);
+
+  // UI thread: answers a message of channel `from` that could not even be taken (too long,
+  // not text) with the refusal {"id":null,"ok":false,"error":why}.
+  void refuse_message(ChannelId from, std::string_view why);
 
   // UI thread: calls taken from the pages that have not been answered yet.
   std::size_t outstanding_calls() const;

@@ -123,6 +123,31 @@ ZipResult<ZipEntry> parse_central_header(std::span<const std::uint8_t> cd, std::
   return e;
 }
 
+// Where each entry's successor in the file begins (the end of the file for the last one),
+// after checking that each entry's fixed local header and data fit before its successor.
+// Entries may be listed in any order; no two may share a local header or any data bytes.
+ZipResult<std::vector<std::uint64_t>> next_records(const std::vector<ZipEntry>& entries,
+                                                   std::uint64_t file_size) {
+  std::vector<std::size_t> order(entries.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return entries[a].local_header_offset < entries[b].local_header_offset;
+  });
+  std::vector<std::uint64_t> next(entries.size(), file_size);
+  for (std::size_t k = 0; k + 1 < order.size(); ++k) {
+    const ZipEntry& e = entries[order[k]];
+    const ZipEntry& after = entries[order[k + 1]];
+    const std::uint64_t room = after.local_header_offset - e.local_header_offset;
+    if (room < kLocalHeaderSize || e.compressed_size > room - kLocalHeaderSize) {
+      return zip_fail(ZipErrorKind::Malformed,
+                      fmt::format("entries \"{}\" and \"{}\" overlap in the archive", e.name,
+                                  after.name));
+    }
+    next[order[k]] = after.local_header_offset;
+  }
+  return next;
+}
+
 }  // namespace
 
 ZipResult<ZipArchive> ZipArchive::open(const std::filesystem::path& path) {
@@ -161,7 +186,8 @@ ZipResult<ZipArchive> ZipArchive::open(std::shared_ptr<RandomAccessFile> file) {
     QHV_TRY_ASSIGN(ZipEntry e, parse_central_header(cd, pos, i));
     entries.push_back(std::move(e));
   }
-  return ZipArchive(std::move(file), std::move(entries));
+  QHV_TRY_ASSIGN(auto next, next_records(entries, file->size()));
+  return ZipArchive(std::move(file), std::move(entries), std::move(next));
 }
 
 ZipResult<ZipEntryReader> ZipArchive::open_entry(std::size_t index) const {
@@ -187,11 +213,25 @@ ZipResult<ZipEntryReader> ZipArchive::open_entry(std::size_t index) const {
                     fmt::format("no local header for \"{}\" at offset {}", e.name,
                                 e.local_header_offset));
   }
+  const std::size_t name_length = le16(local.data() + 26);
   const std::uint64_t data_offset =
-      e.local_header_offset + kLocalHeaderSize + le16(local.data() + 26) + le16(local.data() + 28);
+      e.local_header_offset + kLocalHeaderSize + name_length + le16(local.data() + 28);
   if (data_offset > file_->size() || e.compressed_size > file_->size() - data_offset) {
     return zip_fail(ZipErrorKind::Truncated,
                     fmt::format("the data of \"{}\" runs past the end of the archive", e.name));
+  }
+  // The name and data the directory points at belong to this entry and to no other.
+  const std::uint64_t limit = next_record_[index];
+  if (data_offset > limit || e.compressed_size > limit - data_offset) {
+    return zip_fail(ZipErrorKind::Malformed,
+                    fmt::format("the data of \"{}\" runs into the next entry", e.name));
+  }
+  QHV_TRY_ASSIGN(auto local_name,
+                 read_exact(*file_, e.local_header_offset + kLocalHeaderSize, name_length));
+  if (local_name.size() < name_length ||
+      decode_name(local_name, (e.flags & flag::kUtf8Name) != 0) != e.name) {
+    return zip_fail(ZipErrorKind::Malformed,
+                    fmt::format("the local header of \"{}\" names another entry", e.name));
   }
 
   QHV_TRY_ASSIGN(EntryDecoder decoder, EntryDecoder::create(e));

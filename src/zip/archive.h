@@ -41,7 +41,10 @@ class ZipArchive {
  public:
   // Reads the end records and the whole central directory. Errors: Io; NoEndRecord when
   // no end-of-central-directory record is found or the directory it names is not there;
-  // SplitArchive; Malformed for a damaged directory header.
+  // SplitArchive; Malformed for a damaged directory header, and for entries whose local
+  // headers and data cannot all fit one after another (two entries at one offset, or data
+  // that runs into the next entry): such an archive could make one stored entry be
+  // written many times over.
   static ZipResult<ZipArchive> open(const std::filesystem::path& path);
   static ZipResult<ZipArchive> open(std::shared_ptr<RandomAccessFile> file);
 
@@ -52,16 +55,21 @@ class ZipArchive {
   std::uint64_t file_size() const { return file_->size(); }
 
   // A reader of the entry's data. Errors: NoSuchEntry, Encrypted, UnsupportedMethod,
-  // Malformed (no local header where the directory says), Truncated (the data runs past
-  // the end of the file), Io. Readers may outlive the archive object.
+  // Malformed (no local header where the directory says, a local name other than the
+  // directory's, or data that runs into the next entry's local header), Truncated (the
+  // data runs past the end of the file), Io. Readers may outlive the archive object.
   ZipResult<ZipEntryReader> open_entry(std::size_t index) const;
 
  private:
-  ZipArchive(std::shared_ptr<RandomAccessFile> file, std::vector<ZipEntry> entries)
-      : file_(std::move(file)), entries_(std::move(entries)) {}
+  ZipArchive(std::shared_ptr<RandomAccessFile> file, std::vector<ZipEntry> entries,
+             std::vector<std::uint64_t> next_record)
+      : file_(std::move(file)), entries_(std::move(entries)), next_record_(std::move(next_record)) {}
 
   std::shared_ptr<RandomAccessFile> file_;
   std::vector<ZipEntry> entries_;
+  // Per entry: where the next entry's local header begins (the file's end for the last),
+  // which its header and data must not reach past.
+  std::vector<std::uint64_t> next_record_;
 };
 
 }  // namespace qhv::zip

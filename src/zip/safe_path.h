@@ -9,13 +9,13 @@
 
 namespace qhv::zip {
 
-// The entry name as a relative path that cannot leave the folder it is joined to, or none.
-// Both "/" and "\" separate components (archives written on Windows use either). Refused:
-// a NUL or other control character anywhere; a leading "/" or "\" (a root, a UNC or device
-// prefix); a ":" in any component (a drive, an alternate data stream); a component of only
-// dots and blanks other than "." and "..", which Windows would shorten to something else;
-// a ".." that climbs above the start. Empty and "." components are dropped and ".." that
-// stays inside is resolved, so the answer names the same place without any "..".
+// The entry name as a relative path that cannot leave the folder it is joined to, or none:
+// the rule of `safe_relative_components` (core/paths.h) for every path from outside, with
+// a ".." that stays inside resolved, so the answer names the same place without any "..".
+// Both "/" and "\\" separate components (archives written on Windows use either). Refused,
+// among others: a NUL or other control character, a root, a ":" (a drive, an alternate data
+// stream), a name Windows would shorten (ending in a dot or a blank) or that it reserves for
+// a device (CON, NUL.txt, COM1 ...), a ".." that climbs above the start.
 // The answer is empty for a name such as "./" or "a/..": there is nothing to write.
 std::optional<std::filesystem::path> safe_relative_path(std::string_view name);
 

@@ -132,6 +132,39 @@ TEST(Host, serves_the_real_back_end_in_folders_of_its_environment) {
   EXPECT_TRUE(fs::is_directory(dir.path() / "data" / "com.qhv-cn.launcher" / "logs"));
 }
 
+TEST(Host, answers_every_hostile_line_and_keeps_serving) {
+  using namespace std::string_literals;
+  test::TempDir dir;
+  HostProcess host(env_for(dir.path()));
+  struct Case {
+    std::string line;
+    std::string error_starts;
+  };
+  const Case cases[] = {
+      {std::string(1024 * 1024, '['),
+       "invalid IPC message: nesting deeper than 256 levels at line 1 column 257"},
+      {R"({"id":1,"cmd":"load_settings","args":)" + std::string(1024 * 1024, '['),
+       "invalid IPC message: nesting deeper than 256 levels"},
+      {R"({"id":2,"cmd":"get_launcher_version"})"s + "\0x"s,
+       "invalid IPC message: unexpected NUL byte at line 1 column 38"},
+      {"not json", "invalid IPC message: syntax error"},
+      {R"({"id":-4,"cmd":"load_settings"})", "invalid IPC message: no numeric id"},
+      {std::string(17 * 1024 * 1024, ' '),
+       "invalid IPC message: document of 17825792 bytes is larger than the limit of 16777216 "
+       "bytes"},
+  };
+  for (const Case& c : cases) {
+    auto answer = host.request(c.line);
+    EXPECT_TRUE(answer["id"].is_null()) << answer.dump();
+    EXPECT_EQ(answer["ok"], false);
+    EXPECT_TRUE(answer["error"].get<std::string>().starts_with(c.error_starts)) << answer.dump();
+  }
+  EXPECT_EQ(host.request(R"({"id":9,"cmd":"get_launcher_version","args":{}})"),
+            nlohmann::json::parse(R"({"id":9,"ok":true,"value":{"current":"0.36.8"}})"));
+  host.close_input();
+  EXPECT_EQ(host.wait(), 0);
+}
+
 TEST(Host, ends_with_status_101_when_there_is_no_configuration_folder) {
   HostProcess host({"PATH=/usr/bin:/bin"});
   host.close_input();

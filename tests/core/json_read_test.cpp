@@ -33,6 +33,84 @@ TEST(JsonParse, refuses_malformed_documents_with_their_position) {
   }
 }
 
+// Hostile documents: each is refused with a clear error instead of exhausting the stack or
+// the memory of the process.
+TEST(JsonParse, refuses_hostile_documents_with_a_clear_error) {
+  using namespace std::string_literals;
+  const std::string deep_arrays(1024 * 1024, '[');
+  std::string deep_objects;
+  for (int i = 0; i < 100'000; ++i) deep_objects += "{\"a\":";
+  std::string deep_mixed;  // 256 levels are fine, the 257th is refused
+  for (int i = 0; i < 128; ++i) deep_mixed += "[{\"k\":";
+  const std::string limit_ok = std::string(256, '[') + std::string(256, ']');
+  const std::string limit_over = std::string(257, '[') + std::string(257, ']');
+  struct Case {
+    std::string text;
+    std::string contains;
+  };
+  const Case cases[] = {
+      {deep_arrays, "nesting deeper than 256 levels at line 1 column 257"},
+      {deep_objects, "nesting deeper than 256 levels at line 1 column 1281"},
+      {deep_mixed + "[", "nesting deeper than 256 levels at line 1 column 769"},
+      {limit_over, "nesting deeper than 256 levels at line 1 column 257"},
+      {"{\"a\":1}\0junk"s, "unexpected NUL byte at line 1 column 8"},
+      {"{\"a\":\n1}\0"s, "unexpected NUL byte at line 2 column 3"},
+      {"[\"a\0b\"]"s, "unexpected NUL byte at line 1 column 4"},
+      {"\0{}"s, "unexpected NUL byte at line 1 column 1"},
+  };
+  for (const auto& c : cases) {
+    std::string message = parse_error(c.text);
+    EXPECT_NE(message.find(c.contains), std::string::npos)
+        << "text: " << c.text.substr(0, 40) << "\nmessage: " << message;
+  }
+  // The lexer's quote of the token it failed in is cut short.
+  const std::string long_token = "[\"" + std::string(1024 * 1024, 'a') + "\n\"]";
+  const std::string long_message = parse_error(long_token);
+  EXPECT_LT(long_message.size(), 400u);
+  EXPECT_NE(long_message.find("aaa... at line 2 column 0"), std::string::npos) << long_message;
+  auto at_limit = parse(limit_ok);
+  ASSERT_TRUE(at_limit.has_value()) << at_limit.error().message;
+  // An escaped NUL inside a string is ordinary text.
+  auto escaped = parse(R"(["a\u0000b"])");
+  ASSERT_TRUE(escaped.has_value());
+  EXPECT_EQ(escaped->items[0].text, "a\0b"s);
+}
+
+TEST(JsonParse, refuses_a_document_beyond_its_byte_cap_before_reading_it) {
+  const std::string doc = "[" + std::string(100, ' ') + "1]";
+  auto over = parse(doc, {.max_bytes = 101});
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(over.error().message, "document of 103 bytes is larger than the limit of 101 bytes");
+  EXPECT_TRUE(parse(doc, {.max_bytes = 103}).has_value());
+  // The default cap is the largest of the documents' caps.
+  const std::string big(kDefaultMaxBytes + 1, ' ');
+  EXPECT_NE(parse(big).error().message.find("larger than the limit of 67108864 bytes"),
+            std::string::npos);
+  // A smaller nesting limit for a document that needs less.
+  EXPECT_FALSE(parse("[[[1]]]", {.max_depth = 2}).has_value());
+  EXPECT_TRUE(parse("[[1]]", {.max_depth = 2}).has_value());
+}
+
+TEST(JsonParse, a_tree_at_the_nesting_limit_copies_and_destroys_safely) {
+  // 128 objects and 128 arrays, alternating.
+  std::string exact;
+  for (std::size_t i = 0; i < kMaxDepth; ++i) exact += (i % 2 == 0) ? "{\"k\":" : "[";
+  exact += "1";
+  for (std::size_t i = kMaxDepth; i-- > 0;) exact += (i % 2 == 0) ? "}" : "]";
+  auto v = parse(exact);
+  ASSERT_TRUE(v.has_value()) << v.error().message;
+  Value copy = *v;
+  const Value* inner = &copy;
+  std::size_t depth = 0;
+  while (!inner->items.empty()) {
+    inner = &inner->items[0];
+    ++depth;
+  }
+  EXPECT_EQ(depth, kMaxDepth);
+  EXPECT_EQ(inner->uinteger, 1u);
+  EXPECT_EQ(to_any(copy).dump().size(), exact.size());
+}
+
 TEST(JsonParse, accepts_surrounding_whitespace) {
   EXPECT_TRUE(parse(" \t\r\n{}\n ").has_value());
 }

@@ -50,6 +50,63 @@ TEST(PlainFolderName, refuses_anything_that_is_not_one_name) {
   }
 }
 
+TEST(PlainFolderName, refuses_names_windows_rewrites_or_reserves) {
+  for (std::string_view ok : {"CONSOLE", "con1", "COM10", "LPT0", "nul_", "aux-x", "PRNT.txt",
+                              "LIVE .x", ".hidden", " lead"}) {
+    EXPECT_TRUE(is_plain_folder_name(ok)) << ok;
+  }
+  for (std::string_view bad : {"CON", "con", "Prn", "aux", "NUL", "nul.txt", "NUL.tar.gz",
+                               "com1", "COM9", "Lpt5", "lpt9.log", "Com1 .log", "CON ",
+                               "COM\xC2\xB9", "lpt\xC2\xB3.dat", "LIVE ", "LIVE.", "a...",
+                               ". .", "x. "}) {
+    EXPECT_FALSE(is_plain_folder_name(bad)) << bad;
+  }
+}
+
+TEST(SafeRelativePath, one_rule_for_every_path_from_outside) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string path;
+    std::optional<std::string> refuse_dot_dot;   // components joined by "/"; none = refused
+    std::optional<std::string> resolve_inside;
+  };
+  const Case cases[] = {
+      {"paks\\Win64\\a.pak", "paks/Win64/a.pak", "paks/Win64/a.pak"},
+      {"./a//b", "a/b", "a/b"},
+      {"a/../b", std::nullopt, "b"},
+      {"../b", std::nullopt, std::nullopt},
+      {"a/../../b", std::nullopt, std::nullopt},
+      {"/etc/passwd", std::nullopt, std::nullopt},
+      {"\\\\server\\share", std::nullopt, std::nullopt},
+      {"C:\\x", std::nullopt, std::nullopt},
+      {"a/b:c", std::nullopt, std::nullopt},
+      {"a\0b"s, std::nullopt, std::nullopt},
+      {"bin/CON", std::nullopt, std::nullopt},
+      {"bin/aux.dll", std::nullopt, std::nullopt},
+      {"COM1/x", std::nullopt, std::nullopt},
+      {"a/b./c", std::nullopt, std::nullopt},
+      {"a/b /c", std::nullopt, std::nullopt},
+      {"a/.../c", std::nullopt, std::nullopt},
+      {"con/../x", std::nullopt, std::nullopt},  // checked before it is resolved away
+      {"./", "", ""},
+      {"", "", ""},
+  };
+  auto joined = [](const std::optional<std::vector<std::string_view>>& parts)
+      -> std::optional<std::string> {
+    if (!parts) return std::nullopt;
+    std::string out;
+    for (auto p : *parts) out += (out.empty() ? "" : "/") + std::string(p);
+    return out;
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(joined(safe_relative_components(c.path)), c.refuse_dot_dot) << c.path;
+    EXPECT_EQ(joined(safe_relative_components(c.path, DotDot::ResolveInside)), c.resolve_inside)
+        << c.path;
+    EXPECT_EQ(is_safe_relative_path(c.path), c.refuse_dot_dot && !c.refuse_dot_dot->empty())
+        << c.path;
+  }
+}
+
 TEST(SpecialUrlHost, parses_like_a_browser) {
   const std::pair<std::string_view, std::optional<std::string>> cases[] = {
       {"https://Mirror.Example.com:8443/a/b?x#y", "mirror.example.com"},

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "shell/page_server.h"
 
 namespace qhv::shell {
@@ -44,11 +46,77 @@ TEST(PageRequest, malformed_messages_are_refused_with_the_id_when_known) {
   }
 }
 
+TEST(PageRequest, hostile_messages_are_refused_without_an_id) {
+  using namespace std::string_literals;
+  const std::string deep = R"({"id":1,"cmd":"x","args":)" + std::string(300, '[');
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {deep, "invalid IPC message: nesting deeper than 256 levels at line 1 column 281"},
+      {R"({"id":1,"cmd":"x"})"s + "\0"s + R"({"id":2})",
+       "invalid IPC message: unexpected NUL byte at line 1 column 19"},
+      {std::string(kMaxRequestBytes + 5, ' '),
+       "invalid IPC message: document of 16777221 bytes is larger than the limit of 16777216 "
+       "bytes"},
+  };
+  for (const Case& c : cases) {
+    auto r = parse_page_request(c.text);
+    ASSERT_FALSE(r.has_value()) << c.text.substr(0, 40);
+    EXPECT_EQ(r.error().id, std::nullopt);
+    EXPECT_EQ(r.error().text, c.error);
+  }
+  EXPECT_EQ(oversized_request(kMaxRequestBytes + 5).text, cases[2].error);
+  // A message at the cap is read.
+  std::string at_cap = R"({"id":5,"cmd":"x"})";
+  at_cap.resize(kMaxRequestBytes, ' ');
+  auto read = parse_page_request(at_cap);
+  ASSERT_TRUE(read.has_value()) << read.error().text;
+  EXPECT_EQ(read->id, 5u);
+}
+
+TEST(RequestLines, are_read_whole_up_to_the_cap_and_only_counted_beyond_it) {
+  const std::string long_line(200'000, 'x');  // spans several of the reader's chunks
+  std::istringstream in("one\n\n" + long_line + "\n" + std::string(300'001, 'y') + "\nlast");
+  auto next = [&] { return read_request_line(in, 300'000); };
+  auto a = next();
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->text, "one");
+  auto empty = next();
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->text, "");
+  auto b = next();
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->text, long_line);
+  EXPECT_FALSE(b->oversized);
+  auto over = next();
+  ASSERT_TRUE(over);
+  EXPECT_TRUE(over->oversized);
+  EXPECT_EQ(over->size, 300'001u);
+  EXPECT_TRUE(over->text.empty());
+  auto last = next();  // the last line needs no line feed
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->text, "last");
+  EXPECT_FALSE(next());
+
+  // A line of exactly one chunk, and the end right after a line feed.
+  const std::string chunk_line(64 * 1024 - 1, 'z');
+  std::istringstream exact(chunk_line + "\n" + chunk_line);
+  EXPECT_EQ(read_request_line(exact)->text, chunk_line);
+  EXPECT_EQ(read_request_line(exact)->text, chunk_line);
+  EXPECT_FALSE(read_request_line(exact));
+  std::istringstream none("");
+  EXPECT_FALSE(read_request_line(none));
+}
+
 TEST(AnswerLines, wrap_the_written_value_or_error_and_events_their_payload) {
   EXPECT_EQ(answer_line(3, commands::CommandAnswer::resolved(R"({"current":"0.36.8"})")),
             R"({"id":3,"ok":true,"value":{"current":"0.36.8"}})");
   EXPECT_EQ(answer_line(4, commands::CommandAnswer::rejected_text("Command x not found")),
             R"({"id":4,"ok":false,"error":"Command x not found"})");
+  EXPECT_EQ(answer_line(std::nullopt, commands::CommandAnswer::rejected_text("bad")),
+            R"({"id":null,"ok":false,"error":"bad"})");
   EXPECT_EQ(answer_line(
                 5, commands::CommandAnswer::rejected(R"({"kind":"cancelled","message":"已取消"})")),
             R"({"id":5,"ok":false,"error":{"kind":"cancelled","message":"已取消"}})");

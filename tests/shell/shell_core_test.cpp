@@ -174,13 +174,49 @@ TEST_F(Core, events_go_to_every_page_and_answers_for_a_closed_page_are_dropped) 
   EXPECT_EQ(core.outstanding_calls(), 0u);
 }
 
-TEST_F(Core, malformed_messages_are_answered_when_they_carry_an_id) {
-  send("{");
-  send(R"({"id":12})");
+TEST_F(Core, every_malformed_message_is_answered_with_its_id_or_a_null_id) {
+  using namespace std::string_literals;
+  const std::string deep(1024 * 1024, '[');
+  struct Case {
+    std::string text;
+    std::string answer_starts;
+  };
+  const Case cases[] = {
+      {"{", R"({"id":null,"ok":false,"error":"invalid IPC message: syntax error)"},
+      {R"({"id":12})", R"({"id":12,"ok":false,"error":"invalid IPC message: no command name"})"},
+      {R"({"id":"7","cmd":"load_settings"})",
+       R"({"id":null,"ok":false,"error":"invalid IPC message: no numeric id"})"},
+      {R"([{"id":1,"cmd":"load_settings"}])",
+       R"({"id":null,"ok":false,"error":"invalid IPC message: not an object"})"},
+      {R"({"id":3,"cmd":"get_launcher_version"})"s + "\0junk"s,
+       R"({"id":null,"ok":false,"error":"invalid IPC message: unexpected NUL byte at line 1 column 38"})"},
+      {deep, R"({"id":null,"ok":false,"error":"invalid IPC message: nesting deeper than 256 levels at line 1 column 257"})"},
+      {std::string(kMaxRequestBytes + 1, ' '),
+       R"({"id":null,"ok":false,"error":"invalid IPC message: document of 16777217 bytes is larger than the limit of 16777216 bytes"})"},
+  };
+  for (const Case& c : cases) {
+    page.lines.clear();
+    send(c.text);
+    EXPECT_EQ(core.outstanding_calls(), 1u);
+    ui->run_pending();
+    ASSERT_EQ(page.lines.size(), 1u) << c.text.substr(0, 60);
+    EXPECT_TRUE(page.lines[0].starts_with(c.answer_starts)) << page.lines[0];
+    EXPECT_EQ(core.outstanding_calls(), 0u);
+  }
+  EXPECT_TRUE(names.empty());
+  // The core keeps serving after all of them.
+  send(R"({"id":13,"cmd":"get_launcher_version"})");
   ui->run_pending();
-  EXPECT_EQ(page.lines,
-            (std::vector<std::string>{
-                R"({"id":12,"ok":false,"error":"invalid IPC message: no command name"})"}));
+  EXPECT_EQ(page.lines.back(), R"({"id":13,"ok":true,"value":{"current":"0.36.8"}})");
+}
+
+TEST_F(Core, a_message_refused_before_parsing_is_answered_with_a_null_id) {
+  core.refuse_message(id, "invalid IPC message: not text");
+  core.refuse_message(id + 100, "no such page");  // a page that is gone gets nothing
+  ui->run_pending();
+  EXPECT_EQ(page.lines, (std::vector<std::string>{
+                            R"({"id":null,"ok":false,"error":"invalid IPC message: not text"})"}));
+  EXPECT_EQ(core.outstanding_calls(), 0u);
 }
 
 TEST(CoreStart, calls_before_start_up_has_finished_are_refused) {

@@ -297,6 +297,14 @@ std::string ZipBuilder::build(ZipLayout* layout) const {
   };
   std::vector<Written> written;
   for (const ZipFixtureEntry& e : entries_) {
+    if (e.shares_local_header_of) {
+      const std::size_t of = *e.shares_local_header_of;
+      written.push_back(written.at(of));
+      lay.header_offsets.push_back(lay.header_offsets[of]);
+      lay.data_offsets.push_back(lay.data_offsets[of]);
+      lay.data_sizes.push_back(lay.data_sizes[of]);
+      continue;
+    }
     const std::string packed = compress(e.method, e.data, e.lzma_end_marker);
     Written w{};
     w.method = e.recorded_method.value_or(e.method);
@@ -367,14 +375,15 @@ std::string ZipBuilder::build(ZipLayout* layout) const {
       put32(out, w.crc);
       put32(out, e.zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(w.csize));
       put32(out, e.zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(w.usize));
-      put16(out, static_cast<std::uint32_t>(e.name.size()));
+      const std::string& name = e.central_name ? *e.central_name : e.name;
+      put16(out, static_cast<std::uint32_t>(name.size()));
       put16(out, e.zip64 ? 28 : 0);
       put16(out, 0);  // comment
       put16(out, 0);  // disk
       put16(out, 0);  // internal attributes
       put32(out, e.external_attributes);
       put32(out, e.zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(w.offset));
-      out += e.name;
+      out += name;
       if (e.zip64) {
         put16(out, 0x0001);
         put16(out, 24);

@@ -37,6 +37,11 @@ struct ZipFixtureEntry {
   bool data_descriptor = false;  // flag bit 3: zeros in the local header, a descriptor behind
   bool zip64 = false;            // ZIP64 extra fields in both headers
   bool lzma_end_marker = true;   // LZMA: write the end marker and set flag bit 1
+  // Hostile directories: this entry has no local header or data of its own, its central
+  // record points at those of the entry with this index (built before it).
+  std::optional<std::size_t> shares_local_header_of;
+  // The name the central directory records, when it differs from the local header's.
+  std::optional<std::string> central_name;
   std::uint16_t version_made_by = 0x031E;  // Unix, 3.0
   std::uint32_t external_attributes = 0100644u << 16;
 };

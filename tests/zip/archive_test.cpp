@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "support/temp_dir.h"
 #include "zip_test_util.h"
 
@@ -200,6 +202,90 @@ TEST_F(ZipArchiveTest, entry_readers_are_independent_and_outlive_the_archive) {
   }
   EXPECT_TRUE(got_a == a);
   EXPECT_TRUE(got_b == b);
+}
+
+// A directory that points many entries at one local entry would have the extraction write
+// that entry's data again and again: such archives are refused.
+TEST_F(ZipArchiveTest, entries_that_share_or_overlap_local_data_are_refused) {
+  const std::string data = sample_content(64 * 1024, 7);
+  auto sharing = [&](std::size_t copies, bool same_name) {
+    ZipBuilder b;
+    b.add("big.bin", data, methods::kStored);
+    for (std::size_t i = 0; i < copies; ++i) {
+      ZipFixtureEntry e;
+      e.name = same_name ? "big.bin" : fmt::format("copy{}.bin", i);
+      e.data = data;
+      e.method = methods::kStored;
+      e.shares_local_header_of = 0;
+      b.add(std::move(e));
+    }
+    return b.build();
+  };
+  // Entry 0's data declared longer than it is, so that it reaches into entry 1's header.
+  ZipLayout layout;
+  std::string longer = ZipBuilder().add("a.bin", data, methods::kStored).add("b.bin", "bee")
+                           .build(&layout);
+  const std::uint64_t cd0 = layout.central_offset;
+  for (std::uint64_t at : {cd0 + 20, cd0 + 24}) patch32(longer, at, 64 * 1024 + 8);
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"200 entries on one local entry, one name", sharing(200, true)},
+      {"entries on one local entry, other names", sharing(3, false)},
+      {"data declared into the next header", longer},
+  };
+  for (const Case& c : cases) {
+    auto zip = open_bytes(c.bytes);
+    ASSERT_FALSE(zip) << c.what;
+    EXPECT_EQ(zip.error().kind(), ZipErrorKind::Malformed) << c.what;
+    EXPECT_NE(zip.error().message().find("overlap"), std::string::npos) << zip.error().message();
+  }
+}
+
+TEST_F(ZipArchiveTest, an_entry_whose_local_header_disagrees_with_the_directory_is_refused) {
+  ZipLayout layout;
+  ZipFixtureEntry renamed;
+  renamed.name = "QHV Library/LIVE/readme.txt";
+  renamed.central_name = "QHV Library/LIVE/qvgame.exe";
+  renamed.data = "text";
+  std::string wrong_name = ZipBuilder().add("first.txt", "1").add(renamed).build();
+
+  // The local header's extra field made longer moves the data into the next entry.
+  std::string long_extra =
+      ZipBuilder().add("a.bin", sample_content(1000, 8), methods::kStored).add("b.bin", "bee")
+          .build(&layout);
+  patch16(long_extra, layout.header_offsets[0] + 28, 40);
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::size_t index;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"local name differs", wrong_name, 1, "names another entry"},
+      {"data moved into the next entry", long_extra, 0, "runs into the next entry"},
+  };
+  for (const Case& c : cases) {
+    auto zip = open_bytes(c.bytes);
+    ASSERT_TRUE(zip) << c.what << ": " << zip.error().message();
+    auto r = zip->open_entry(c.index);
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error().kind(), ZipErrorKind::Malformed) << c.what;
+    EXPECT_NE(r.error().message().find(c.says), std::string::npos) << r.error().message();
+  }
+  // The untouched neighbours still read.
+  auto zip = open_bytes(wrong_name);
+  ASSERT_TRUE(zip);
+  auto first = zip->open_entry(0);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(read_all(*first).value(), "1");
+  auto second = open_bytes(long_extra)->open_entry(1);
+  ASSERT_TRUE(second) << second.error().message();
+  EXPECT_EQ(read_all(*second).value(), "bee");
 }
 
 }  // namespace

@@ -43,7 +43,14 @@ TEST(SafeRelativePath, refuses_names_that_leave_the_folder_and_normalises_the_re
       {"", ""},
       {"dir/", "dir"},
       {"..name/x", "..name/x"},                 // dots inside a name are fine
-      {"name../x", "name../x"},
+      {"name..x/y", "name..x/y"},
+      {"name../x", std::nullopt},               // Windows would drop the dots
+      {"a/b /c", std::nullopt},                 // and the blank
+      {"QHV Library/LIVE/CON", std::nullopt},   // device names, with or without extension
+      {"QHV Library/LIVE/nul.txt", std::nullopt},
+      {"QHV Library/com1/x", std::nullopt},
+      {"QHV Library/Lpt9.log", std::nullopt},
+      {"QHV Library/CONSOLE/COM10", "QHV Library/CONSOLE/COM10"},
       {"中文/文件.txt", "中文/文件.txt"},
   };
   for (const auto& c : cases) {

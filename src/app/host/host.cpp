@@ -90,11 +90,19 @@ int run_host(std::istream& in, std::FILE* out, HostOptions options) {
   // Lines are read on a thread of their own and handed to the loop, as the web view hands
   // its messages to the UI thread.
   bool input_ended = false;  // loop thread only
+  // A line beyond the request cap is read through without being kept, and refused.
   std::thread reader([&] {
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.empty()) continue;
-      loop->post([&, line] { core->handle_message(channel_id, shell::kPageOrigin, line); });
+    while (auto line = shell::read_request_line(in)) {
+      if (line->oversized) {
+        loop->post([&, size = line->size] {
+          core->refuse_message(channel_id, shell::oversized_request(size).text);
+        });
+        continue;
+      }
+      if (line->text.empty()) continue;
+      loop->post([&, text = std::move(line->text)] {
+        core->handle_message(channel_id, shell::kPageOrigin, text);
+      });
     }
     loop->post([&] { input_ended = true; });
   });

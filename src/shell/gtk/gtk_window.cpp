@@ -122,7 +122,7 @@ void PageWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptRe
   auto* self = static_cast<PageWindow*>(self_ptr);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) {
-    log::warn(kLogTarget, "refused a page message that is not text");
+    self->core_.refuse_message(self->channel_, "invalid IPC message: not text");
     return;
   }
   gchar* text = jsc_value_to_string(value);
