@@ -144,11 +144,13 @@ export interface ApiOverride {
   body?: unknown;
   delayMs?: number;
   times?: number;
+  /** Send the head at once and hold the body until `fakeApi.release()`. */
+  hold?: boolean;
 }
 
 async function control(what: string, body?: unknown): Promise<unknown> {
   const res = await fetch(`${apiOrigin()}/__control/${what}`, {
-    method: body === undefined && what === 'log' ? 'GET' : 'POST',
+    method: body === undefined && (what === 'log' || what === 'held') ? 'GET' : 'POST',
     ...(body !== undefined ? { body: JSON.stringify(body) } : {}),
   });
   return res.json();
@@ -159,7 +161,12 @@ export const fakeApi = {
   override: (o: ApiOverride) => control('override', o),
   log: async () => (await control('log')) as ApiLogEntry[],
   addUsers: (users: Record<string, Record<string, unknown>>) => control('users', users),
+  fixtures: (given: { servers?: unknown[]; teams?: unknown[]; configs?: unknown[] }) => control('fixtures', given),
+  release: () => control('release', {}),
+  held: async () => ((await control('held')) as { held: number }).held,
 };
+
+export const ok = (data: unknown, extra: Record<string, unknown> = {}) => ({ code: '0000', msg: '', data, ...extra });
 
 export function screenshotPath(name: string): string {
   return `test-results/screenshots/${name}.png`;
