@@ -8,7 +8,7 @@
 //   POST /__control/override {method, path, status?, code?, msg?, body?, delayMs?, times?}
 //   POST /__control/users {"<app key>": {player_id, player_name}}
 //   POST /__control/fixtures {servers?, teams?, configs?}  replaces those fixtures
-//   POST /__control/release                    sends the bodies of held answers
+//   POST /__control/release {count?}           sends the bodies of held answers, oldest first
 //   GET  /__control/held                       how many answers are held
 // An override with `hold: true` sends its status and headers at once and holds
 // the body until released, as a stalled service does.
@@ -270,9 +270,10 @@ function takeOverride(method, path) {
         return send(res, 200, { ok: true });
       }
       if (what === 'release') {
-        const count = held.length;
-        for (const release of held.splice(0)) release();
-        return send(res, 200, { released: count });
+        const { count } = JSON.parse(body || '{}');
+        const released = held.splice(0, count ?? held.length);
+        for (const release of released) release();
+        return send(res, 200, { released: released.length });
       }
       if (what === 'held') return send(res, 200, { held: held.length });
       if (what === 'log') return send(res, 200, log);

@@ -162,7 +162,8 @@ export const fakeApi = {
   log: async () => (await control('log')) as ApiLogEntry[],
   addUsers: (users: Record<string, Record<string, unknown>>) => control('users', users),
   fixtures: (given: { servers?: unknown[]; teams?: unknown[]; configs?: unknown[] }) => control('fixtures', given),
-  release: () => control('release', {}),
+  /** Sends the held bodies, oldest first: `count` of them, or all. */
+  release: (count?: number) => control('release', count === undefined ? {} : { count }),
   held: async () => ((await control('held')) as { held: number }).held,
 };
 
@@ -170,4 +171,19 @@ export const ok = (data: unknown, extra: Record<string, unknown> = {}) => ({ cod
 
 export function screenshotPath(name: string): string {
   return `test-results/screenshots/${name}.png`;
+}
+
+/** Waits until the page has received the whole answer of a request whose URL holds `fragment`. */
+export async function answerReceived(page: Page, fragment: string): Promise<void> {
+  await expect
+    .poll(() =>
+      page.evaluate(
+        (f) =>
+          performance
+            .getEntriesByType('resource')
+            .some((e) => e.name.includes(f) && (e as PerformanceResourceTiming).responseEnd > 0),
+        fragment,
+      ),
+    )
+    .toBe(true);
 }
