@@ -1,16 +1,13 @@
 // One run of the page against the real back end: the headless launcher host
 // behind the loopback WebSocket relay.
 
-import { existsSync } from 'node:fs';
 import { readdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
 
 import { expect, test } from '@playwright/test';
 
 import { startHostRelay } from './host-relay.mjs';
-import { pageOrigin } from './support';
-
-const hostBin = process.env.QHV_HOST_BIN ?? '';
+import { pageOrigin, requireHost } from './support';
 
 async function findFile(dir: string, name: string): Promise<string | null> {
   for (const entry of await readdir(dir, { withFileTypes: true })) {
@@ -25,11 +22,7 @@ async function findFile(dir: string, name: string): Promise<string | null> {
 }
 
 test('the page loads and saves settings through the headless host', async ({ page }) => {
-  if (hostBin === '' || !existsSync(hostBin)) {
-    const why = `skipped: the headless host is not available (set QHV_HOST_BIN to the built qhv-launcher-host; now "${hostBin}")`;
-    console.log(why);
-    test.skip(true, why);
-  }
+  const hostBin = requireHost();
   const relay = await startHostRelay({ hostBin });
   try {
     await page.goto(`${pageOrigin()}/?transport=ws&port=${relay.port}&harness=settings`);

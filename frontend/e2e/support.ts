@@ -1,7 +1,9 @@
 // Helpers shared by the page's end-to-end tests: opening the page on the fake
 // bridge, driving that bridge from the test, and the fake API's controls.
 
-import { expect } from '@playwright/test';
+import { existsSync } from 'node:fs';
+
+import { expect, test } from '@playwright/test';
 import type { Page } from '@playwright/test';
 
 export const pageOrigin = () => required('QHV_E2E_PAGE_ORIGIN');
@@ -47,6 +49,8 @@ declare global {
     __QHV_FAKE_SCRIPT__?: FakeScript;
     __QHV_FAKE__?: PageFake;
     __QHV_INVOKE__?: (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
+    /** The community harness's rescan. */
+    __QHV_RESCAN__?: () => void;
     __QHV_SETTINGS__?: {
       settings: Record<string, unknown> | null;
       update: (partial: Record<string, unknown>) => Promise<void>;
@@ -186,4 +190,15 @@ export async function answerReceived(page: Page, fragment: string): Promise<void
       ),
     )
     .toBe(true);
+}
+
+/** The headless host's path; skips the calling test when it is not built. */
+export function requireHost(): string {
+  const hostBin = process.env.QHV_HOST_BIN ?? '';
+  if (hostBin === '' || !existsSync(hostBin)) {
+    const why = `skipped: the headless host is not available (set QHV_HOST_BIN to the built qhv-launcher-host; now "${hostBin}")`;
+    console.log(why);
+    test.skip(true, why);
+  }
+  return hostBin;
 }

@@ -1,7 +1,7 @@
 import { expect, test } from '@playwright/test';
 import type { Page } from '@playwright/test';
 
-import { answerReceived, fakeApi, openWithFake, screenshotPath } from './support';
+import { fakeApi, openWithFake, screenshotPath } from './support';
 
 test.beforeEach(async () => {
   await fakeApi.reset();
@@ -114,7 +114,7 @@ test('a refused join shows its message; a failed cancel is silent and leaves it;
     ],
   });
   await fakeApi.override({ method: 'POST', path: '/v1/qv/teams/app/12/join', code: 'E409', msg: '队伍已满' });
-  await fakeApi.override({ method: 'POST', path: '/v1/qv/teams/app/11/cancel', status: 500 });
+  await fakeApi.override({ method: 'POST', path: '/v1/qv/teams/app/11/cancel', code: 'E500', msg: '取消失败', hold: true });
   await openTeams(page, 'key-alice');
   await team(page, 12).getByRole('button', { name: '加入' }).click();
   await expect(page.getByRole('alert')).toHaveText('队伍已满');
@@ -124,8 +124,12 @@ test('a refused join shows its message; a failed cancel is silent and leaves it;
     '/v1/qv/teams/app/12/join',
     '/v1/qv/teams/app/11/cancel',
   ]);
-  await answerReceived(page, '/teams/app/11/cancel');
-  await expect(page.getByRole('button', { name: '创建队伍 (3人)' })).toBeEnabled();
+  // Busy until the refusal's body arrives, then silent: the join message stays.
+  const create = page.getByRole('button', { name: '创建队伍 (3人)' });
+  await expect.poll(() => fakeApi.held()).toBe(1);
+  await expect(create).toBeDisabled();
+  await fakeApi.release();
+  await expect(create).toBeEnabled();
   await expect(page.getByRole('alert')).toHaveText('队伍已满');
 
   await team(page, '..').getByRole('button', { name: '加入' }).click();

@@ -19,7 +19,7 @@ export function usePoll(task: (live: () => boolean) => Promise<unknown>, interva
     const run = () => {
       if (running) return;
       running = true;
-      latest
+      void latest
         .current(live)
         .catch((err: unknown) => console.warn('poll task failed', err))
         .finally(() => {

@@ -1,10 +1,11 @@
 import { useEffect, useRef, useState } from 'react';
-import type { ReactNode } from 'react';
 
 import { fetchKdLeaderboard, fetchWeaponLeaderboard } from '../../community';
 import { Card, SectionHeader } from '../../components';
 import { InputDeviceBadge, RankBadge } from './badges';
-import { formatCount, formatKd, weaponLabel } from './labels';
+import { weaponLabel } from './labels';
+import { ChoiceButtons, NoData, StatCells, StatHeadCells, thLeft } from './parts';
+import type { Choice } from './parts';
 
 type Board = 'kills' | 'weapons';
 
@@ -24,18 +25,14 @@ export const leaderboardRanges = [
   { value: 'week', label: '本周' },
   { value: 'month', label: '本月' },
   { value: 'all', label: '全部' },
-] as const;
+] as const satisfies readonly Choice<string>[];
 
-const boards: { value: Board; label: string }[] = [
+type LeaderboardRange = (typeof leaderboardRanges)[number]['value'];
+
+const boards: Choice<Board>[] = [
   { value: 'kills', label: '击杀排行' },
   { value: 'weapons', label: '武器排行' },
 ];
-
-export function choiceClass(chosen: boolean): string {
-  return chosen
-    ? 'border-[#5b8def] bg-[#5b8def]/15 text-white'
-    : 'border-white/10 text-(--text-tertiary) hover:bg-white/5';
-}
 
 function asRows(answer: unknown): LeaderRow[] {
   return Array.isArray(answer) ? (answer.filter((r) => typeof r === 'object' && r !== null) as LeaderRow[]) : [];
@@ -48,7 +45,7 @@ function rowKey(row: LeaderRow, index: number): string {
 
 export function LeaderboardView() {
   const [board, setBoard] = useState<Board>('kills');
-  const [range, setRange] = useState<string>('week');
+  const [range, setRange] = useState<LeaderboardRange>('week');
   const [lists, setLists] = useState<Partial<Record<Board, LeaderRow[]>>>({});
   const [loading, setLoading] = useState(false);
   const request = useRef(0);
@@ -80,29 +77,9 @@ export function LeaderboardView() {
   return (
     <div className="flex flex-col gap-5" data-testid="leaderboard-view">
       <div className="flex flex-wrap items-center gap-2">
-        {boards.map((b) => (
-          <button
-            key={b.value}
-            type="button"
-            aria-pressed={board === b.value}
-            onClick={() => setBoard(b.value)}
-            className={`rounded-lg border px-4 py-2 text-sm ${choiceClass(board === b.value)}`}
-          >
-            {b.label}
-          </button>
-        ))}
+        <ChoiceButtons choices={boards} chosen={board} onChoose={setBoard} large />
         <span className="mx-2 h-6 w-px bg-white/10" />
-        {leaderboardRanges.map((r) => (
-          <button
-            key={r.value}
-            type="button"
-            aria-pressed={range === r.value}
-            onClick={() => setRange(r.value)}
-            className={`rounded-lg border px-3 py-1.5 text-xs ${choiceClass(range === r.value)}`}
-          >
-            {r.label}
-          </button>
-        ))}
+        <ChoiceButtons choices={leaderboardRanges} chosen={range} onChoose={setRange} />
       </div>
       {loading && <div className="text-sm text-(--text-tertiary)">加载中…</div>}
       {list !== undefined && (
@@ -115,10 +92,6 @@ export function LeaderboardView() {
   );
 }
 
-export const thLeft = 'px-3 py-2 text-left font-normal';
-export const thRight = 'px-3 py-2 text-right font-normal';
-export const tdNum = 'px-3 py-2 text-right tabular-nums';
-
 function BoardTable({ rows, withWeapon }: { rows: LeaderRow[]; withWeapon: boolean }) {
   return (
     <div className="overflow-x-auto">
@@ -129,9 +102,7 @@ function BoardTable({ rows, withWeapon }: { rows: LeaderRow[]; withWeapon: boole
             {withWeapon && <th className={thLeft}>武器</th>}
             <th className={thLeft}>玩家</th>
             <th className={thLeft}>输入设备</th>
-            <th className={thRight}>击杀</th>
-            <th className={thRight}>死亡</th>
-            <th className={thRight}>K/D</th>
+            <StatHeadCells />
           </tr>
         </thead>
         <tbody>
@@ -153,18 +124,4 @@ function BoardTable({ rows, withWeapon }: { rows: LeaderRow[]; withWeapon: boole
       {rows.length === 0 && <NoData />}
     </div>
   );
-}
-
-export function StatCells({ kills, deaths, kd }: { kills: unknown; deaths: unknown; kd: unknown }): ReactNode {
-  return (
-    <>
-      <td className={`${tdNum} text-emerald-400`}>{formatCount(kills)}</td>
-      <td className={`${tdNum} text-red-400/70`}>{formatCount(deaths)}</td>
-      <td className={`${tdNum} font-medium`}>{formatKd(kd)}</td>
-    </>
-  );
-}
-
-export function NoData() {
-  return <div className="py-6 text-center text-sm text-(--text-tertiary)">暂无数据</div>;
 }

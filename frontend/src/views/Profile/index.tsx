@@ -3,8 +3,8 @@ import { useEffect, useRef, useState } from 'react';
 import { fetchPlayerVsAll, fetchPlayerWeapons, useAuth } from '../../community';
 import { Card, SectionHeader } from '../../components';
 import { InputDeviceBadge } from '../Leaderboard/badges';
-import { NoData, StatCells, choiceClass, thLeft, thRight } from '../Leaderboard';
 import { formatCount, formatKd, weaponLabel } from '../Leaderboard/labels';
+import { ChoiceButtons, NoData, StatCells, StatHeadCells, thLeft } from '../Leaderboard/parts';
 
 export const profileRanges = [
   { value: 'today', label: '今日' },
@@ -14,6 +14,8 @@ export const profileRanges = [
   { value: 'month', label: '本月' },
   { value: 'all', label: '全部' },
 ] as const;
+
+type ProfileRange = (typeof profileRanges)[number]['value'];
 
 interface OpponentRow {
   opponent_id?: unknown;
@@ -50,7 +52,7 @@ const rowsOf = <T,>(value: unknown): T[] =>
 
 export function ProfileView() {
   const { user } = useAuth();
-  const [range, setRange] = useState<string>('all');
+  const [range, setRange] = useState<ProfileRange>('all');
   const [stats, setStats] = useState<Stats | null>(null);
   const [loading, setLoading] = useState(false);
   const request = useRef(0);
@@ -110,17 +112,7 @@ export function ProfileView() {
           <div className="text-xs text-(--text-tertiary)">对手和武器统计使用相同时间范围</div>
         </div>
         <div role="group" aria-label="统计时间范围" className="flex gap-1.5">
-          {profileRanges.map((r) => (
-            <button
-              key={r.value}
-              type="button"
-              aria-pressed={range === r.value}
-              onClick={() => setRange(r.value)}
-              className={`rounded-lg border px-3 py-1.5 text-xs ${choiceClass(range === r.value)}`}
-            >
-              {r.label}
-            </button>
-          ))}
+          <ChoiceButtons choices={profileRanges} chosen={range} onChoose={setRange} />
         </div>
       </div>
       <Card>
@@ -158,9 +150,7 @@ export function ProfileView() {
                 <tr>
                   <th className={thLeft}>对手</th>
                   <th className={thLeft}>输入设备</th>
-                  <th className={thRight}>击杀</th>
-                  <th className={thRight}>死亡</th>
-                  <th className={thRight}>K/D</th>
+                  <StatHeadCells />
                 </tr>
               </thead>
               <tbody>
@@ -185,9 +175,7 @@ export function ProfileView() {
               <thead className="sticky top-0 bg-[#1b2026] text-xs text-(--text-tertiary)">
                 <tr>
                   <th className={thLeft}>武器</th>
-                  <th className={thRight}>击杀</th>
-                  <th className={thRight}>死亡</th>
-                  <th className={thRight}>K/D</th>
+                  <StatHeadCells />
                 </tr>
               </thead>
               <tbody>

@@ -38,7 +38,7 @@ export function TeamsView() {
     if (appKey === null) return;
     setBusy(true);
     if (reportFailure) setError(null);
-    action(appKey)
+    void action(appKey)
       .catch((err: unknown) => {
         if (reportFailure) setError(errorMessage(err));
         else console.warn('team action failed', errorMessage(err));
