@@ -300,6 +300,20 @@ test('upload: a stored config fills the form; refusing the delete sends nothing;
   await expect(page.getByText('上传配置需要先使用 AppKey 登录；请点击左下角的「登录」。')).toBeVisible();
 });
 
+test('upload with only QV detected: QV is the source and its present keys are all selected', async ({ page }) => {
+  await openTab(page, { appKey: 'key-alice' }, false);
+  await page.getByRole('button', { name: '管理我的上传' }).click();
+  await expect(page.getByRole('button', { name: /^(Vorn|QV)$/ })).toHaveText(['QV']);
+  await expect(page.getByRole('button', { name: 'QV', exact: true })).toHaveAttribute('aria-pressed', 'true');
+  const entries = page.getByTestId('upload-entry');
+  await expect(entries).toHaveText([/鼠标灵敏度.*3\.5/, /鼠标反转.*1/, /手柄视角速度.*4/, /视野缩放.*1\.2/]);
+  for (const box of await entries.getByRole('checkbox').all()) await expect(box).toBeChecked();
+  await expect(page.getByRole('button', { name: /全选/ })).toHaveText(['键鼠 取消全选', '手柄 取消全选', 'FOV 取消全选']);
+  await page.getByRole('button', { name: '键鼠 取消全选' }).click();
+  await expect(entries.filter({ hasText: 'mouse_invert' }).getByRole('checkbox')).not.toBeChecked();
+  await expect(page.getByRole('button', { name: '键鼠 全选' })).toBeVisible();
+});
+
 test('community texts are shown as text, never as markup', async ({ page }) => {
   const markup = '<img src=x onerror="window.__pwned=1">';
   await fakeApi.fixtures({

@@ -90,6 +90,28 @@ test('logging out while the view is shown replaces it with the hint; the held an
   await expect(page.getByTestId('player-card')).toHaveCount(0);
 });
 
+test('the start-up refresh of the user record loads the view again, even with the same name', async ({ page }) => {
+  await fakeApi.override({ method: 'GET', path: '/v1/qv/user/me', hold: true, times: 1 });
+  await openWithFake(page, {
+    script: { appKey: 'key-alice' },
+    localStorage: { qv_user_info: JSON.stringify({ player_id: 1001, player_name: 'Alice' }) },
+  });
+  await page.locator('[data-view-id="profile"]').click();
+  await expect(page.getByTestId('opponent-row')).toHaveCount(2);
+  expect((await statRequests()).length).toBe(2);
+  await expect.poll(() => fakeApi.held()).toBe(1);
+  await fakeApi.release();
+  await expect.poll(async () => (await statRequests()).length).toBe(4);
+  const paths = (await statRequests()).map(([path]) => path).sort();
+  expect(paths).toEqual([
+    '/v1/qv/players/Alice/vs_all',
+    '/v1/qv/players/Alice/vs_all',
+    '/v1/qv/players/Alice/weapons',
+    '/v1/qv/players/Alice/weapons',
+  ]);
+  await expect(page.getByTestId('opponent-row')).toHaveCount(2);
+});
+
 test('profile texts are shown as text, never as markup', async ({ page }) => {
   const markup = '<img src=x onerror="window.__pwned=1">';
   await fakeApi.addUsers({ 'key-html': { player_id: 5, player_name: markup } });
