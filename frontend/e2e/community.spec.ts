@@ -173,6 +173,23 @@ test('paging with 40 matches; a page without the open config closes the detail',
   expect(await listQueries()).toContain('?page_no=2&page_size=20');
 });
 
+test('a list answer that arrives after a newer load started is dropped', async ({ page }) => {
+  await fakeApi.fixtures({
+    configs: Array.from({ length: 40 }, (_, i) => ({ id: i + 1, name: `cfg-${i + 1}`, creator_name: 'bob', source_game: 'qv' })),
+  });
+  await openTab(page);
+  await expect(page.getByTestId('config-row').first()).toContainText('cfg-1');
+  await fakeApi.override({ method: 'GET', path: '/v1/qv/launcher/game-configs', hold: true, times: 1 });
+  await page.getByRole('button', { name: '下一页' }).click();
+  await expect.poll(() => fakeApi.held()).toBe(1);
+  await page.getByRole('button', { name: '上一页' }).click();
+  await expect(page.getByTestId('config-row').first()).toContainText('cfg-1');
+  await fakeApi.release();
+  await answerReceived(page, 'page_no=2&');
+  await expect(page.getByTestId('config-row').first()).toContainText('cfg-1');
+  await expect(page.getByTestId('config-page')).toHaveText('1');
+});
+
 test('no match reads "没有匹配的社区配置"; a blank search sends no q; a device chip filters from page 1', async ({ page }) => {
   await openTab(page);
   const search = page.getByLabel('搜索社区配置');

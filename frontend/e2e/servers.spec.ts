@@ -161,6 +161,23 @@ test('only a card with players opens; its players are grouped by country, unknow
   await expect(tokyo).not.toHaveAttribute('aria-expanded', /.*/);
 });
 
+test('two records with equal key fields share one probe state and one opened state', async ({ page }) => {
+  const twin = { name: 'twin', ip: '127.0.0.1', port: 9, player_count: 1, players: [{ name: 'p', country: 'cn' }] };
+  await fakeApi.fixtures({ servers: [twin, { ...twin }] });
+  const fake = await openServers(page, {
+    answers: {
+      ping_host: [{ value: { ok: true, latency_ms: 33, error: null } }, { value: { ok: true, latency_ms: 33, error: null } }],
+    },
+  });
+  const twins = page.getByTestId('server-card');
+  await expect(twins.getByTestId('server-latency')).toHaveText(['33 ms', '33 ms']);
+  expect((await fake.calls('ping_host')).length).toBe(2);
+  await twins.first().getByRole('button').click();
+  await expect(twins.getByTestId('server-players')).toHaveCount(2);
+  await twins.nth(1).getByRole('button').click();
+  await expect(twins.getByTestId('server-players')).toHaveCount(0);
+});
+
 test('a stalled list request is not sent again while it hangs; leaving the view stops the poll', async ({ page }) => {
   await fakeApi.override({ method: 'GET', path: '/v1/qv/server', hold: true, times: 1 });
   await openServers(page);
