@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 
 import { fetchKdLeaderboard, fetchWeaponLeaderboard } from '../../community';
 import { Card, SectionHeader } from '../../components';
@@ -48,28 +48,25 @@ export function LeaderboardView() {
   const [range, setRange] = useState<LeaderboardRange>('week');
   const [lists, setLists] = useState<Partial<Record<Board, LeaderRow[]>>>({});
   const [loading, setLoading] = useState(false);
-  const request = useRef(0);
 
   useEffect(() => {
-    request.current += 1;
-    const mine = request.current;
-    const current = () => request.current === mine;
+    // A newer choice or leaving the view makes this request's outcome stale.
+    let current = true;
     setLoading(true);
     const query = { range, page_size: 50, sort: 'kills' };
     const load = board === 'kills' ? fetchKdLeaderboard(query) : fetchWeaponLeaderboard(query);
     load.then(
       (answer) => {
-        if (!current()) return;
+        if (!current) return;
         setLists((previous) => ({ ...previous, [board]: asRows(answer) }));
         setLoading(false);
       },
       () => {
-        if (current()) setLoading(false);
+        if (current) setLoading(false);
       },
     );
-    // Leaving the view or a newer choice makes this request's outcome stale.
     return () => {
-      if (current()) request.current += 1;
+      current = false;
     };
   }, [board, range]);
 

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 
 import { fetchPlayerVsAll, fetchPlayerWeapons, useAuth } from '../../community';
 import { Card, SectionHeader } from '../../components';
@@ -55,12 +55,10 @@ export function ProfileView() {
   const [range, setRange] = useState<ProfileRange>('all');
   const [stats, setStats] = useState<Stats | null>(null);
   const [loading, setLoading] = useState(false);
-  const request = useRef(0);
 
   useEffect(() => {
-    request.current += 1;
-    const mine = request.current;
-    const current = () => request.current === mine;
+    // A newer range or user, or leaving the view, makes this pair's outcome stale.
+    let current = true;
     setStats(null);
     if (user === null) {
       setLoading(false);
@@ -71,7 +69,7 @@ export function ProfileView() {
     const query = { page_size: 50, sort: 'kills', range };
     Promise.all([fetchPlayerVsAll(name, query), fetchPlayerWeapons(name, query)]).then(
       ([envelope, weapons]) => {
-        if (!current()) return;
+        if (!current) return;
         const summary = (envelope as { summary?: unknown } | null)?.summary;
         setStats({
           opponents: rowsOf<OpponentRow>((envelope as { data?: unknown } | null)?.data),
@@ -81,11 +79,11 @@ export function ProfileView() {
         setLoading(false);
       },
       () => {
-        if (current()) setLoading(false);
+        if (current) setLoading(false);
       },
     );
     return () => {
-      if (current()) request.current += 1;
+      current = false;
     };
   }, [user, range]);
 

@@ -42,22 +42,20 @@ export function CommunityBrowser({ comparison, busy, onApply, reloadToken, onNot
   const [loading, setLoading] = useState(false);
   const [detail, setDetail] = useState<GameConfigPreset | null>(null);
   const [detailLoading, setDetailLoading] = useState(false);
-  const listRequest = useRef(0);
   const detailRequest = useRef(0);
   const latestNotice = useRef(onNotice);
   latestNotice.current = onNotice;
 
   useEffect(
     () => () => {
-      listRequest.current += 1;
       detailRequest.current += 1;
     },
     [],
   );
 
   useEffect(() => {
-    listRequest.current += 1;
-    const mine = listRequest.current;
+    // Only the newest load may fill the list.
+    let current = true;
     setLoading(true);
     fetchGameConfigs({
       q: search === '' ? undefined : search,
@@ -66,7 +64,7 @@ export function CommunityBrowser({ comparison, busy, onApply, reloadToken, onNot
       page_size: kPageSize,
     }).then(
       (envelope) => {
-        if (listRequest.current !== mine) return;
+        if (!current) return;
         const list = Array.isArray(envelope?.data)
           ? (envelope.data.filter((r) => typeof r === 'object' && r !== null) as GameConfigPreset[])
           : [];
@@ -76,11 +74,14 @@ export function CommunityBrowser({ comparison, busy, onApply, reloadToken, onNot
         setLoading(false);
       },
       (err: unknown) => {
-        if (listRequest.current !== mine) return;
+        if (!current) return;
         latestNotice.current({ kind: 'error', text: errorText(err) });
         setLoading(false);
       },
     );
+    return () => {
+      current = false;
+    };
   }, [search, filter, page, reloadToken, detail]);
 
   // Only the config opened last may fill the detail: an older answer that

@@ -37,21 +37,12 @@ export function MyUploadManager({ comparison, busy, setBusy, onSaved, onNotice }
   const [remark, setRemark] = useState('');
   const [existing, setExisting] = useState<GameConfigPreset | null>(null);
   const [loading, setLoading] = useState(false);
-  const fetchRequest = useRef(0);
   const latestNotice = useRef(onNotice);
   latestNotice.current = onNotice;
 
-  useEffect(
-    () => () => {
-      fetchRequest.current += 1;
-    },
-    [],
-  );
-
   // A login, a logout or a rescan reloads the stored config and resets the form to it.
   useEffect(() => {
-    fetchRequest.current += 1;
-    const mine = fetchRequest.current;
+    let current = true;
     if (appKey === null) {
       setExisting(null);
       setLoading(false);
@@ -60,7 +51,7 @@ export function MyUploadManager({ comparison, busy, setBusy, onSaved, onNotice }
     setLoading(true);
     fetchMyGameConfig(appKey).then(
       (answer) => {
-        if (fetchRequest.current !== mine) return;
+        if (!current) return;
         const own = (typeof answer === 'object' && answer !== null ? answer : {}) as GameConfigPreset;
         const games = detectedGames(comparison);
         const stored = isConfigGame(own.source_game) ? own.source_game : null;
@@ -74,7 +65,7 @@ export function MyUploadManager({ comparison, busy, setBusy, onSaved, onNotice }
         setLoading(false);
       },
       (err: unknown) => {
-        if (fetchRequest.current !== mine) return;
+        if (!current) return;
         const text = errorText(err);
         if (text.includes(kNotUploaded)) {
           setExisting(null);
@@ -86,6 +77,9 @@ export function MyUploadManager({ comparison, busy, setBusy, onSaved, onNotice }
         setLoading(false);
       },
     );
+    return () => {
+      current = false;
+    };
   }, [appKey, comparison]);
 
   // A new source keeps the selected keys it can give, or selects all it can.
