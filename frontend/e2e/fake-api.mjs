@@ -115,7 +115,11 @@ function listConfigs(configs, query) {
       (q === '' || String(c.name).toLowerCase().includes(q) || String(c.creator_name).toLowerCase().includes(q)) &&
       (device === null || (device === 'mouse_keyboard' ? c.has_mouse : c.has_controller)),
   );
-  const rows = matches.slice((page - 1) * size, page * size).map(({ content, remark, updated_at, ...row }) => row);
+  // List rows carry no content, remark or time; the detail request has them.
+  const listFields = ['id', 'name', 'creator_name', 'source_game', 'has_mouse', 'has_controller', 'has_fov'];
+  const rows = matches
+    .slice((page - 1) * size, page * size)
+    .map((c) => Object.fromEntries(listFields.filter((f) => f in c).map((f) => [f, c[f]])));
   return ok(rows, { total: matches.length });
 }
 
