@@ -1,7 +1,6 @@
 // One run of the page against the real back end: the headless launcher host
 // behind the loopback WebSocket relay.
 
-import { existsSync } from 'node:fs';
 import { readdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
 
@@ -9,9 +8,7 @@ import { expect, test } from '@playwright/test';
 
 import { launcherBuild } from '../launcher-build';
 import { startHostRelay } from './host-relay.mjs';
-import { pageOrigin } from './support';
-
-const hostBin = process.env.QHV_HOST_BIN ?? '';
+import { pageOrigin, requireHost } from './support';
 
 async function findFile(dir: string, name: string): Promise<string | null> {
   for (const entry of await readdir(dir, { withFileTypes: true })) {
@@ -26,13 +23,7 @@ async function findFile(dir: string, name: string): Promise<string | null> {
 }
 
 test('the page loads and saves settings through the headless host', async ({ page }) => {
-  if (hostBin === '' || !existsSync(hostBin)) {
-    const why = `the headless host is not available (set QHV_HOST_BIN to the built qhv-launcher-host; now "${hostBin}")`;
-    // On CI a missing host is a broken set-up, not a reason to pass.
-    if (process.env.CI) throw new Error(why);
-    console.log(`skipped: ${why}`);
-    test.skip(true, why);
-  }
+  const hostBin = requireHost();
   const relay = await startHostRelay({ hostBin });
   try {
     await page.goto(`${pageOrigin()}/?transport=ws&port=${relay.port}&harness=settings`);

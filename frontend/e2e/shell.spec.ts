@@ -27,7 +27,8 @@ test('switches views and leaves the active view alone when it is clicked again',
   await page.locator('[data-view-id="servers"]').click();
   await expect(page.locator('nav [aria-current="page"]')).toHaveText(/服务器/);
   await expect(page.locator('main')).toHaveAttribute('data-view', 'servers');
-  const before = await page.getByTestId('view-placeholder').elementHandle();
+  // Whatever the view is, its root element must survive the second click.
+  const before = await page.locator('main > *').first().elementHandle();
   await page.locator('[data-view-id="servers"]').click();
   expect(await before?.evaluate((el) => el.isConnected)).toBe(true);
   await page.locator('[data-view-id="about"]').click();

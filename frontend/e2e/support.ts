@@ -1,7 +1,9 @@
 // Helpers shared by the page's end-to-end tests: opening the page on the fake
 // bridge, driving that bridge from the test, and the fake API's controls.
 
-import { expect } from '@playwright/test';
+import { existsSync } from 'node:fs';
+
+import { expect, test } from '@playwright/test';
 import type { Page } from '@playwright/test';
 
 export const pageOrigin = () => required('QHV_E2E_PAGE_ORIGIN');
@@ -47,6 +49,8 @@ declare global {
     __QHV_FAKE_SCRIPT__?: FakeScript;
     __QHV_FAKE__?: PageFake;
     __QHV_INVOKE__?: (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
+    /** The community harness's rescan. */
+    __QHV_RESCAN__?: () => void;
     __QHV_SETTINGS__?: {
       settings: Record<string, unknown> | null;
       update: (partial: Record<string, unknown>) => Promise<void>;
@@ -144,11 +148,13 @@ export interface ApiOverride {
   body?: unknown;
   delayMs?: number;
   times?: number;
+  /** Send the head at once and hold the body until `fakeApi.release()`. */
+  hold?: boolean;
 }
 
 async function control(what: string, body?: unknown): Promise<unknown> {
   const res = await fetch(`${apiOrigin()}/__control/${what}`, {
-    method: body === undefined && what === 'log' ? 'GET' : 'POST',
+    method: body === undefined && (what === 'log' || what === 'held') ? 'GET' : 'POST',
     ...(body !== undefined ? { body: JSON.stringify(body) } : {}),
   });
   return res.json();
@@ -159,8 +165,42 @@ export const fakeApi = {
   override: (o: ApiOverride) => control('override', o),
   log: async () => (await control('log')) as ApiLogEntry[],
   addUsers: (users: Record<string, Record<string, unknown>>) => control('users', users),
+  fixtures: (given: { servers?: unknown[]; teams?: unknown[]; configs?: unknown[] }) => control('fixtures', given),
+  /** Sends the held bodies, oldest first: `count` of them, or all. */
+  release: (count?: number) => control('release', count === undefined ? {} : { count }),
+  held: async () => ((await control('held')) as { held: number }).held,
 };
+
+export const ok = (data: unknown, extra: Record<string, unknown> = {}) => ({ code: '0000', msg: '', data, ...extra });
 
 export function screenshotPath(name: string): string {
   return `test-results/screenshots/${name}.png`;
+}
+
+/** Waits until the page has received the whole answer of a request whose URL holds `fragment`. */
+export async function answerReceived(page: Page, fragment: string): Promise<void> {
+  await expect
+    .poll(() =>
+      page.evaluate(
+        (f) =>
+          performance
+            .getEntriesByType('resource')
+            .some((e) => e.name.includes(f) && (e as PerformanceResourceTiming).responseEnd > 0),
+        fragment,
+      ),
+    )
+    .toBe(true);
+}
+
+/** The headless host's path; skips the calling test when it is not built. */
+export function requireHost(): string {
+  const hostBin = process.env.QHV_HOST_BIN ?? '';
+  if (hostBin === '' || !existsSync(hostBin)) {
+    const why = `the headless host is not available (set QHV_HOST_BIN to the built qhv-launcher-host; now "${hostBin}")`;
+    // On CI a missing host is a broken set-up, not a reason to pass.
+    if (process.env.CI) throw new Error(why);
+    console.log(`skipped: ${why}`);
+    test.skip(true, why);
+  }
+  return hostBin;
 }

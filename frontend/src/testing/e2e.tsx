@@ -9,8 +9,10 @@ import { invokeCommand } from '../bridge/invoke';
 import type { FakeScript } from '../bridge/fake';
 import { setTransport } from '../bridge/transport';
 import { WebSocketTransport } from '../bridge/ws';
+import { AuthProvider } from '../community/AuthContext';
 import { JobsProvider } from '../jobs';
 import { SettingsProvider } from '../settings/SettingsContext';
+import { CommunityHarness } from './CommunityHarness';
 import { ProgressHarness } from './ProgressHarness';
 import { SettingsHarness } from './SettingsHarness';
 
@@ -49,6 +51,12 @@ export function prepareE2ePage(): ReactNode | null {
             <SettingsHarness />
           </SettingsProvider>
         </JobsProvider>
+      );
+    case 'community':
+      return (
+        <AuthProvider>
+          <CommunityHarness />
+        </AuthProvider>
       );
     default:
       return null;
