@@ -126,6 +126,7 @@ void add_secrets(std::vector<std::string>& out, std::string_view url) {
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::size_t length = size * count;
+  t->last_activity = SteadyClock::now();
   std::string_view line(data, length);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
 
@@ -159,6 +160,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::size_t length = size * count;
+  t->last_activity = SteadyClock::now();
   std::lock_guard lock(t->mutex);
   if (!t->head_ready) t->driver->mark_head_locked(*t);
   if (!t->body.empty() && t->body.size() + length > t->buffer_limit) {
@@ -293,6 +295,7 @@ std::expected<std::shared_ptr<Transfer>, Error> Driver::prepare(const Request& r
   t->pool = pool_;
   t->body = pool_->take();
   t->head_timeout = request.head_timeout;
+  t->stall_timeout = request.stall_timeout;
 
   CURL* e = t->easy;
   curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
@@ -300,7 +303,8 @@ std::expected<std::shared_ptr<Transfer>, Error> Driver::prepare(const Request& r
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error_buffer);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  bool https_only = request.https_redirects_only && starts_with_icase(request.url, "https://");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, https_only ? "https" : "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, options_.max_redirects);
   curl_easy_setopt(e, CURLOPT_USERAGENT, options_.user_agent.c_str());
@@ -378,7 +382,7 @@ void Driver::run() {
     curl_multi_perform(multi_, &running);
     collect_done();
     auto now = SteadyClock::now();
-    enforce_head_deadlines(now);
+    enforce_deadlines(now);
 
     close_idle_connections(now);
     int ready = 0;
@@ -412,6 +416,7 @@ void Driver::execute(Command& command) {
         t->receive_paused = false;
         t->resume_requested = false;
       }
+      t->last_activity = SteadyClock::now();  // the wait for the reader was not the server's
       // libcurl may hand over the data it held right here, through on_body.
       curl_easy_pause(t->easy, CURLPAUSE_CONT);
       break;
@@ -431,7 +436,9 @@ void Driver::add(const std::shared_ptr<Transfer>& t) {
   }
   t->in_multi = true;
   pool_used_ = true;
-  if (t->head_timeout) t->head_deadline = SteadyClock::now() + *t->head_timeout;
+  auto now = SteadyClock::now();
+  if (t->head_timeout) t->head_deadline = now + *t->head_timeout;
+  t->last_activity = now;
   active_.emplace(t.get(), t);
 }
 
@@ -478,21 +485,25 @@ void Driver::collect_done() {
   }
 }
 
-void Driver::enforce_head_deadlines(SteadyClock::time_point now) {
-  std::vector<std::shared_ptr<Transfer>> expired;
+void Driver::enforce_deadlines(SteadyClock::time_point now) {
+  std::vector<std::pair<std::shared_ptr<Transfer>, Error>> expired;
   for (auto& [raw, t] : active_) {
-    if (!t->head_deadline || now < *t->head_deadline) continue;
     std::lock_guard lock(t->mutex);
-    if (t->head_ready) {
-      t->head_deadline.reset();
-    } else {
-      expired.push_back(t);
+    if (t->head_deadline && now >= *t->head_deadline) {
+      if (t->head_ready) {
+        t->head_deadline.reset();
+      } else {
+        auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(*t->head_timeout).count();
+        expired.emplace_back(t, Error{ErrorKind::HeadTimeout, fmt::format("no response head within {} ms", limit)});
+        continue;
+      }
+    }
+    if (t->stall_timeout && !t->receive_paused && now - t->last_activity >= *t->stall_timeout) {
+      auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(*t->stall_timeout).count();
+      expired.emplace_back(t, Error{ErrorKind::Timeout, fmt::format("no data from the server for {} ms", limit)});
     }
   }
-  for (auto& t : expired) {
-    auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(*t->head_timeout).count();
-    finish(t, Error{ErrorKind::HeadTimeout, fmt::format("no response head within {} ms", limit)});
-  }
+  for (auto& [t, error] : expired) finish(t, std::move(error));
 }
 
 void Driver::close_idle_connections(SteadyClock::time_point now) {
@@ -513,6 +524,15 @@ long Driver::poll_timeout_ms(SteadyClock::time_point now) const {
   for (const auto& [raw, t] : active_) {
     if (t->head_deadline) {
       wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(*t->head_deadline - now));
+    }
+    bool paused = false;
+    {
+      std::lock_guard lock(t->mutex);
+      paused = t->receive_paused;
+    }
+    if (t->stall_timeout && !paused) {
+      auto due = t->last_activity + *t->stall_timeout;
+      wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(due - now));
     }
   }
   if (active_.empty() && pool_used_) {

@@ -57,6 +57,8 @@ struct Transfer : async::detail::WaitCore {
   char error_buffer[CURL_ERROR_SIZE] = {};
   std::optional<std::chrono::milliseconds> head_timeout;
   std::optional<std::chrono::steady_clock::time_point> head_deadline;
+  std::optional<std::chrono::milliseconds> stall_timeout;
+  std::chrono::steady_clock::time_point last_activity{};  // the last byte, or a resume
   std::size_t buffer_limit = 0;
   std::shared_ptr<BufferPool> pool;
   Driver* driver = nullptr;
@@ -123,7 +125,7 @@ class Driver {
   void add(const std::shared_ptr<Transfer>& transfer);
   void finish(const std::shared_ptr<Transfer>& transfer, std::optional<Error> failure);
   void collect_done();
-  void enforce_head_deadlines(std::chrono::steady_clock::time_point now);
+  void enforce_deadlines(std::chrono::steady_clock::time_point now);
   void close_idle_connections(std::chrono::steady_clock::time_point now);
   long poll_timeout_ms(std::chrono::steady_clock::time_point now) const;
   void apply_proxy(CURL* easy, const std::string& url) const;

@@ -23,6 +23,8 @@
 //
 //   The proxy test sends a HEAD request: .method = Method::Head.
 //
+//   Every request ends when the server sends nothing for a minute (.stall_timeout).
+//
 // A cancelled token aborts the transfer wherever it is (connecting, waiting for the head,
 // in the middle of the body, or paused because the reader is not reading). While the
 // reader does not ask for more, the transfer stops reading from the network once about
@@ -71,13 +73,20 @@ struct Request {
   // From the start of the request until the head of the final response has arrived:
   // connecting, TLS and followed redirects count, the body does not.
   std::optional<std::chrono::milliseconds> head_timeout{};
+  // No byte from the server for this long (connecting, head or body) fails the transfer
+  // with kind Timeout. Time in which the reader is not reading (a paused download) does
+  // not count.
+  std::optional<std::chrono::milliseconds> stall_timeout{std::chrono::seconds(60)};
+  // A request that starts on https follows redirects to https addresses only: for bodies
+  // that nothing checks after the transfer (the digest list, the dashboard, version text).
+  bool https_redirects_only = false;
   std::optional<async::CancellationToken> cancel{};
 };
 
 enum class ErrorKind {
   Cancelled,         // the request's token was cancelled
   HeadTimeout,       // head_timeout passed before the response head
-  Timeout,           // total_timeout, or the client's connect limit
+  Timeout,           // total_timeout, stall_timeout, or the client's connect limit
   Connect,           // name resolution, connection or proxy failure
   Tls,               // handshake or certificate verification failed
   TooManyRedirects,  // more than the client follows

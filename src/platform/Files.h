@@ -52,7 +52,8 @@ class File {
 };
 
 // Creates or truncates `path`, writes `data` and forces it to the disk before returning, so
-// that a rename that follows never exposes an empty or torn file after a crash.
+// that a rename that follows never exposes an empty or torn file after a crash. When the
+// write fails, the partly written file is removed.
 Status write_file_durably(const std::filesystem::path& path, std::string_view data);
 
 // Renames `from` over `to`, replacing an existing file, and makes the rename itself durable.

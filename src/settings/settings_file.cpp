@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/json_read.h"
 #include "core/url.h"
 #include "platform/Files.h"
 
@@ -26,6 +27,13 @@ void remember_unreadable(const fs::path& dir) {
   g_unreadable_dirs.insert(dir.lexically_normal());
 }
 
+// The loader's verdict on a document: the same limits at start-up and before every save.
+json::Read<LauncherSettings> read_settings_text(std::string_view text) {
+  auto document = json::parse(text, {.max_bytes = json::kSettingsMaxBytes});
+  if (!document) return std::unexpected(document.error());
+  return read_launcher_settings(*document);
+}
+
 Result<std::string> read_whole_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return fail(LauncherError::io_errno(errno != 0 ? errno : EIO));
@@ -42,6 +50,12 @@ Result<LauncherSettings> load_settings_file(const fs::path& config_dir) {
   fs::file_status status = fs::status(path, ec);
   if (ec || !fs::exists(status)) return default_launcher_settings();
 
+  // A file beyond the cap is refused before it is read into memory.
+  if (auto size = fs::file_size(path, ec); !ec && size > json::kSettingsMaxBytes) {
+    remember_unreadable(config_dir);
+    return fail(LauncherError::settings(fmt::format(
+        "解析 settings.json 失败: {}", json::too_large(size, json::kSettingsMaxBytes).message)));
+  }
   errno = 0;
   auto bytes = fs::is_directory(status) ? Result<std::string>(fail(LauncherError::io_errno(EISDIR)))
                                         : read_whole_file(path);
@@ -49,9 +63,7 @@ Result<LauncherSettings> load_settings_file(const fs::path& config_dir) {
     remember_unreadable(config_dir);
     return fail(bytes.error());
   }
-  auto document = json::parse(*bytes);
-  json::Read<LauncherSettings> settings =
-      document ? read_launcher_settings(*document) : std::unexpected(document.error());
+  json::Read<LauncherSettings> settings = read_settings_text(*bytes);
   if (!settings) {
     remember_unreadable(config_dir);
     return fail(LauncherError::settings(
@@ -74,6 +86,7 @@ Status save_settings_file(const fs::path& config_dir, const LauncherSettings& se
   if (ec) return fail(LauncherError::io(ec));
 
   QHV_TRY_ASSIGN(std::string text, write_launcher_settings(settings, JsonLayout::Pretty));
+  if (auto loads = read_settings_text(text); !loads) return fail(LauncherError::json(loads.error().message));
 
   const fs::path final_path = config_dir / kSettingsFileName;
   const fs::path temp_path = config_dir / kSettingsTempName;
@@ -86,12 +99,21 @@ Status save_settings_file(const fs::path& config_dir, const LauncherSettings& se
     if (fs::is_regular_file(final_path, ec)) {
       fs::copy_file(final_path, config_dir / kSettingsBackupName,
                     fs::copy_options::overwrite_existing, ec);
-      if (ec) return fail(LauncherError::io(ec));
+      if (ec) {
+        fs::remove(temp_path, ec);
+        return fail(LauncherError::io(ec));
+      }
     }
   }
 
   QHV_TRY(platform::replace_file(temp_path, final_path));
   g_unreadable_dirs.erase(key);
+  return {};
+}
+
+Status check_settings_loadable(const LauncherSettings& settings) {
+  QHV_TRY_ASSIGN(std::string text, write_launcher_settings(settings, JsonLayout::Pretty));
+  if (auto loads = read_settings_text(text); !loads) return fail(LauncherError::json(loads.error().message));
   return {};
 }
 

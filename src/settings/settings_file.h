@@ -18,6 +18,12 @@ Result<LauncherSettings> load_settings_file(const std::filesystem::path& config_
 // Writes `settings` to settings.json through settings.json.tmp (flushed to disk, then renamed
 // over the old file). Saves run one at a time. When this run found the existing file
 // unreadable, the first save keeps that file as settings.json.bak before replacing it.
+// Settings that the next start could not load (larger than the settings cap) are refused
+// before anything is written. A failed write leaves no settings.json.tmp; a failed rename
+// leaves it, and settings.json keeps its previous content.
 Status save_settings_file(const std::filesystem::path& config_dir, const LauncherSettings& settings);
+
+// Whether `settings` written out would load again at the next start; the error says why not.
+Status check_settings_loadable(const LauncherSettings& settings);
 
 }  // namespace qhv

@@ -121,6 +121,13 @@ TEST_F(Dispatch, task_commands_answer_from_the_run_time_even_when_their_argument
 
   auto loaded = call("load_settings", "{}");
   EXPECT_NE(loaded.answer.json.find(R"("library_root":"D:\\Games")"), std::string::npos);
+
+  // Settings the next start could not load are refused, and nothing changes.
+  const std::string huge(json::kSettingsMaxBytes, 'x');
+  auto refused = call("save_settings", R"({"settings":{"library_root":")" + huge + R"("}})");
+  EXPECT_FALSE(refused.answer.ok);
+  EXPECT_NE(refused.answer.json.find("JSON 解析"), std::string::npos) << refused.answer.json.substr(0, 200);
+  EXPECT_EQ(state->settings->snapshot().library_root, "D:\\Games");
 }
 
 // A table of our own: a coroutine task that really waits on the run time, and values the

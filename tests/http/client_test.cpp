@@ -173,6 +173,50 @@ TEST_F(ClientTest, the_total_limit_ends_a_stalled_body) {
   server.release();
 }
 
+TEST_F(ClientTest, a_server_that_sends_nothing_for_the_stall_limit_ends_the_transfer) {
+  server.route("/stall", Route{.generated_size = 1u << 20, .stall_after = 5000});
+  server.route("/silent", Route{.never_answer = true});
+  for (const char* path : {"/stall", "/silent"}) {
+    auto got = fetch(rt, client, {.url = server.url(path), .stall_timeout = 300ms});
+    ASSERT_FALSE(got.status.has_value() && got.body.has_value()) << path;
+    auto error = got.status.has_value() ? got.body.error() : got.status.error();
+    EXPECT_EQ(error.kind, ErrorKind::Timeout) << path << ": " << error.message;
+    EXPECT_LT(got.took, 4s) << path;
+  }
+  server.release();
+
+  // A reader that stops reading for longer than the limit (a paused download) loses nothing:
+  // the transfer waits for it, and only the server's silence counts.
+  server.route("/big", Route{.generated_size = 2u << 20});
+  auto got = rt.block_on(stream(client, {.url = server.url("/big"), .stall_timeout = 300ms}, [](int piece) {
+    if (piece == 1) std::this_thread::sleep_for(900ms);
+  }));
+  ASSERT_TRUE(got.end.has_value()) << got.end.error().message;
+  EXPECT_EQ(got.body, LoopbackServer::pattern(2u << 20));
+}
+
+TEST_F(ClientTest, a_request_may_refuse_redirects_that_leave_https) {
+  LoopbackServer plain(LoopbackServer::Scheme::Http);
+  plain.route("/file", Route{.body = "plain bytes"});
+  server.route("/down", Route{.statuses = {302}, .location = plain.url("/file")});
+  server.route("/across", Route{.statuses = {302}, .location = "/file"});
+  server.route("/file", Route{.body = "tls bytes"});
+
+  auto refused = fetch(rt, client, {.url = server.url("/down"), .https_redirects_only = true});
+  ASSERT_FALSE(refused.status.has_value());
+  EXPECT_EQ(refused.status.error().kind, ErrorKind::InvalidRequest);
+  EXPECT_EQ(plain.request_count("/file"), 0u);
+
+  auto https_to_https = fetch(rt, client, {.url = server.url("/across"), .https_redirects_only = true});
+  ASSERT_TRUE(https_to_https.body.has_value()) << https_to_https.body.error().message;
+  EXPECT_EQ(*https_to_https.body, "tls bytes");
+
+  // Without the flag (files whose digest is checked afterwards) the redirect is followed.
+  auto followed = fetch(rt, client, {.url = server.url("/down")});
+  ASSERT_TRUE(followed.body.has_value()) << followed.body.error().message;
+  EXPECT_EQ(*followed.body, "plain bytes");
+}
+
 TEST_F(ClientTest, a_connection_that_breaks_off_is_a_transfer_error) {
   server.route("/cut", Route{.generated_size = 1u << 20, .close_after = 10000});
   auto got = fetch(rt, client, {.url = server.url("/cut")});

@@ -1,3 +1,6 @@
+#include <sys/resource.h>
+
+#include <csignal>
 #include <fstream>
 #include <thread>
 
@@ -100,6 +103,59 @@ TEST(SettingsFile, a_failed_rename_keeps_the_temporary_file_and_the_next_save_re
   ASSERT_TRUE(save_settings_file(dir.path(), default_launcher_settings()).has_value());
   EXPECT_TRUE(fs::is_regular_file(dir.path() / "settings.json"));
   EXPECT_FALSE(fs::exists(dir.path() / "settings.json.tmp"));
+}
+
+TEST(SettingsFile, what_the_next_start_could_not_load_is_neither_loaded_nor_saved) {
+  TempDir dir;
+  LauncherSettings kept = default_launcher_settings();
+  kept.selected_channel = "LIVE";
+  ASSERT_TRUE(save_settings_file(dir.path(), kept).has_value());
+  const std::string before = read_text(dir.path() / "settings.json");
+
+  LauncherSettings huge = kept;
+  huge.library_root = std::string(json::kSettingsMaxBytes, 'x');
+  auto checked = check_settings_loadable(huge);
+  ASSERT_FALSE(checked.has_value());
+  EXPECT_EQ(checked.error().kind(), ErrorKind::Other);
+  EXPECT_TRUE(checked.error().display().starts_with("JSON 解析: ")) << checked.error().display();
+
+  auto saved = save_settings_file(dir.path(), huge);
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(read_text(dir.path() / "settings.json"), before);
+  EXPECT_FALSE(fs::exists(dir.path() / "settings.json.tmp"));
+  EXPECT_TRUE(check_settings_loadable(kept).has_value());
+
+  // A file beyond the cap (written by hand, or by an older build) is refused like a broken one.
+  write_text(dir.path() / "settings.json", "{\"library_root\":\"" + huge.library_root + "\"}");
+  auto loaded = load_settings_file(dir.path());
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_EQ(loaded.error().kind(), ErrorKind::Settings);
+  EXPECT_NE(loaded.error().display().find("larger than the limit"), std::string::npos) << loaded.error().display();
+}
+
+// The write of settings.json.tmp fails half-way (the file-size limit stands in for a full
+// disk): no torn temporary file stays, and settings.json keeps its content.
+TEST(SettingsFile, a_failed_write_leaves_no_temporary_file) {
+  TempDir dir;
+  LauncherSettings small = default_launcher_settings();
+  ASSERT_TRUE(save_settings_file(dir.path(), small).has_value());
+  const std::string before = read_text(dir.path() / "settings.json");
+  LauncherSettings large = small;
+  large.library_root = std::string(before.size() + 64 * 1024, 'y');
+
+  auto save_beyond_the_size_limit = [&] {
+    std::signal(SIGXFSZ, SIG_IGN);  // the write then fails with EFBIG
+    const auto most = static_cast<rlim_t>(before.size() + 16);
+    rlimit limit{most, most};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    auto saved = save_settings_file(dir.path(), large);
+    bool ok = !saved.has_value() && saved.error().kind() == ErrorKind::Io &&
+              !fs::exists(dir.path() / "settings.json.tmp");
+    std::exit(ok ? 0 : 1);
+  };
+  EXPECT_EXIT(save_beyond_the_size_limit(), ::testing::ExitedWithCode(0), "");
+  EXPECT_FALSE(fs::exists(dir.path() / "settings.json.tmp"));
+  EXPECT_EQ(read_text(dir.path() / "settings.json"), before);
 }
 
 TEST(SettingsFile, an_unreadable_file_is_kept_as_backup_by_the_first_save_only) {

@@ -110,9 +110,12 @@ Result<std::uint64_t> File::size() const {
 
 Status write_file_durably(const std::filesystem::path& path, std::string_view data) {
   QHV_TRY_ASSIGN(File file, File::open(path, FileMode::WriteTruncate));
-  QHV_TRY(file.write_all(data));
-  QHV_TRY(file.sync());
-  return file.close();
+  Status written = file.write_all(data);
+  if (written) written = file.sync();
+  if (written) written = file.close();
+  // A torn file is worth nothing to anyone: do not leave it behind.
+  if (!written) ::unlink(path.c_str());
+  return written;
 }
 
 Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
