@@ -1,6 +1,15 @@
 import { describe, expect, it, vi } from 'vitest';
 
-import { apiBaseUrl, apiGetData, apiGetEnvelope, apiPost, apiRequest, buildQuery, envelopeFailure } from './client';
+import {
+  apiBaseUrl,
+  apiGetData,
+  apiGetEnvelope,
+  apiPost,
+  apiRequest,
+  buildQuery,
+  envelopeFailure,
+  kRequestTimeoutMs,
+} from './client';
 import * as api from './endpoints';
 
 interface Sent {
@@ -87,6 +96,41 @@ describe('apiGetData and apiGetEnvelope', () => {
       }),
     );
     await expect(apiGetData('/v1/qv/x')).rejects.toThrow('Failed to fetch');
+  });
+
+  it('gives up on a service that never answers, or never ends its body, after the time limit', async () => {
+    vi.useFakeTimers();
+    try {
+      const abortError = () => new DOMException('The operation was aborted.', 'AbortError');
+      // Like the browser's fetch: the signal rejects the pending answer, or breaks the body.
+      const silent = (_url: string, init: RequestInit = {}) =>
+        new Promise<Response>((_resolve, reject) => {
+          init.signal?.addEventListener('abort', () => reject(abortError()));
+        });
+      const endless = async (_url: string, init: RequestInit = {}) => {
+        const body = new ReadableStream<Uint8Array>({
+          start(controller) {
+            controller.enqueue(new TextEncoder().encode('{"code":"0000","data":['));
+            init.signal?.addEventListener('abort', () => controller.error(abortError()));
+          },
+        });
+        return new Response(body, { status: 200 });
+      };
+      for (const fake of [silent, endless]) {
+        vi.stubGlobal('fetch', vi.fn(fake));
+        const calls = [apiGetData('/v1/qv/x'), apiPost('/v1/qv/y'), apiRequest('/v1/qv/z', { method: 'DELETE' })];
+        const outcomes = calls.map((call) => call.then(() => 'answered', (err: unknown) => String(err)));
+        await vi.advanceTimersByTimeAsync(kRequestTimeoutMs - 1);
+        let settled = false;
+        void Promise.race(outcomes).then(() => (settled = true));
+        await vi.advanceTimersByTimeAsync(0);
+        expect(settled).toBe(false);
+        await vi.advanceTimersByTimeAsync(1);
+        expect(await Promise.all(outcomes)).toEqual(Array(3).fill('Error: 请求超时（15 秒）'));
+      }
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 

@@ -39,16 +39,32 @@ function dataUnlessEmpty(body: unknown): unknown {
   return isEnvelope(body) && body.data !== undefined && body.data !== null ? body.data : body;
 }
 
-async function send(path: string, init: RequestInit): Promise<Response> {
+/** The longest one request may take, from sending it to the end of its body. */
+export const kRequestTimeoutMs = 15_000;
+
+interface Exchange {
+  res: Response;
+  text: string;
+}
+
+/** Sends the request and reads its whole body, within kRequestTimeoutMs. */
+async function send(path: string, init: RequestInit): Promise<Exchange> {
+  const controller = new AbortController();
+  const timer = setTimeout(() => {
+    controller.abort();
+  }, kRequestTimeoutMs);
   try {
-    return await fetch(`${apiBaseUrl}${path}`, init);
+    const res = await fetch(`${apiBaseUrl}${path}`, { ...init, signal: controller.signal });
+    return { res, text: await res.text() };
   } catch (err) {
+    if (controller.signal.aborted) throw new Error(`请求超时（${kRequestTimeoutMs / 1000} 秒）`, { cause: err });
     throw new Error(err instanceof Error ? err.message : String(err), { cause: err });
+  } finally {
+    clearTimeout(timer);
   }
 }
 
-async function readJson(res: Response): Promise<unknown> {
-  const text = await res.text();
+function readJson(text: string): unknown {
   try {
     return JSON.parse(text) as unknown;
   } catch (err) {
@@ -58,9 +74,9 @@ async function readJson(res: Response): Promise<unknown> {
 
 /** Status 2xx, then the body as JSON, then an accepted envelope code. */
 async function getChecked(path: string, headers?: HeaderMap): Promise<unknown> {
-  const res = await send(path, { method: 'GET', ...(headers ? { headers } : {}) });
+  const { res, text } = await send(path, { method: 'GET', ...(headers ? { headers } : {}) });
   if (!res.ok) throw new Error(`HTTP ${res.status}`);
-  const body = await readJson(res);
+  const body = readJson(text);
   const failure = envelopeFailure(body);
   if (failure !== null) throw new Error(failure);
   return body;
@@ -81,9 +97,9 @@ export async function apiGetEnvelope<T = unknown>(path: string, headers?: Header
  * answered with status 200 must not be reported as done.
  */
 export async function apiPost<T = unknown>(path: string, headers?: HeaderMap): Promise<T> {
-  const res = await send(path, { method: 'POST', ...(headers ? { headers } : {}) });
+  const { res, text } = await send(path, { method: 'POST', ...(headers ? { headers } : {}) });
   if (!res.ok) throw new Error(`HTTP ${res.status}`);
-  const body = await readJson(res);
+  const body = readJson(text);
   const failure = envelopeFailure(body);
   if (failure !== null) throw new Error(failure);
   return dataUnlessEmpty(body) as T;
@@ -94,8 +110,7 @@ export async function apiRequest<T = unknown>(path: string, options: ApiRequestO
   const init: RequestInit = { method: options.method ?? 'GET' };
   if (options.headers) init.headers = options.headers;
   if (options.body !== undefined) init.body = options.body;
-  const res = await send(path, init);
-  const text = await res.text();
+  const { res, text } = await send(path, init);
   let body: unknown;
   try {
     body = JSON.parse(text) as unknown;
