@@ -284,16 +284,17 @@ test('an import from the main card without a library root asks for one; a cancel
 });
 
 test('the server figures poll never has two requests open', async ({ page }) => {
-  await page.clock.install({ time: new Date('2026-03-01T08:00:00') });
-  await fakeApi.override({ method: 'GET', path: '/v1/qv/server', delayMs: 2_000, times: 1 });
+  await page.clock.install();
+  await fakeApi.override({ method: 'GET', path: '/v1/qv/server', hold: true, times: 1 });
   await openWithFake(page, { script: script() });
-  await page.clock.pauseAt(new Date('2026-03-01T08:00:20'));
-  const serverCalls = async () => (await fakeApi.log()).filter((e) => e.path.endsWith('/v1/qv/server')).length;
-  await expect.poll(serverCalls).toBe(1);
-  // The tick finds the first request still open and is skipped.
-  await page.clock.runFor(30_000);
-  await expect(page.getByTestId('home-tagline')).toContainText('2 服务器');
+  const serverCalls = async () => (await fakeApi.log()).filter((e) => e.path === '/v1/qv/server').length;
+  await expect.poll(() => fakeApi.held()).toBe(1);
+  // Every tick finds the first request still open and is skipped.
+  await page.clock.runFor(90_000);
   expect(await serverCalls()).toBe(1);
+  await expect(page.getByTestId('home-tagline')).toHaveText('社区服专用 · 镜像加速 · 一键启动');
+  await fakeApi.release();
+  await expect(page.getByTestId('home-tagline')).toContainText('2 服务器');
   await page.clock.runFor(30_000);
   await expect.poll(serverCalls).toBe(2);
 });

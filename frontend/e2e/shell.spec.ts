@@ -81,7 +81,8 @@ test('the submit button stays disabled while the field holds only blanks', async
   await expect(popover.getByRole('button', { name: '登录' })).toBeDisabled();
   await page.keyboard.press('Enter');
   await expect(popover).toBeVisible();
-  expect((await fakeApi.log()).filter((e) => e.path.endsWith('/user/me')).length).toBe(0);
+  // Nothing but the home view's server list was asked for.
+  expect((await fakeApi.log()).filter((e) => e.path !== '/v1/qv/server')).toEqual([]);
 });
 
 test('fills the smallest window exactly; a short window scrolls the entry list only', async ({ page }) => {
