@@ -85,4 +85,3 @@ export const extras = (page: Page) => ({
   queueMessage: (label: string) =>
     page.evaluate((l) => (window.__QHV_FAKE__ as unknown as FakeExtras).queueMessageAnswer(l), label),
 });
-

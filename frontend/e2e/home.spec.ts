@@ -298,3 +298,28 @@ test('the server figures poll never has two requests open', async ({ page }) => 
   await page.clock.runFor(30_000);
   await expect.poll(serverCalls).toBe(2);
 });
+
+test('while the settings load the button is blocked without chips; a job left behind has no panel on return', async ({ page }) => {
+  const fake = await openWithFake(page, {
+    script: script({ answers: { load_settings: [{ pending: true }] }, defaults: { start_repair: { value: 'job-left' } } }),
+  });
+  await expect.poll(() => fake.pendingCount('load_settings')).toBe(1);
+  await expect(mainButton(page)).toHaveText('请先在【设置】中配置代理与镜像');
+  await expect(mainButton(page)).toBeDisabled();
+  await expect(page.getByTestId('home-chips')).toHaveCount(0);
+  expect(await callCount(fake, 'check_update')).toBe(0);
+  await fake.resolvePending('load_settings', installedSettings);
+  await expect(mainButton(page)).toHaveText('▶ 启动游戏');
+  await expect(page.getByTestId('chip-current')).toBeVisible();
+
+  await page.getByRole('button', { name: '校验' }).click();
+  await expect(panel(page)).toBeVisible();
+  await fake.emit('install://progress', progress('job-left', { phase: 'verifying' }, { file_index: 1, file_count: 9 }));
+  await expect(panel(page)).toHaveAttribute('data-phase', 'verifying');
+  await page.locator('[data-view-id="servers"]').click();
+  await page.locator('[data-view-id="home"]').click();
+  await expect(panel(page)).toHaveCount(0);
+  await expect(mainButton(page)).toHaveText('▶ 启动游戏');
+  await expect(mainButton(page)).toBeEnabled();
+  expect(await callCount(fake, 'cancel_install')).toBe(0);
+});

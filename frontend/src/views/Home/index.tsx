@@ -52,7 +52,6 @@ export { FirstRunWizard } from './FirstRunWizard';
 const kServerPollMs = 30_000;
 const kDoneLingerMs = 1_500;
 
-
 export function HomeView() {
   const { settings, update, reload } = useSettings();
   const store = useJobStore();
