@@ -8,7 +8,7 @@ import { expect, test } from '@playwright/test';
 
 import { launcherBuild } from '../launcher-build';
 import { startHostRelay } from './host-relay.mjs';
-import { pageOrigin, requireHost } from './support';
+import { pageOrigin, requireHost, screenshotPath } from './support';
 
 async function findFile(dir: string, name: string): Promise<string | null> {
   for (const entry of await readdir(dir, { withFileTypes: true })) {
@@ -52,6 +52,58 @@ test('the page loads and saves settings through the headless host', async ({ pag
     const written = JSON.parse(await readFile(file as string, 'utf8'));
     expect(written.selected_channel).toBe('LIVE');
     expect(written).toMatchObject({ ...loaded, selected_channel: 'LIVE' });
+  } catch (err) {
+    console.log(`host stderr:\n${relay.stderr()}`);
+    throw err;
+  } finally {
+    await relay.close();
+  }
+});
+
+test('the home view, its wizard, a real repair and the about view through the headless host', async ({ page }) => {
+  test.setTimeout(90_000);
+  const hostBin = requireHost();
+  const relay = await startHostRelay({ hostBin });
+  const readSettings = async (): Promise<Record<string, unknown> | null> => {
+    const file = await findFile(relay.home, 'settings.json');
+    return file === null ? null : (JSON.parse(await readFile(file, 'utf8')) as Record<string, unknown>);
+  };
+  try {
+    await page.goto(`${pageOrigin()}/?transport=ws&port=${relay.port}`);
+    // A fresh host: nothing installed or found, so the wizard; the default channel is saved.
+    await expect(page.getByTestId('wizard')).toHaveAttribute('data-step', '0');
+    await expect.poll(async () => (await readSettings())?.selected_channel, { timeout: 10_000 }).toBe('LIVE');
+    await page.getByRole('button', { name: '跳过' }).click();
+    await expect(page.getByTestId('main-action')).toHaveText('请先在【设置】中配置代理与镜像');
+    await expect(page.getByTestId('main-action')).toBeDisabled();
+
+    // A library root with nothing in it and a mirror nobody answers on.
+    const saved = await readSettings();
+    const root = path.join(relay.home, 'library');
+    await page.evaluate(
+      (settings) => window.__QHV_INVOKE__?.('save_settings', { settings }),
+      { ...saved, library_root: root, mirror_domain: '127.0.0.1:9', dashboard_api_url: 'http://127.0.0.1:9/config' },
+    );
+    await page.reload();
+    await expect(page.getByTestId('wizard')).toBeVisible();
+    await page.getByRole('button', { name: '跳过' }).click();
+    await expect(page.getByTestId('main-action')).toHaveText('⬇ 安装游戏');
+    await page.getByRole('button', { name: '校验' }).click();
+    const panel = page.getByTestId('progress-panel');
+    await expect(panel).toBeVisible();
+    await expect(panel).toHaveAttribute('data-phase', 'failed', { timeout: 45_000 });
+    const reason = (await page.getByTestId('progress-reason').textContent()) ?? '';
+    expect(reason).not.toBe('');
+    await expect(page.getByTestId('main-action')).toHaveCount(0);
+    await page.screenshot({ path: screenshotPath('host-repair-failed') });
+    await page.getByRole('button', { name: '关闭' }).click();
+    await expect(page.getByTestId('main-action')).toBeVisible();
+    await expect(page.getByRole('button', { name: '校验' })).toBeEnabled();
+
+    // The start-up check of this load asked the unreachable dashboard.
+    await page.locator('[data-view-id="about"]').click();
+    await expect(page.getByTestId('about-version')).toHaveText('v0.36.8 · C++ + React');
+    await expect(page.getByTestId('update-check-status')).toContainText('检查失败：', { timeout: 15_000 });
   } catch (err) {
     console.log(`host stderr:\n${relay.stderr()}`);
     throw err;

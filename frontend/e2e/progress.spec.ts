@@ -1,24 +1,14 @@
 import { expect, test } from '@playwright/test';
 import type { Page } from '@playwright/test';
 
+import { progress as jobProgress } from './fixtures';
 import { openWithFake, screenshotPath } from './support';
 import type { FakeHandle } from './support';
 
 const job = 'job-1';
 
 function progress(fields: Record<string, unknown> = {}) {
-  return {
-    job_id: job,
-    phase: { phase: 'downloading' },
-    file_index: 0,
-    file_count: 0,
-    bytes_done: 0,
-    bytes_total: 0,
-    current_file: '',
-    speed_bps: 0,
-    eta_seconds: 0,
-    ...fields,
-  };
+  return jobProgress(job, { phase: 'downloading' }, fields);
 }
 
 async function open(page: Page): Promise<FakeHandle> {

@@ -8,13 +8,29 @@ test.beforeEach(async () => {
   await fakeApi.reset();
 });
 
-const serverRequests = async () => (await fakeApi.log()).filter((e) => e.path === '/v1/qv/server');
+const listRequests = async () => (await fakeApi.log()).filter((e) => e.path === '/v1/qv/server');
 
-async function openServers(page: Page, script: FakeScript = {}) {
+interface OpenServersOptions {
+  script?: FakeScript;
+  /** Sets up the fake API for the servers view's own requests (one-shot overrides, held bodies). */
+  arm?: () => Promise<unknown>;
+}
+
+/**
+ * Opens the page and then the servers view. The home view, shown first, asks
+ * for the same list: its request must have reached the fake API before `arm`
+ * runs, or it would take a one-shot override meant for the servers view.
+ * `serverRequests` counts only what was sent from the servers view on.
+ */
+async function openServers(page: Page, { script = {}, arm }: OpenServersOptions = {}) {
   await page.clock.install();
   const fake = await openWithFake(page, { script });
+  await expect(page.getByTestId('home-view')).toBeVisible();
+  await expect.poll(async () => (await listRequests()).length).toBe(1);
+  await arm?.();
   await page.locator('[data-view-id="servers"]').click();
-  return fake;
+  const serverRequests = async () => (await listRequests()).slice(1);
+  return { fake, serverRequests };
 }
 
 const card = (page: Page, name: string) => page.locator(`[data-testid="server-card"][data-server-name="${name}"]`);
@@ -27,7 +43,7 @@ test('20 servers: 8 probes at first, each finished probe starts the next, every 
     player_count: 1,
   }));
   await fakeApi.fixtures({ servers });
-  const fake = await openServers(page, { defaults: { ping_host: { pending: true } } });
+  const { fake } = await openServers(page, { script: { defaults: { ping_host: { pending: true } } } });
   await expect.poll(() => fake.pendingCount('ping_host')).toBe(8);
   await expect(card(page, 's1').getByTestId('server-latency')).toHaveText('测速中…');
   const calls = await fake.calls('ping_host');
@@ -49,14 +65,16 @@ test('20 servers: 8 probes at first, each finished probe starts the next, every 
 });
 
 test('a refresh with the same list keeps the old latencies until the new probes answer', async ({ page }) => {
-  const fake = await openServers(page, {
-    answers: {
-      ping_host: [
-        { value: { ok: true, latency_ms: 12, error: null } },
-        { value: { ok: true, latency_ms: 170, error: null } },
-        { pending: true },
-        { pending: true },
-      ],
+  const { fake, serverRequests } = await openServers(page, {
+    script: {
+      answers: {
+        ping_host: [
+          { value: { ok: true, latency_ms: 12, error: null } },
+          { value: { ok: true, latency_ms: 170, error: null } },
+          { pending: true },
+          { pending: true },
+        ],
+      },
     },
   });
   const shanghai = card(page, 'QHV 上海 #1').getByTestId('server-latency');
@@ -87,7 +105,7 @@ test('latency lines: a reported ping stands in for a failed probe; no address me
       { name: 'blank-ip', ip: '   ', port: 7, player_count: 1, ping: 160 },
     ],
   });
-  const fake = await openServers(page);
+  const { fake } = await openServers(page);
   await page.evaluate(() =>
     (window as unknown as { __QHV_FAKE__: { handle: (c: string, h: (a: { host: string; port: number }) => unknown) => void } }).__QHV_FAKE__.handle(
       'ping_host',
@@ -117,8 +135,9 @@ test('latency lines: a reported ping stands in for a failed probe; no address me
 });
 
 test('a failed first load shows only the note; a later list appears under it', async ({ page }) => {
-  await fakeApi.override({ method: 'GET', path: '/v1/qv/server', status: 503, times: 1 });
-  await openServers(page);
+  await openServers(page, {
+    arm: () => fakeApi.override({ method: 'GET', path: '/v1/qv/server', status: 503, times: 1 }),
+  });
   const note = page.getByRole('alert');
   await expect(note).toHaveText('获取服务器列表失败：HTTP 503');
   await expect(page.getByText('加载中…')).toHaveCount(0);
@@ -136,7 +155,9 @@ test('a failed first load shows only the note; a later list appears under it', a
 });
 
 test('only a card with players opens; its players are grouped by country, unknown last', async ({ page }) => {
-  await openServers(page, { defaults: { ping_host: { value: { ok: false, latency_ms: null, error: 'timeout' } } } });
+  const { serverRequests } = await openServers(page, {
+    script: { defaults: { ping_host: { value: { ok: false, latency_ms: null, error: 'timeout' } } } },
+  });
   const shanghai = card(page, 'QHV 上海 #1');
   const header = shanghai.getByRole('button');
   await expect(header).toHaveAttribute('aria-expanded', 'false');
@@ -164,9 +185,11 @@ test('only a card with players opens; its players are grouped by country, unknow
 test('two records with equal key fields share one probe state and one opened state', async ({ page }) => {
   const twin = { name: 'twin', ip: '127.0.0.1', port: 9, player_count: 1, players: [{ name: 'p', country: 'cn' }] };
   await fakeApi.fixtures({ servers: [twin, { ...twin }] });
-  const fake = await openServers(page, {
-    answers: {
-      ping_host: [{ value: { ok: true, latency_ms: 33, error: null } }, { value: { ok: true, latency_ms: 33, error: null } }],
+  const { fake } = await openServers(page, {
+    script: {
+      answers: {
+        ping_host: [{ value: { ok: true, latency_ms: 33, error: null } }, { value: { ok: true, latency_ms: 33, error: null } }],
+      },
     },
   });
   const twins = page.getByTestId('server-card');
@@ -179,8 +202,9 @@ test('two records with equal key fields share one probe state and one opened sta
 });
 
 test('a stalled list request is not sent again while it hangs; leaving the view stops the poll', async ({ page }) => {
-  await fakeApi.override({ method: 'GET', path: '/v1/qv/server', hold: true, times: 1 });
-  await openServers(page);
+  const { serverRequests } = await openServers(page, {
+    arm: () => fakeApi.override({ method: 'GET', path: '/v1/qv/server', hold: true, times: 1 }),
+  });
   await expect.poll(() => fakeApi.held()).toBe(1);
   await page.clock.runFor(90_000);
   expect((await serverRequests()).length).toBe(1);
@@ -189,7 +213,9 @@ test('a stalled list request is not sent again while it hangs; leaving the view 
   await page.clock.runFor(30_000);
   await expect.poll(async () => (await serverRequests()).length).toBe(2);
 
-  await page.locator('[data-view-id="home"]').click();
+  // Away to a view that does not ask for the list (the home view polls it too).
+  await page.locator('[data-view-id="about"]').click();
+  await expect(page.getByTestId('about-view')).toBeVisible();
   await page.clock.runFor(120_000);
   expect((await serverRequests()).length).toBe(2);
 });
@@ -211,7 +237,7 @@ test('server and player texts are shown as text, never as markup', async ({ page
       },
     ],
   });
-  await openServers(page, { defaults: { ping_host: { value: { ok: false, latency_ms: null, error: markup } } } });
+  await openServers(page, { script: { defaults: { ping_host: { value: { ok: false, latency_ms: null, error: markup } } } } });
   const only = page.getByTestId('server-card');
   await expect(only.getByTestId('server-name')).toHaveText(markup);
   await only.getByRole('button').click();

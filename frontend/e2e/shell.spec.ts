@@ -14,7 +14,7 @@ test('opens on home with the nine entries, the login button and the version', as
   const entries = page.locator('nav [data-view-id]');
   await expect(entries).toHaveText(labels.map((l) => new RegExp(l)));
   await expect(page.locator('nav [aria-current="page"]')).toHaveText(/首页/);
-  await expect(page.getByTestId('view-placeholder')).toContainText('此功能尚未开放');
+  await expect(page.getByTestId('home-view')).toBeVisible();
   await expect(page.getByTestId('login-button')).toHaveAttribute('title', '使用 AppKey 登录');
   await expect(page.getByTestId('login-button')).toHaveAttribute('aria-expanded', 'false');
   await expect(page.locator('nav')).toContainText(`v${launcherBuild().version}`);
@@ -81,7 +81,8 @@ test('the submit button stays disabled while the field holds only blanks', async
   await expect(popover.getByRole('button', { name: '登录' })).toBeDisabled();
   await page.keyboard.press('Enter');
   await expect(popover).toBeVisible();
-  expect((await fakeApi.log()).length).toBe(0);
+  // Nothing but the home view's server list was asked for.
+  expect((await fakeApi.log()).filter((e) => e.path !== '/v1/qv/server')).toEqual([]);
 });
 
 test('fills the smallest window exactly; a short window scrolls the entry list only', async ({ page }) => {

@@ -1,5 +1,8 @@
 import type { ReactNode } from 'react';
 
+import { AboutView } from '../views/About';
+import type { AboutViewProps } from '../views/About';
+import { HomeView } from '../views/Home';
 import { LeaderboardView } from '../views/Leaderboard';
 import { ProfileView } from '../views/Profile';
 import { ServersView } from '../views/Servers';
@@ -8,7 +11,14 @@ import { ViewPlaceholder } from './ViewPlaceholder';
 import { sidebarViews } from './views';
 import type { ViewId } from './views';
 
-const builtViews: Partial<Record<ViewId, () => ReactNode>> = {
+/** What the shell hands the views that need its state. */
+export interface ShellViewProps {
+  about: AboutViewProps;
+}
+
+const builtViews: Partial<Record<ViewId, (shell: ShellViewProps) => ReactNode>> = {
+  home: () => <HomeView />,
+  about: (shell) => <AboutView {...shell.about} />,
   servers: () => <ServersView />,
   leaderboard: () => <LeaderboardView />,
   teams: () => <TeamsView />,
@@ -16,9 +26,15 @@ const builtViews: Partial<Record<ViewId, () => ReactNode>> = {
 };
 
 /** The one view shown in the main area; each view lands here when it is built. */
-export function ActiveView({ id }: { id: ViewId }) {
+export function ActiveView({ id, shell }: { id: ViewId; shell: ShellViewProps }) {
   const entry = sidebarViews.find((v) => v.id === id) ?? sidebarViews[0];
   if (!entry) return null;
   const view = builtViews[entry.id];
-  return view ? <div key={entry.id} className="contents">{view()}</div> : <ViewPlaceholder key={entry.id} entry={entry} />;
+  return view ? (
+    <div key={entry.id} className="contents">
+      {view(shell)}
+    </div>
+  ) : (
+    <ViewPlaceholder key={entry.id} entry={entry} />
+  );
 }

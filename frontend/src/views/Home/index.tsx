@@ -1,0 +1,457 @@
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+
+import {
+  autoAdoptExistingInstall,
+  cancelInstall,
+  checkUpdate,
+  confirmDialog,
+  detectAccelerators,
+  detectExistingQhv,
+  errorMessage,
+  fetchDashboardConfig,
+  launchGame,
+  loadSettings,
+  pauseInstall,
+  pickPath,
+  startOfflineImport,
+  startOnlineInstall,
+  startRepair,
+  startUpdate,
+  suggestInstallPath,
+  useGameExited,
+} from '../../bridge';
+import type {
+  AcceleratorEntry,
+  DashboardConfig,
+  ExistingInstall,
+  InstallPathSuggestion,
+  LaunchOptionSelection,
+} from '../../bridge';
+import { fetchServers } from '../../community';
+import { isFinalPhase, useInstallProgress, useJobStore } from '../../jobs';
+import { usePoll } from '../../lib/usePoll';
+import { useSettings } from '../../settings/SettingsContext';
+import { FirstRunWizard } from './FirstRunWizard';
+import { AcceleratorCard, AnnouncementCard, MainCard, RulesCard } from './HomeCards';
+import {
+  acceleratorQuestion,
+  candidateRoot,
+  detectedLibraryRoot,
+  isInstalledBy,
+  kRequiredFreeBytes,
+  mainAction as decideMainAction,
+  pickDetectedInstall,
+  serverStats as countServers,
+  toSlashPath,
+} from './logic';
+import type { OfflineKind, ServerStats } from './logic';
+import { useAccelerators } from './useAccelerators';
+
+export { FirstRunWizard } from './FirstRunWizard';
+
+const kServerPollMs = 30_000;
+const kDoneLingerMs = 1_500;
+
+export function HomeView() {
+  const { settings, update, reload } = useSettings();
+  const store = useJobStore();
+  const gameExited = useGameExited();
+  const accelerators = useAccelerators();
+
+  const [detectedInstalls, setDetectedInstalls] = useState<ExistingInstall[] | null>(null);
+  const [launchError, setLaunchError] = useState<string | null>(null);
+  const [launchedPid, setLaunchedPid] = useState<number | null>(null);
+  const [jobId, setJobId] = useState<string | null>(null);
+  const [jobPausable, setJobPausable] = useState(false);
+  const [paused, setPaused] = useState(false);
+  const [actionError, setActionError] = useState<string | null>(null);
+  const [hasUpdate, setHasUpdate] = useState<boolean | null>(null);
+  const [localVersion, setLocalVersion] = useState<string | null>(null);
+  const [remoteVersion, setRemoteVersion] = useState<string | null>(null);
+  const [dashboard, setDashboard] = useState<DashboardConfig | null>(null);
+  const [serverStats, setServerStats] = useState<ServerStats | null>(null);
+  const [adoptChecked, setAdoptChecked] = useState(false);
+  // Any start or launch call of the view still unanswered.
+  const [busy, setBusy] = useState(false);
+
+  const [wizardStep, setWizardStep] = useState(0);
+  const [wizardSkipped, setWizardSkipped] = useState(false);
+  const [wizardTarget, setWizardTarget] = useState<string | null>(null);
+  const [installSuggestions, setInstallSuggestions] = useState<InstallPathSuggestion[] | null>(null);
+
+  const alive = useRef(true);
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+
+  // ---- start-up ----------------------------------------------------------
+  useEffect(() => {
+    let live = true;
+    detectExistingQhv().then(
+      (list) => live && setDetectedInstalls(list),
+      () => live && setDetectedInstalls([]),
+    );
+    autoAdoptExistingInstall()
+      .then(async (result) => {
+        if (live && result.adopted) await reload();
+      })
+      .catch(() => undefined)
+      .finally(() => {
+        if (live) setAdoptChecked(true);
+      });
+    fetchDashboardConfig().then(
+      (config) => live && setDashboard(config),
+      (err: unknown) => {
+        console.warn('dashboard fetch failed:', err);
+        if (live) setDashboard(null);
+      },
+    );
+    return () => {
+      live = false;
+    };
+    // Once per visit; reload is stable.
+  }, [reload]);
+
+  usePoll(async (live) => {
+    try {
+      const list = await fetchServers();
+      if (live() && Array.isArray(list)) setServerStats(countServers(list));
+    } catch {
+      // The last figures stay.
+    }
+  }, kServerPollMs);
+
+  // ---- derived -----------------------------------------------------------
+  const selectedChannel = settings?.selected_channel ?? '';
+  const mirrorDomain = settings?.mirror_domain ?? '';
+  const libraryRoot = settings?.library_root ?? '';
+  const isInstalled = isInstalledBy(settings, localVersion);
+  const detectedInstall = useMemo(
+    () => pickDetectedInstall(detectedInstalls, selectedChannel),
+    [detectedInstalls, selectedChannel],
+  );
+  const detectedPath = detectedInstall === null ? null : detectedInstall.path.replace(/\\/g, '/');
+  const action = decideMainAction({ settings, isInstalled, hasUpdate, detectedInstall, detectedInstalls });
+  const libraryRootGuess = useMemo(() => detectedLibraryRoot(detectedInstalls), [detectedInstalls]);
+  const wizardEligible = settings !== null && adoptChecked && detectedInstall === null && !isInstalled;
+
+  // ---- default channel ---------------------------------------------------
+  const hasSettings = settings !== null;
+  useEffect(() => {
+    if (hasSettings && mirrorDomain !== '' && selectedChannel === '') {
+      update({ selected_channel: 'LIVE' }).catch(() => undefined);
+    }
+  }, [hasSettings, mirrorDomain, selectedChannel, update]);
+
+  // ---- update check ------------------------------------------------------
+  // Only the latest check may set the verdict, also when it calls nothing.
+  const checkSeq = useRef(0);
+  const channels = settings?.channels;
+  const strategy = settings?.update_strategy;
+  useEffect(() => {
+    if (!hasSettings) return;
+    const seq = ++checkSeq.current;
+    if (selectedChannel === '' || mirrorDomain === '' || libraryRoot === '') {
+      setHasUpdate(null);
+      setLocalVersion(null);
+      return;
+    }
+    checkUpdate(selectedChannel).then(
+      (result) => {
+        if (!alive.current || seq !== checkSeq.current) return;
+        setHasUpdate(result.has_update);
+        setLocalVersion(result.local_version);
+        setRemoteVersion(result.remote_version);
+      },
+      () => {
+        if (!alive.current || seq !== checkSeq.current) return;
+        setHasUpdate(null);
+        setLocalVersion(null);
+      },
+    );
+  }, [hasSettings, selectedChannel, channels, mirrorDomain, libraryRoot, strategy]);
+
+  // ---- following a job ---------------------------------------------------
+  const jobIdRef = useRef<string | null>(null);
+  jobIdRef.current = jobId;
+  const follow = useCallback((id: string, pausable: boolean) => {
+    if (!alive.current) return;
+    jobIdRef.current = id;
+    setJobId(id);
+    setJobPausable(pausable);
+    setPaused(false);
+  }, []);
+
+  const progress = useInstallProgress(jobId);
+  const endedJob = useRef<string | null>(null);
+  const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
+  useEffect(() => {
+    if (jobId === null || progress === null || progress.job_id !== jobId) return;
+    if (!isFinalPhase(progress.phase) || endedJob.current === jobId) return;
+    endedJob.current = jobId;
+    setPaused(false);
+    setJobPausable(false);
+    if (progress.phase.phase === 'complete') {
+      const done = jobId;
+      const timer = setTimeout(() => {
+        timers.current.delete(timer);
+        setJobId((current) => (current === done ? null : current));
+      }, kDoneLingerMs);
+      timers.current.add(timer);
+    }
+  }, [jobId, progress]);
+  useEffect(() => {
+    const pending = timers.current;
+    return () => {
+      for (const timer of pending) clearTimeout(timer);
+      pending.clear();
+    };
+  }, []);
+
+  // ---- the wizard's automatic repair -------------------------------------
+  // Decided when the import's complete event arrives: the settings reload it
+  // starts may already have hidden the wizard by the next render.
+  const wizardRef = useRef({ eligible: wizardEligible, step: wizardStep, channel: selectedChannel });
+  wizardRef.current = { eligible: wizardEligible, step: wizardStep, channel: selectedChannel };
+  const repairAfterImport = useCallback(
+    (importJob: string) => {
+      const now = wizardRef.current;
+      if (!now.eligible || now.step !== 2 || importJob !== jobIdRef.current) return;
+      wizardRef.current = { ...now, step: 3 };
+      setWizardStep(3);
+      // The import selected its own channel; read it from the settings it wrote.
+      loadSettings()
+        .then(
+          (fresh) => fresh.selected_channel,
+          () => now.channel,
+        )
+        .then((channel) => startRepair(channel === '' ? 'LIVE' : channel))
+        .then(
+          (id) => follow(id, true),
+          () => undefined,
+        );
+    },
+    [follow],
+  );
+  useEffect(
+    () =>
+      store.onJobEnded((job) => {
+        if (job.kind === 'install' && job.progress?.phase.phase === 'complete') repairAfterImport(job.id);
+      }),
+    [store, repairAfterImport],
+  );
+  const followImport = useCallback(
+    (id: string) => {
+      follow(id, false);
+      // The complete event may have come before the job id.
+      const known = store.get(id);
+      if (known?.kind === 'install' && known.progress?.phase.phase === 'complete') repairAfterImport(id);
+    },
+    [follow, repairAfterImport, store],
+  );
+
+  // ---- guarded starts ----------------------------------------------------
+  const busyCount = useRef(0);
+  const guarded = useCallback((work: () => Promise<void>) => {
+    if (busyCount.current > 0) return;
+    busyCount.current += 1;
+    setBusy(true);
+    work()
+      .catch(() => undefined)
+      .finally(() => {
+        busyCount.current -= 1;
+        if (alive.current) setBusy(busyCount.current > 0);
+      });
+  }, []);
+
+  const showActionError = (err: unknown) => {
+    if (alive.current) setActionError(errorMessage(err));
+  };
+
+  const onMainButton = () => {
+    if (settings === null) return;
+    const mode = action;
+    const current = settings;
+    guarded(async () => {
+      setActionError(null);
+      setLaunchError(null);
+      setLaunchedPid(null);
+      try {
+        if (mode === 'install') follow(await startOnlineInstall(current.selected_channel), true);
+        else if (mode === 'update') follow(await startUpdate(current.selected_channel), true);
+        else if (mode === 'play') {
+          let running: AcceleratorEntry[] = [];
+          try {
+            running = await detectAccelerators();
+          } catch {
+            running = [];
+          }
+          if (running.length > 0) {
+            const go = await confirmDialog(acceleratorQuestion(running), {
+              title: '检测到加速器',
+              kind: 'warning',
+              okLabel: '仍要启动',
+              cancelLabel: '取消',
+            });
+            if (!go) return;
+          }
+          const selection = (current.launch_option_selection ?? { items: {} }) as unknown as LaunchOptionSelection;
+          const pid = await launchGame(current.selected_channel || 'LIVE', selection, detectedPath);
+          if (alive.current) setLaunchedPid(pid);
+        }
+      } catch (err) {
+        if (!alive.current) return;
+        if (mode === 'play') setLaunchError(errorMessage(err));
+        else setActionError(errorMessage(err));
+      }
+    });
+  };
+
+  const onRepair = () => {
+    if (selectedChannel === '' || libraryRoot === '') return;
+    const channel = selectedChannel;
+    guarded(async () => {
+      setActionError(null);
+      try {
+        follow(await startRepair(channel), true);
+      } catch (err) {
+        showActionError(err);
+      }
+    });
+  };
+
+  /** The offline import from either card; `fromWizard` picks the wizard's texts. */
+  const onImport = (kind: OfflineKind, fromWizard: boolean) => {
+    const root = libraryRoot;
+    guarded(async () => {
+      setActionError(null);
+      if (root === '') {
+        setActionError(fromWizard ? '请先在第 1 步选择安装目录' : '请先在【设置】中配置安装根目录');
+        return;
+      }
+      let path: string | null;
+      try {
+        path =
+          kind === 'directory'
+            ? await pickPath({ directory: true, title: fromWizard ? '选择已解压的离线包目录' : '选择离线包目录' })
+            : await pickPath({
+                directory: false,
+                title: fromWizard ? '选择已下载的离线包 zip' : '选择离线包 zip',
+                filters: [{ name: 'Zip', extensions: ['zip'] }],
+              });
+      } catch (err) {
+        if (fromWizard) showActionError(err);
+        return;
+      }
+      if (path === null) return;
+      try {
+        followImport(await startOfflineImport(root, { type: kind, path }, false));
+      } catch (err) {
+        showActionError(err);
+      }
+    });
+  };
+
+  const onCancelJob = () => {
+    if (jobId !== null) cancelInstall(jobId).catch(() => undefined);
+  };
+  const onTogglePause = () => {
+    if (jobId === null) return;
+    const id = jobId;
+    const next = !paused;
+    setPaused(next);
+    pauseInstall(id, next).then(
+      (known) => {
+        if (!known && alive.current) setPaused(!next);
+      },
+      () => alive.current && setPaused(!next),
+    );
+  };
+  const jobActions = {
+    jobId,
+    paused,
+    jobPausable,
+    onCancel: onCancelJob,
+    onTogglePause,
+    onDismiss: () => setJobId(null),
+  };
+
+  // ---- wizard: disks and the initial target ------------------------------
+  useEffect(() => {
+    if (!wizardEligible) return undefined;
+    let live = true;
+    suggestInstallPath().then(
+      (list) => live && setInstallSuggestions(list),
+      () => live && setInstallSuggestions([]),
+    );
+    return () => {
+      live = false;
+    };
+  }, [wizardEligible]);
+
+  useEffect(() => {
+    if (!wizardEligible || wizardStep !== 0 || (wizardTarget !== null && wizardTarget !== '')) return;
+    if (libraryRootGuess !== null) {
+      setWizardTarget(toSlashPath(libraryRootGuess));
+      return;
+    }
+    const roomy = (installSuggestions ?? []).find((s) => s.free_bytes >= kRequiredFreeBytes);
+    if (roomy) setWizardTarget(candidateRoot(roomy.path));
+  }, [wizardEligible, wizardStep, libraryRootGuess, installSuggestions, wizardTarget]);
+
+  const showWizard = wizardEligible && !wizardSkipped;
+
+  return (
+    <div className="mx-auto flex max-w-[960px] flex-col gap-5" data-testid="home-view">
+      {showWizard ? (
+        <FirstRunWizard
+          step={wizardStep}
+          target={wizardTarget}
+          suggestions={installSuggestions}
+          detectedRoot={libraryRootGuess}
+          dashboard={dashboard}
+          actionError={actionError}
+          busy={busy}
+          job={jobActions}
+          onSkip={() => setWizardSkipped(true)}
+          onTarget={setWizardTarget}
+          onConfirm={(target) => {
+            update({ library_root: target }).then(
+              () => alive.current && setWizardStep(1),
+              () => undefined,
+            );
+          }}
+          onNext={() => setWizardStep(2)}
+          onImport={(kind) => onImport(kind, true)}
+        />
+      ) : (
+        <MainCard
+          settings={settings}
+          serverStats={serverStats}
+          isInstalled={isInstalled}
+          hasUpdate={hasUpdate}
+          localVersion={localVersion}
+          remoteVersion={remoteVersion}
+          dashboard={dashboard}
+          action={action}
+          busy={busy}
+          detectedPath={detectedPath}
+          launchedPid={launchedPid}
+          gameExited={gameExited}
+          launchError={launchError}
+          actionError={actionError}
+          job={jobActions}
+          onMain={onMainButton}
+          onRepair={onRepair}
+          onImport={(kind) => onImport(kind, false)}
+        />
+      )}
+      {accelerators.length > 0 && <AcceleratorCard accelerators={accelerators} />}
+      <AnnouncementCard dashboard={dashboard} />
+      {dashboard !== null && dashboard.rules.length > 0 && <RulesCard rules={dashboard.rules} />}
+    </div>
+  );
+}
