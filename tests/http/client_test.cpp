@@ -212,7 +212,10 @@ TEST_F(ClientTest, a_request_may_refuse_redirects_that_leave_https) {
   EXPECT_EQ(*https_to_https.body, "tls bytes");
 
   // Without the flag (files whose digest is checked afterwards) the redirect is followed.
-  auto followed = fetch(rt, client, {.url = server.url("/down")});
+  // (Through a client of its own, gone before `plain`, so no kept-alive connection holds
+  // up the server's shutdown.)
+  auto own = make_client();
+  auto followed = fetch(rt, own, {.url = server.url("/down")});
   ASSERT_TRUE(followed.body.has_value()) << followed.body.error().message;
   EXPECT_EQ(*followed.body, "plain bytes");
 }
