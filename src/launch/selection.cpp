@@ -10,12 +10,9 @@ namespace {
 using json::Read;
 using json::Value;
 
+// In the order of OptionValue::Type.
 constexpr std::array<std::string_view, 6> kValueTypes = {"bool",     "int",  "float",
                                                          "int_pair", "enum", "string"};
-
-Read<std::int32_t> read_int(const Value& v) {
-  return json::read_i32(v);
-}
 
 Read<double> read_finite(const Value& v) {
   auto number = json::read_f64(v);
@@ -25,48 +22,49 @@ Read<double> read_finite(const Value& v) {
   return number;
 }
 
-Read<OptionValue> read_content(std::size_t type, const Value& v) {
+Read<OptionValue> read_content(OptionValue::Type type, const Value& v) {
+  using Type = OptionValue::Type;
   switch (type) {
-    case 0: {
+    case Type::Bool: {
       auto b = json::read_bool(v);
       if (!b) return std::unexpected(std::move(b).error());
       return OptionValue::of_bool(*b);
     }
-    case 1: {
-      auto i = read_int(v);
+    case Type::Int: {
+      auto i = json::read_i32(v);
       if (!i) return std::unexpected(std::move(i).error());
       return OptionValue::of_int(*i);
     }
-    case 2: {
+    case Type::Float: {
       auto f = read_finite(v);
       if (!f) return std::unexpected(std::move(f).error());
       return OptionValue::of_float(*f);
     }
-    case 3: {
+    case Type::IntPair: {
       if (!v.is_array()) return std::unexpected(json::invalid_type(v, "a tuple of size 2"));
       if (v.items.size() != 2)
         return std::unexpected(json::invalid_length(v.end, v.items.size(), "a tuple of size 2"));
-      auto x = read_int(v.items[0]);
+      auto x = json::read_i32(v.items[0]);
       if (!x) return std::unexpected(std::move(x).error());
-      auto y = read_int(v.items[1]);
+      auto y = json::read_i32(v.items[1]);
       if (!y) return std::unexpected(std::move(y).error());
       return OptionValue::of_int_pair(*x, *y);
     }
-    case 4:
-    case 5: {
+    case Type::Enum:
+    case Type::String: {
       auto s = json::read_string(v);
       if (!s) return std::unexpected(std::move(s).error());
-      return type == 4 ? OptionValue::of_enum(std::move(*s))
-                       : OptionValue::of_string(std::move(*s));
+      return type == Type::Enum ? OptionValue::of_enum(std::move(*s))
+                                : OptionValue::of_string(std::move(*s));
     }
   }
   return std::unexpected(json::invalid_type(v, "enum OptionValue"));
 }
 
-Read<std::size_t> read_type_name(const Value& v) {
+Read<OptionValue::Type> read_type_name(const Value& v) {
   if (!v.is_string()) return std::unexpected(json::invalid_type(v, "variant identifier"));
   for (std::size_t i = 0; i < kValueTypes.size(); ++i) {
-    if (kValueTypes[i] == v.text) return i;
+    if (kValueTypes[i] == v.text) return static_cast<OptionValue::Type>(i);
   }
   return std::unexpected(json::unknown_variant(v, v.text, kValueTypes));
 }
@@ -95,9 +93,9 @@ Read<OptionValue> read_option_value(const Value& v) {
   } else {
     return std::unexpected(json::invalid_type(v, "adjacently tagged enum OptionValue"));
   }
-  auto index = read_type_name(*type);
-  if (!index) return std::unexpected(std::move(index).error());
-  return read_content(*index, *content);
+  auto read_type = read_type_name(*type);
+  if (!read_type) return std::unexpected(std::move(read_type).error());
+  return read_content(*read_type, *content);
 }
 
 Read<SelectionEntry> read_selection_entry(const Value& v) {
