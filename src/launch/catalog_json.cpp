@@ -48,6 +48,28 @@ class Writer {
     end();
   }
 
+  // A member with its value.
+  void text(std::string_view name, std::string_view v) {
+    key(name);
+    text(v);
+  }
+  void integer(std::string_view name, std::int64_t v) {
+    key(name);
+    integer(v);
+  }
+  void number(std::string_view name, double v) {
+    key(name);
+    number(v);
+  }
+  void boolean(std::string_view name, bool v) {
+    key(name);
+    boolean(v);
+  }
+  void texts(std::string_view name, std::span<const std::string> v) {
+    key(name);
+    texts(v);
+  }
+
   void begin_object() { open('{'); }
   void begin_array() { open('['); }
   void end() {
@@ -99,8 +121,7 @@ void write_value(Writer& w, const std::optional<OptionValue>& v) {
     return;
   }
   w.begin_object();
-  w.key("type");
-  w.text(option_value_type_name(v->type()));
+  w.text("type", option_value_type_name(v->type()));
   w.key("value");
   if (const auto* b = v->as_bool()) w.boolean(*b);
   if (const auto* i = v->as_int()) w.integer(*i);
@@ -122,47 +143,34 @@ struct KindWriter {
 
   void tag(std::string_view type) const {
     w.begin_object();
-    w.key("type");
-    w.text(type);
+    w.text("type", type);
   }
   void operator()(const option_kind::Toggle& k) const {
     tag("toggle");
-    w.key("args");
-    w.texts(k.args);
-    w.key("is_combo");
-    w.boolean(k.is_combo);
+    w.texts("args", k.args);
+    w.boolean("is_combo", k.is_combo);
   }
   void operator()(const option_kind::Int& k) const {
     tag("int");
-    w.key("flag");
-    w.text(k.flag);
-    w.key("min");
-    w.integer(k.min);
-    w.key("max");
-    w.integer(k.max);
+    w.text("flag", k.flag);
+    w.integer("min", k.min);
+    w.integer("max", k.max);
   }
   void operator()(const option_kind::Float& k) const {
     tag("float");
-    w.key("flag");
-    w.text(k.flag);
-    w.key("min");
-    w.number(k.min);
-    w.key("max");
-    w.number(k.max);
-    w.key("step");
-    w.number(k.step);
+    w.text("flag", k.flag);
+    w.number("min", k.min);
+    w.number("max", k.max);
+    w.number("step", k.step);
   }
   void operator()(const option_kind::IntPair& k) const {
     tag("int_pair");
-    w.key("x_flag");
-    w.text(k.x_flag);
-    w.key("y_flag");
-    w.text(k.y_flag);
+    w.text("x_flag", k.x_flag);
+    w.text("y_flag", k.y_flag);
   }
   void operator()(const option_kind::Enum& k) const {
     tag("enum");
-    w.key("flag");
-    w.text(k.flag);
+    w.text("flag", k.flag);
     w.key("choices");
     w.begin_array();
     for (const auto& c : k.choices) {
@@ -179,33 +187,24 @@ struct KindWriter {
     w.begin_array();
     for (const auto& c : k.choices) {
       w.begin_object();
-      w.key("value");
-      w.text(c.value);
-      w.key("label_zh");
-      w.text(c.label_zh);
-      w.key("args");
-      w.texts(c.args);
+      w.text("value", c.value);
+      w.text("label_zh", c.label_zh);
+      w.texts("args", c.args);
       w.end();
     }
     w.end();
   }
   void operator()(const option_kind::FovDegrees& k) const {
     tag("fov_degrees");
-    w.key("flag");
-    w.text(k.flag);
-    w.key("min");
-    w.integer(k.min);
-    w.key("max");
-    w.integer(k.max);
-    w.key("base");
-    w.integer(k.base);
+    w.text("flag", k.flag);
+    w.integer("min", k.min);
+    w.integer("max", k.max);
+    w.integer("base", k.base);
   }
   void operator()(const option_kind::String& k) const {
     tag("string");
-    w.key("flag");
-    w.text(k.flag);
-    w.key("placeholder");
-    w.text(k.placeholder);
+    w.text("flag", k.flag);
+    w.text("placeholder", k.placeholder);
   }
 };
 
@@ -236,10 +235,8 @@ std::string serialize_launch_option_catalog(const LaunchOptionCatalog& catalog) 
   w.begin_array();
   for (const auto& c : catalog.categories) {
     w.begin_object();
-    w.key("id");
-    w.text(c.id);
-    w.key("label_zh");
-    w.text(c.label_zh);
+    w.text("id", c.id);
+    w.text("label_zh", c.label_zh);
     w.end();
   }
   w.end();
@@ -247,25 +244,18 @@ std::string serialize_launch_option_catalog(const LaunchOptionCatalog& catalog) 
   w.begin_array();
   for (const auto& e : catalog.entries) {
     w.begin_object();
-    w.key("id");
-    w.text(e.id);
-    w.key("category");
-    w.text(e.category);
+    w.text("id", e.id);
+    w.text("category", e.category);
     w.key("kind");
     std::visit(KindWriter{w}, e.kind);
     w.end();
-    w.key("default_enabled");
-    w.boolean(e.default_enabled);
+    w.boolean("default_enabled", e.default_enabled);
     w.key("default_value");
     write_value(w, e.default_value);
-    w.key("label_zh");
-    w.text(e.label_zh);
-    w.key("description_zh");
-    w.text(e.description_zh);
-    w.key("risk");
-    w.text(risk_name(e.risk));
-    w.key("conflicts_with");
-    w.texts(e.conflicts_with);
+    w.text("label_zh", e.label_zh);
+    w.text("description_zh", e.description_zh);
+    w.text("risk", risk_name(e.risk));
+    w.texts("conflicts_with", e.conflicts_with);
     w.end();
   }
   w.end();
