@@ -1,6 +1,8 @@
-// Launch options and the game start (not built yet: the rows read their arguments and
-// answer not available).
+// Launch options (catalogue, composition, checks) and the game start (not built yet: its row
+// reads its arguments and answers not available).
 #include "commands/area_rows.h"
+#include "launch/catalog.h"
+#include "launch/launch_args.h"
 #include "launch/selection.h"
 
 namespace qhv::commands {
@@ -11,6 +13,15 @@ auto selection_arg() {
   return required("selection", launch::read_selection_arg);
 }
 
+// The catalogue's JSON is made once and answered as it is, the same bytes on every call.
+CommandRow catalog_row() {
+  CommandRow row{"get_launch_option_catalog", RunsOn::Ui, {}, {}, {}, {}};
+  row.run_sync = [](const CommandEnv&, const ArgSource&) {
+    return CommandAnswer::resolved(launch::launch_option_catalog_json());
+  };
+  return row;
+}
+
 }  // namespace
 
 void add_launch_rows(Rows& t) {
@@ -18,9 +29,16 @@ void add_launch_rows(Rows& t) {
       "launch_game_cmd",
       args(channel_arg(), selection_arg(), optional("installDirOverride", json::read_string))));
   // The catalogue, composition and checks are pure work on small values.
-  t.push_back(pending_sync("get_launch_option_catalog", args()));
-  t.push_back(pending_sync("compose_launch_args_cmd", args(selection_arg())));
-  t.push_back(pending_sync("validate_launch_args_cmd", args(selection_arg())));
+  t.push_back(catalog_row());
+  t.push_back(sync(
+      "compose_launch_args_cmd", args(selection_arg()),
+      [](const CommandEnv&, const launch::LaunchOptionSelection& selection)
+          -> Result<std::vector<std::string>> { return launch::compose_launch_args(selection); }));
+  t.push_back(sync("validate_launch_args_cmd", args(selection_arg()),
+                   [](const CommandEnv&, const launch::LaunchOptionSelection& selection)
+                       -> Result<std::vector<launch::LaunchArgIssue>> {
+                     return launch::validate_launch_args(selection);
+                   }));
 }
 
 }  // namespace qhv::commands

@@ -165,6 +165,44 @@ TEST(Host, answers_every_hostile_line_and_keeps_serving) {
   EXPECT_EQ(host.wait(), 0);
 }
 
+TEST(Host, serves_the_launch_option_catalogue_composition_and_checks) {
+  test::TempDir dir;
+  HostProcess host(env_for(dir.path()));
+  auto catalog = host.request(R"({"id":1,"cmd":"get_launch_option_catalog","args":{}})");
+  EXPECT_EQ(catalog["ok"], true);
+  EXPECT_EQ(catalog["value"]["categories"].size(), 5u);
+  ASSERT_EQ(catalog["value"]["entries"].size(), 20u);
+  EXPECT_EQ(catalog["value"]["entries"][18]["kind"]["choices"][2][1], "日语（需额外语音包）");
+  const std::string host_name = catalog["value"]["entries"][1]["default_value"]["value"];
+
+  EXPECT_EQ(host.request(R"({"id":2,"cmd":"compose_launch_args_cmd","args":{"selection":)"
+                         R"({"items":{"fps_max":[true,["int",144]],"skip_intro":{"enabled":false}}}}})"),
+            nlohmann::json({{"id", 2},
+                            {"ok", true},
+                            {"value",
+                             {"-language", "schinese", "+vasel_matchmaking_hostname", host_name,
+                              "+fps_max", "144"}}}));
+  auto issues = host.request(
+      R"({"id":3,"cmd":"validate_launch_args_cmd","args":{"selection":[{"resolution":[true,)"
+      R"(["int_pair",[2560,1080]]]}]}})");
+  ASSERT_EQ(issues["value"].size(), 1u) << issues.dump();
+  EXPECT_EQ(issues["value"][0]["severity"], "caution");
+  EXPECT_EQ(issues["value"][0]["related_option_ids"], nlohmann::json({"resolution"}));
+  EXPECT_TRUE(issues["value"][0]["message_zh"].get<std::string>().starts_with(
+      "2560x1080 不是常见原生分辨率"));
+
+  // A malformed selection is refused before any command runs, the game launch included.
+  for (std::string cmd : {"compose_launch_args_cmd", "launch_game_cmd"}) {
+    auto refused = host.request(R"({"id":4,"cmd":")" + cmd +
+                                R"(","args":{"channel":"LIVE","selection":{"items":{"fov_scale":)"
+                                R"({"enabled":true,"value":{"type":"int","value":90.5}}}}}})");
+    EXPECT_EQ(refused["error"], "invalid args `selection` for command `" + cmd +
+                                    "`: invalid type: floating point `90.5`, expected i32");
+  }
+  host.close_input();
+  EXPECT_EQ(host.wait(), 0);
+}
+
 TEST(Host, ends_with_status_101_when_there_is_no_configuration_folder) {
   HostProcess host({"PATH=/usr/bin:/bin"});
   host.close_input();

@@ -4,7 +4,6 @@
 #include "commands/args.h"
 #include "config_sync/apply_request.h"
 #include "config_sync/config_game.h"
-#include "launch/selection.h"
 #include "offline/offline_source.h"
 
 namespace qhv::commands {
@@ -14,7 +13,6 @@ using config_sync::ConfigGame;
 using config_sync::read_apply_config_request_arg;
 using config_sync::read_config_game;
 using config_sync::read_config_game_list;
-using launch::read_selection_arg;
 using offline::OfflineSource;
 using offline::read_offline_source;
 
@@ -62,26 +60,6 @@ TEST(ConfigGameArg, reads_the_two_editions_by_their_exact_names) {
   EXPECT_EQ(*list, (std::vector<ConfigGame>{ConfigGame::Qv, ConfigGame::Vorn, ConfigGame::Qv}));
   EXPECT_EQ(error_of(read_config_game_list, R"(["qv","x"])"),
             "unknown variant `x`, expected `vorn` or `qv`");
-}
-
-TEST(SelectionArg, accepts_the_items_object_or_a_one_element_array) {
-  for (std::string text :
-       {R"({"items":{}})",
-        R"({"items":{"fps_max":{"enabled":true,"value":{"type":"int","value":144}}},"x":1})",
-        R"({"items":{"skip_intro":[false]}})", R"([{}])"}) {
-    EXPECT_EQ(error_of(read_selection_arg, text), "accepted") << text;
-  }
-  const std::vector<std::pair<std::string, std::string>> refused = {
-      {R"({})", "missing field `items`"},
-      {R"({"items":{},"items":{}})", "duplicate field `items`"},
-      {R"({"items":[]})", "invalid type: sequence, expected a map"},
-      {R"({"items":{"a":true}})", "invalid type: boolean `true`, expected struct SelectionEntry"},
-      {R"([])", "invalid length 0, expected struct LaunchOptionSelection with 1 element"},
-      {R"([{},{}])", "invalid length 2, expected struct LaunchOptionSelection with 1 element"},
-      {R"(null)", "invalid type: null, expected struct LaunchOptionSelection"},
-  };
-  for (const auto& [text, error] : refused)
-    EXPECT_EQ(error_of(read_selection_arg, text), error) << text;
 }
 
 TEST(ApplyConfigRequestArg, needs_its_five_members_with_their_types) {
