@@ -283,20 +283,20 @@ test('an import from the main card without a library root asks for one; a cancel
   expect(await callCount(fake, 'start_offline_import')).toBe(0);
 });
 
-test('the server figures poll never has two requests open', async ({ page }) => {
+test('the server figures poll never has two requests open; a hanging one is given up after 15 s', async ({ page }) => {
   await page.clock.install();
   await fakeApi.override({ method: 'GET', path: '/v1/qv/server', hold: true, times: 1 });
   await openWithFake(page, { script: script() });
   const serverCalls = async () => (await fakeApi.log()).filter((e) => e.path === '/v1/qv/server').length;
   await expect.poll(() => fakeApi.held()).toBe(1);
-  // Every tick finds the first request still open and is skipped.
-  await page.clock.runFor(90_000);
+  await page.clock.runFor(14_000);
   expect(await serverCalls()).toBe(1);
   await expect(page.getByTestId('home-tagline')).toHaveText('社区服专用 · 镜像加速 · 一键启动');
-  await fakeApi.release();
-  await expect(page.getByTestId('home-tagline')).toContainText('2 服务器');
-  await page.clock.runFor(30_000);
+  // The client gives the request up at 15 s; the tick at 30 s asks again.
+  await page.clock.runFor(16_000);
   await expect.poll(serverCalls).toBe(2);
+  await expect(page.getByTestId('home-tagline')).toContainText('2 服务器');
+  await fakeApi.release();
 });
 
 test('while the settings load the button is blocked without chips; a job left behind has no panel on return', async ({ page }) => {

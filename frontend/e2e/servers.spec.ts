@@ -201,17 +201,18 @@ test('two records with equal key fields share one probe state and one opened sta
   await expect(twins.getByTestId('server-players')).toHaveCount(0);
 });
 
-test('a stalled list request is not sent again while it hangs; leaving the view stops the poll', async ({ page }) => {
+test('a stalled list request is given up after 15 s and asked again at the next tick; leaving the view stops the poll', async ({ page }) => {
   const { serverRequests } = await openServers(page, {
     arm: () => fakeApi.override({ method: 'GET', path: '/v1/qv/server', hold: true, times: 1 }),
   });
   await expect.poll(() => fakeApi.held()).toBe(1);
-  await page.clock.runFor(90_000);
+  await page.clock.runFor(14_000);
   expect((await serverRequests()).length).toBe(1);
-  await fakeApi.release();
-  await expect(page.getByTestId('server-card')).toHaveCount(2);
-  await page.clock.runFor(30_000);
+  await expect(page.getByTestId('server-card')).toHaveCount(0);
+  await page.clock.runFor(16_000);
   await expect.poll(async () => (await serverRequests()).length).toBe(2);
+  await expect(page.getByTestId('server-card')).toHaveCount(2);
+  await fakeApi.release();
 
   // Away to a view that does not ask for the list (the home view polls it too).
   await page.locator('[data-view-id="about"]').click();

@@ -137,15 +137,19 @@ test('a refused join shows its message; a failed cancel is silent and leaves it;
   expect((await actions()).length).toBe(2);
 });
 
-test('a stalled list request is not sent again; an envelope without data shows nothing; leaving stops the poll', async ({ page }) => {
+test('a stalled list request is not sent again until it is given up at 15 s; an envelope without data shows nothing; leaving stops the poll', async ({ page }) => {
   await fakeApi.override({ method: 'GET', path: '/v1/qv/teams', hold: true, times: 1 });
   await openTeams(page);
   await expect.poll(() => fakeApi.held()).toBe(1);
-  await page.clock.runFor(20_000);
+  // The ticks every 5 s find the request still open and are skipped...
+  await page.clock.runFor(14_000);
   expect((await teamLists()).length).toBe(1);
   await expect(page.getByText('加载中…')).toBeVisible();
-  await fakeApi.release();
+  // ...until the client gives it up at 15 s; the next tick asks again.
+  await page.clock.runFor(6_000);
+  await expect.poll(async () => (await teamLists()).length).toBe(2);
   await expect(team(page, 11)).toBeVisible();
+  await fakeApi.release();
 
   await fakeApi.override({ method: 'GET', path: '/v1/qv/teams', body: { code: '0000', msg: '' } });
   await page.clock.runFor(5000);
