@@ -1,5 +1,7 @@
 #include "config_sync/config_files.h"
 
+#include <optional>
+
 namespace qhv::config_sync {
 
 namespace {

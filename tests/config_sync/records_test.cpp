@@ -156,6 +156,7 @@ TEST(ManifestRead, refuses_wrong_types_values_words_and_bytes) {
       {with("5", "18446744073709551616"), "invalid type: floating point `18446744073709551616`, expected u64"},
       {with(R"("vorn")", R"("Vorn")"), "unknown variant `Vorn`, expected `vorn` or `qv`"},
       {with(R"("vorn")", "0"), "invalid type: integer `0`, expected enum ConfigGame"},
+      {with(R"("vorn")", R"({"vorn":null})"), "invalid type: map, expected enum ConfigGame"},
       {with(R"("l")", "null"), "invalid type: null, expected a string"},
       {with("[]", "null"), "invalid type: null, expected a sequence"},
       {with("[]", "[{}]"), "missing field `relative_path`"},
