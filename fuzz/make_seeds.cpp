@@ -1,5 +1,6 @@
 // fuzz_make_seeds FOLDER: writes the seed inputs of the fuzz targets into FOLDER/json,
-// FOLDER/request and FOLDER/zip: documents and archives of the kinds the tests use.
+// FOLDER/request, FOLDER/zip and FOLDER/config: documents, archives and configuration text of
+// the kinds the tests use.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -28,6 +29,12 @@ const std::vector<std::string> kRequests = {
     R"({"id":4,"cmd":"ping_host","bytes":true,"args":{"a":1}})",
     R"({"id":5,"cmd":"plugin:dialog|open","args":{"directory":true,"filters":[{"name":"Zip","extensions":["zip"]}]}})",
     "{\"id\":6}\n[1,2]\nnot json\n{\"id\":7,\"cmd\":\"load_settings\"}",
+};
+
+const std::vector<std::string> kConfigTexts = {
+    "mouse_sensitivity \"2.5\"\ncl_fovScale \"1.1\"",
+    "\xEF\xBB\xBF  gamepad_aim_speed\t\"1e-3\" // note\r\n\r\n# comment\ncl_fovScale \"+.5\"\n",
+    "mouse_sensitivity \"1\" \"2\"\nkey-bad \"1\"\nmouse_sensitivity\ncl_fovScale \"1e999\"\n",
 };
 
 void write_to(const fs::path& path, const std::string& bytes) {
@@ -80,11 +87,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path root = argv[1];
-  for (const char* sub : {"json", "request", "zip"}) fs::create_directories(root / sub);
+  for (const char* sub : {"json", "request", "zip", "config"}) fs::create_directories(root / sub);
   for (std::size_t i = 0; i < kDocuments.size(); ++i)
     write_to(root / "json" / ("doc" + std::to_string(i) + ".json"), kDocuments[i]);
   for (std::size_t i = 0; i < kRequests.size(); ++i)
     write_to(root / "request" / ("request" + std::to_string(i) + ".txt"), kRequests[i]);
+  for (std::size_t i = 0; i < kConfigTexts.size(); ++i)
+    write_to(root / "config" / ("config" + std::to_string(i) + ".cfg"), kConfigTexts[i]);
   const auto zips = archives();
   for (std::size_t i = 0; i < zips.size(); ++i)
     write_to(root / "zip" / ("archive" + std::to_string(i) + ".zip"), zips[i]);

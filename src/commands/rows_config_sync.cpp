@@ -1,9 +1,10 @@
-// Game configuration sync (not built yet: the rows read their arguments and answer not
-// available). Every command reads or writes configuration files: all run on the blocking pool.
+// Game configuration sync. Every command reads or writes configuration files: all run on the
+// blocking pool. The writing side (apply, backups, restore) is not built yet: those rows read
+// their arguments and answer not available.
 #include "commands/area_rows.h"
 #include "commands/args.h"
 #include "config_sync/apply_request.h"
-#include "config_sync/config_game.h"
+#include "config_sync/config_sync.h"
 
 namespace qhv::commands {
 
@@ -22,13 +23,25 @@ auto backup_id_arg() {
 }  // namespace
 
 void add_config_sync_rows(Rows& t) {
-  t.push_back(pending_blocking("scan_game_configs", args()));
-  t.push_back(pending_blocking("generate_game_config_content",
-                               args(config_game_arg("sourceGame"), selected_keys_arg())));
-  t.push_back(pending_blocking(
-      "preview_game_config_apply",
-      args(required("content", json::read_string), selected_keys_arg(),
-           required("targetGames", config_sync::read_config_game_list))));
+  t.push_back(blocking("scan_game_configs", args(), [](const CommandEnv& env) {
+    return config_sync::scan_game_configs(env.app->platform);
+  }));
+  t.push_back(blocking("generate_game_config_content",
+                       args(config_game_arg("sourceGame"), selected_keys_arg()),
+                       [](const CommandEnv& env, config_sync::ConfigGame source,
+                          std::vector<std::string> selected_keys) {
+                         return config_sync::generate_game_config_content(env.app->platform, source,
+                                                                          selected_keys);
+                       }));
+  t.push_back(blocking("preview_game_config_apply",
+                       args(required("content", json::read_string), selected_keys_arg(),
+                            required("targetGames", config_sync::read_config_game_list)),
+                       [](const CommandEnv& env, std::string content,
+                          std::vector<std::string> selected_keys,
+                          std::vector<config_sync::ConfigGame> target_games) {
+                         return config_sync::preview_game_config_apply(
+                             env.app->platform, content, selected_keys, target_games);
+                       }));
   t.push_back(pending_blocking(
       "apply_game_config",
       args(required("request", config_sync::read_apply_config_request_arg))));

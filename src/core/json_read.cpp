@@ -84,15 +84,13 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
     add(std::move(v));
     return true;
   }
+  // The lexer hands signed integers here and unsigned ones to number_unsigned, so a value
+  // of 0 here was written "-0": it stays a signed integer, which no unsigned reader takes.
   bool number_integer(number_integer_t val) override {
     Value v;
-    if (val >= 0) {
-      v.type = Type::Unsigned;
-      v.uinteger = static_cast<std::uint64_t>(val);
-    } else {
-      v.type = Type::Integer;
-      v.integer = val;
-    }
+    v.type = Type::Integer;
+    v.integer = val;
+    if (val == 0) v.text = "-0";
     add(std::move(v));
     return true;
   }
@@ -281,7 +279,8 @@ std::string describe(const Value& v) {
   switch (v.type) {
     case Type::Null: return "null";
     case Type::Bool: return fmt::format("boolean `{}`", v.boolean);
-    case Type::Integer: return fmt::format("integer `{}`", v.integer);
+    case Type::Integer:
+      return v.text.empty() ? fmt::format("integer `{}`", v.integer) : fmt::format("integer `{}`", v.text);
     case Type::Unsigned: return fmt::format("integer `{}`", v.uinteger);
     case Type::Float: return fmt::format("floating point `{}`", v.text);
     case Type::String: return fmt::format("string {}", nlohmann::json(v.text).dump(

@@ -37,10 +37,10 @@ enum class Type : std::uint8_t { Null, Bool, Integer, Unsigned, Float, String, A
 struct Value {
   Type type = Type::Null;
   bool boolean = false;
-  std::int64_t integer = 0;     // Type::Integer (negative numbers)
+  std::int64_t integer = 0;     // Type::Integer (negative numbers, and "-0")
   std::uint64_t uinteger = 0;   // Type::Unsigned (non-negative integers)
   double number = 0;            // Type::Float
-  std::string text;             // Type::String; for Type::Float the number as written
+  std::string text;             // Type::String; for Type::Float the number as written; "-0" for its integer
   std::vector<std::string> keys;
   std::vector<Position> key_positions;
   std::vector<Value> items;     // array elements, or object member values

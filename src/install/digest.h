@@ -8,29 +8,13 @@
 #include <asio/awaitable.hpp>
 
 #include "core/error.h"
+#include "core/sha256.h"
 #include "state/runtime.h"
 
 namespace qhv::install {
 
-// An incremental SHA-256 (OpenSSL EVP), for digests fed piece by piece as bytes arrive.
-class Sha256 {
- public:
-  Sha256();
-  ~Sha256();
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
-  Sha256(Sha256&& other) noexcept;
-  Sha256& operator=(Sha256&& other) noexcept;
-
-  void update(std::string_view bytes);
-  // The digest of everything fed so far, as 64 lower-case hexadecimal characters. Ends the
-  // computation: feed nothing after it.
-  std::string finish_hex();
-
- private:
-  struct Impl;
-  Impl* impl_;
-};
+// The incremental SHA-256 lives in core; the pipeline names it as its own.
+using qhv::Sha256;
 
 // The digest of a file's whole content, read in pieces of 64 KiB. Blocks: run it only
 // through sha256_file, which moves it off the run time's workers.

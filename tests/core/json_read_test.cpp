@@ -134,6 +134,16 @@ TEST(JsonParse, numbers_keep_their_exact_kind) {
   EXPECT_EQ(v.items[5].type, Type::Float);  // past u64: no longer an integer
 }
 
+TEST(JsonParse, minus_zero_is_a_signed_integer_that_no_unsigned_reader_takes) {
+  auto v = parse("-0").value();
+  EXPECT_EQ(v.type, Type::Integer);
+  EXPECT_EQ(read_i64(v), 0);
+  EXPECT_EQ(read_f64(v), 0.0);
+  ASSERT_FALSE(read_u64(v).has_value());
+  EXPECT_EQ(read_u64(v).error().message, "invalid value: integer `-0`, expected u64 at line 1 column 2");
+  EXPECT_FALSE(read_u16(parse("-0").value()).has_value());
+}
+
 TEST(JsonParse, positions_point_into_the_document) {
   auto v = parse("{\n  \"a\": null\n}").value();
   EXPECT_EQ(v.items[0].pos.line, 2u);

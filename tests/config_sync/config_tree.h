@@ -1,0 +1,67 @@
+// A Saved Games folder in a temporary tree, reached through the fake known folder, with
+// helpers that lay out an edition's configuration files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config_sync/config_game.h"
+#include "platform/Platform.h"
+#include "support/fake_platform.h"
+#include "support/temp_dir.h"
+
+namespace qhv::test {
+
+class ConfigTree {
+ public:
+  ConfigTree() {
+    folders->folders[platform::KnownFolder::SavedGames] = saved_games();
+    platform.environment = environment;
+    platform.known_folders = folders;
+  }
+
+  std::filesystem::path saved_games() const { return dir.path() / "Saved Games"; }
+
+  std::filesystem::path edition(config_sync::ConfigGame game) const {
+    return saved_games() / "Morvane" /
+           (game == config_sync::ConfigGame::Vorn ? "Vorn" : "Vorn_fnf");
+  }
+
+  // The path text the scan reports for one of an edition's files.
+  std::string file_text(config_sync::ConfigGame game, std::string_view relative_name) const {
+    return edition(game).string() + "/" + std::string(relative_name);
+  }
+
+  // Writes `bytes` as the edition's file, creating the folders on the way.
+  void write(config_sync::ConfigGame game, std::string_view relative_name, std::string_view bytes) const {
+    const std::filesystem::path path = edition(game) / relative_name;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << path;
+  }
+
+  // Everything below the tree's root, to show that nothing was created.
+  std::vector<std::filesystem::path> listing() const {
+    std::vector<std::filesystem::path> out;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+      out.push_back(entry.path());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  TempDir dir;
+  std::shared_ptr<FakeKnownFolders> folders = std::make_shared<FakeKnownFolders>();
+  std::shared_ptr<FakeEnvironment> environment = std::make_shared<FakeEnvironment>();
+  platform::Platform platform;
+};
+
+}  // namespace qhv::test
