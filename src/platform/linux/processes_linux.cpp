@@ -15,6 +15,7 @@ class ProcProcesses final : public Processes {
  public:
   Result<std::vector<ProcessInfo>> list() const override {
     std::vector<ProcessInfo> out;
+    out.reserve(500);
     std::error_code ec;
     std::filesystem::directory_iterator entries("/proc", ec);
     if (ec) return fail(LauncherError::io(ec));
@@ -24,14 +25,16 @@ class ProcProcesses final : public Processes {
       if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
       ProcessInfo info;
       info.pid = static_cast<std::uint32_t>(std::stoul(name));
-      std::ifstream comm(entry.path() / "comm");
-      std::getline(comm, info.name);
+      // comm is cut at 15 bytes: the executable's own name is the better answer, and comm
+      // is read only where the executable cannot be (another user's process, a kernel thread).
       std::error_code link_ec;
       auto exe = std::filesystem::read_symlink(entry.path() / "exe", link_ec);
       if (!link_ec) {
         info.exe = exe.string();
-        // comm is cut at 15 bytes; the executable's own name is the better answer.
         info.name = exe.filename().string();
+      } else {
+        std::ifstream comm(entry.path() / "comm");
+        std::getline(comm, info.name);
       }
       if (!info.name.empty()) out.push_back(std::move(info));
     }
