@@ -145,6 +145,13 @@ TEST_F(Ping, failures_carry_the_system_or_resolver_text) {
   EXPECT_TRUE(got.ok) << got.error.value_or("");
 }
 
+TEST_F(Ping, a_host_with_a_nul_byte_is_not_looked_up_as_its_first_part) {
+  using namespace std::string_literals;
+  // The system's lookup takes C text: "localhost\0x" would otherwise reach localhost.
+  Listener listener;
+  EXPECT_EQ(ping("localhost\0.evil.example"s, listener.port()), failure("host name contains a NUL byte"));
+}
+
 TEST_F(Ping, the_default_limit_is_2000_ms_and_0_is_already_over) {
   FullListener full;
   auto clock = std::make_shared<test::ManualClock>();
