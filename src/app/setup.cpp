@@ -7,6 +7,7 @@
 
 #include "commands/app_paths.h"
 #include "http/messages.h"
+#include "net/accelerators.h"
 #include "settings/build_config.h"
 #include "settings/settings_file.h"
 
@@ -32,6 +33,13 @@ SetupHooks default_setup_hooks() {
   };
   hooks.make_secrets = [](const std::filesystem::path& folder) {
     return platform::make_secret_store({folder, platform::SecretService::WhenAvailable});
+  };
+  hooks.watch_accelerators = [](Application& app) {
+    if (!app.runtime || !app.handle->platform.processes) return;
+    net::AcceleratorWatch watch;
+    watch.events = app.handle->events;
+    watch.processes = app.handle->platform.processes;
+    app.runtime->spawn(net::watch_accelerators(std::move(watch)));
   };
   return hooks;
 }

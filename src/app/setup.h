@@ -25,7 +25,8 @@ struct SetupHooks {
   std::function<Result<std::unique_ptr<platform::SecretStore>>(const std::filesystem::path&)>
       make_secrets;
   // The start-up tasks, each started detached on the run time: the EA app when the settings
-  // ask for it, and the accelerator watcher always. Empty while their subsystems are absent.
+  // ask for it, and the accelerator watcher always. Empty while their subsystems are absent
+  // (the EA app's, for now).
   std::function<void(Application&)> open_ea_app;
   std::function<void(Application&)> watch_accelerators;
 };

@@ -5,16 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "core/unicode.h"
+
 namespace qhv::install {
 
-// Whether a code point is in the Unicode White_Space set.
-bool is_white_space(char32_t c);
-
-// The text without Unicode white space at either end.
-std::string_view trim_white_space(std::string_view text);
-
-// Whether the text holds any Unicode white space character.
-bool contains_white_space(std::string_view text);
+// The white space rules live with the other Unicode helpers.
+using qhv::contains_white_space;
+using qhv::is_white_space;
+using qhv::trim_white_space;
 
 // A version text without a "-" takes the suffix of `reference` (from its first "-" to the
 // end) when the reference has one; a text that already has a suffix stays as it is.

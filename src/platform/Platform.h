@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/Environment.h"
 #include "platform/KnownFolders.h"
+#include "platform/Network.h"
 #include "platform/Opener.h"
 #include "platform/Processes.h"
 #include "platform/Registry.h"
@@ -24,6 +25,7 @@ struct Platform {
   std::shared_ptr<Spawner> spawner;
   std::shared_ptr<Opener> opener;
   WallClock clock = system_wall_clock();
+  std::shared_ptr<const Resolver> resolver;  // null: the system's
 };
 
 // The running machine's facilities.

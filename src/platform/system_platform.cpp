@@ -14,6 +14,7 @@ Platform make_system_platform() {
   p.volumes = make_system_volumes();
   p.spawner = spawner;
   p.opener = make_system_opener(spawner);
+  p.resolver = make_system_resolver();
   return p;
 }
 

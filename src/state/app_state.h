@@ -12,6 +12,7 @@
 #include "state/async_rwlock.h"
 #include "state/job_control.h"
 #include "state/runtime.h"
+#include "state/semaphore.h"
 
 namespace qhv {
 
@@ -22,6 +23,9 @@ class AppState {
   // Readers copy the client; a proxy change rebuilds it under the writer side.
   std::shared_ptr<async::AsyncGuarded<HttpClientState>> http;
   std::shared_ptr<JobRegistry> jobs;
+  // Held by a settings change that may switch the proxy, from the client's rebuild through
+  // the persist, so that client, settings and file always name the same mode.
+  std::shared_ptr<async::AsyncSemaphore> proxy_change = std::make_shared<async::AsyncSemaphore>(1);
 };
 
 // An empty job registry, and settings kept in `config_dir`.

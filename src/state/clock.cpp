@@ -25,8 +25,9 @@ std::shared_ptr<const AsyncClock> steady_async_clock() {
   return clock;
 }
 
-IntervalTimer::IntervalTimer(std::shared_ptr<const AsyncClock> clock, AsyncClock::duration period)
-    : clock_(std::move(clock)), period_(period) {}
+IntervalTimer::IntervalTimer(std::shared_ptr<const AsyncClock> clock, AsyncClock::duration period,
+                             MissedTicks missed)
+    : clock_(std::move(clock)), period_(period), missed_(missed) {}
 
 asio::awaitable<void> IntervalTimer::tick() {
   auto now = clock_->now();
@@ -37,9 +38,19 @@ asio::awaitable<void> IntervalTimer::tick() {
   if (*next_ > now) {
     co_await clock_->sleep_until(*next_);
     *next_ += period_;
+  } else if (missed_ == MissedTicks::CatchUp) {
+    *next_ += period_;
   } else {
     next_ = now + period_;
   }
+}
+
+AsyncClock::time_point saturating_deadline(AsyncClock::time_point start, std::uint64_t limit_ms) {
+  using std::chrono::milliseconds;
+  const auto last = AsyncClock::time_point::max();
+  const auto room = std::chrono::duration_cast<milliseconds>(last - start).count();
+  if (room <= 0 || limit_ms >= static_cast<std::uint64_t>(room)) return last;
+  return start + milliseconds(static_cast<milliseconds::rep>(limit_ms));
 }
 
 asio::awaitable<bool> with_timeout(std::shared_ptr<const AsyncClock> clock, AsyncClock::duration limit,

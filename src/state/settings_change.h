@@ -20,7 +20,10 @@ enum class ClientRebuild {
 };
 
 // Rebuilds the shared client for `mode` (under the writer side of its lock, held for the
-// rebuild only), then applies `change` to the settings, then persists them on `pool`. If
+// rebuild only), then applies `change` to the settings, then persists them on `pool`. One
+// such change runs at a time (the state's proxy-change lock is held from the comparison of
+// modes through the persist), so two switches never leave the client on one mode and the
+// settings or settings.json on the other. If
 // the client cannot be rebuilt, that error is answered and nothing changes: not the
 // client, not the settings, not the file. If only the persist fails, its error is answered
 // while the new settings and client stay in effect.

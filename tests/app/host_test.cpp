@@ -12,12 +12,9 @@ namespace qhv::app {
 namespace {
 
 namespace fs = std::filesystem;
-using test::HostProcess;
 
-std::vector<std::string> env_for(const fs::path& root) {
-  return {"HOME=" + (root / "home").string(), "XDG_CONFIG_HOME=" + (root / "config").string(),
-          "XDG_DATA_HOME=" + (root / "data").string(), "PATH=/usr/bin:/bin"};
-}
+using test::env_for;
+using test::HostProcess;
 
 TEST(Host, serves_the_real_back_end_in_folders_of_its_environment) {
   test::TempDir dir;

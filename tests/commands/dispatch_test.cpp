@@ -84,14 +84,14 @@ TEST_F(Dispatch, names_match_exactly_or_not_at_all) {
 }
 
 TEST_F(Dispatch, optional_arguments_accept_absent_and_null_and_extra_keys_change_nothing) {
-  // These reach the command (whose subsystem answers it is not available yet) rather than
-  // being rejected by the argument reader.
-  const std::string pending = commands::not_available("ping_host").to_json_text();
-  EXPECT_EQ(call("ping_host", R"({"host":"h","port":80})").answer.json, pending);
-  EXPECT_EQ(call("ping_host", R"({"host":"h","port":80,"timeoutMs":null})").answer.json, pending);
+  // These reach the command rather than being rejected by the argument reader (a blank host
+  // is answered by the command itself, without any network activity).
+  const std::string reached = R"({"ok":false,"latency_ms":null,"error":"invalid host or port"})";
+  EXPECT_EQ(call("ping_host", R"({"host":" ","port":80})").answer.json, reached);
+  EXPECT_EQ(call("ping_host", R"({"host":" ","port":80,"timeoutMs":null})").answer.json, reached);
   EXPECT_EQ(
-      call("ping_host", R"({"host":"h","port":65535,"timeoutMs":5,"extra":[1,{}]})").answer.json,
-      pending);
+      call("ping_host", R"({"host":" ","port":65535,"timeoutMs":5,"extra":[1,{}]})").answer.json,
+      reached);
   EXPECT_EQ(call("list_game_config_backups", R"({"game":null})").answer.json,
             commands::not_available("list_game_config_backups").to_json_text());
   EXPECT_EQ(call("get_launcher_version", R"({"ignored":true})").answer.json,

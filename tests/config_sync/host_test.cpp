@@ -13,7 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> env_for(const fs::path& root) {
+// The host's folders only: each test adds HOME or USERPROFILE as it needs.
+std::vector<std::string> env_without_home(const fs::path& root) {
   return {"XDG_CONFIG_HOME=" + (root / "config").string(), "XDG_DATA_HOME=" + (root / "data").string(),
           "PATH=/usr/bin:/bin"};
 }
@@ -31,7 +32,7 @@ TEST(ConfigSyncHost, scans_generates_and_previews_in_the_home_folder) {
   write(vorn / "local" / "settings.cfg", "mouse_sensitivity \"2.5\"\r\ncl_fovScale \"1.1\"\r\n");
   write(qv / "profile" / "profile.cfg", "mouse_sensitivity \"3\"\n");
 
-  auto env = env_for(dir.path());
+  auto env = env_without_home(dir.path());
   env.push_back("HOME=" + home.string());
   HostProcess host(env);
   auto scan = host.request(R"({"id":1,"cmd":"scan_game_configs","args":{}})");
@@ -72,7 +73,7 @@ TEST(ConfigSyncHost, without_home_the_user_profile_locates_the_folders_and_witho
   TempDir dir;
   const fs::path profile = dir.path() / "profile";
   write(profile / "Saved Games" / "Morvane" / "Vorn_fnf" / "local" / "settings.cfg", "cl_fovScale \"1\"\n");
-  auto env = env_for(dir.path());
+  auto env = env_without_home(dir.path());
   env.push_back("USERPROFILE=" + profile.string());
   {
     HostProcess host(env);

@@ -1,8 +1,10 @@
 // In-memory stand-ins for the platform facilities, for tests.
 #pragma once
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,14 +42,60 @@ class FakeKnownFolders final : public platform::KnownFolders {
 class FakeProcesses final : public platform::Processes {
  public:
   std::vector<platform::ProcessInfo> running;
+  std::optional<std::string> failure;  // list() fails with this text
 
-  Result<std::vector<platform::ProcessInfo>> list() const override { return running; }
+  Result<std::vector<platform::ProcessInfo>> list() const override {
+    if (failure) return fail(LauncherError::io_message(*failure));
+    return running;
+  }
   bool is_running(std::uint32_t pid) const override {
     for (const auto& p : running) {
       if (p.pid == pid) return true;
     }
     return false;
   }
+};
+
+// Answers lookups from `answers` (a name not in it fails with "no such host (test)").
+// A name in `held` waits in resolve() until release(); `asked` lists every lookup begun.
+class FakeResolver final : public platform::Resolver {
+ public:
+  FakeResolver(std::map<std::string, Result<std::vector<std::string>>> answers = {},
+               std::set<std::string> held = {})
+      : answers_(std::move(answers)), held_(std::move(held)) {}
+
+  Result<std::vector<std::string>> resolve(const std::string& host) const override {
+    std::unique_lock lock(mutex_);
+    asked_.push_back(host);
+    changed_.notify_all();
+    if (held_.contains(host)) changed_.wait(lock, [&] { return released_; });
+    auto it = answers_.find(host);
+    if (it == answers_.end()) return fail(LauncherError::io_message("no such host (test)"));
+    return it->second;
+  }
+
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  std::vector<std::string> asked() const {
+    std::lock_guard lock(mutex_);
+    return asked_;
+  }
+  // Waits until `count` lookups have begun.
+  void wait_asked(std::size_t count) const {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return asked_.size() >= count; });
+  }
+
+ private:
+  const std::map<std::string, Result<std::vector<std::string>>> answers_;
+  const std::set<std::string> held_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  mutable std::vector<std::string> asked_;
+  bool released_ = false;
 };
 
 class FakeVolumes final : public platform::Volumes {

@@ -1,5 +1,6 @@
-// The headless host as a child process: JSON lines in on its standard input, answers and
-// events read back from its standard output. Needs QHV_HOST_EXE, the host's path.
+// The headless host as a child process of a test: requests written to its standard input,
+// answers and events read from its standard output, one JSON line each. The test target
+// defines QHV_HOST_EXE as the host's path.
 #pragma once
 
 #include <fcntl.h>
@@ -10,15 +11,17 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <nlohmann/json.hpp>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace qhv::test {
 
 class HostProcess {
  public:
-  explicit HostProcess(const std::vector<std::string>& env) {
+  HostProcess(const std::vector<std::string>& env, const std::string& exe = QHV_HOST_EXE) {
     int in[2];
     int out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) std::abort();
@@ -26,13 +29,13 @@ class HostProcess {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<std::string> args = {QHV_HOST_EXE};
+    std::vector<std::string> args = {exe};
     std::vector<char*> argv = {args[0].data(), nullptr};
     std::vector<std::string> env_text = env;
     std::vector<char*> envp;
     for (auto& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
-    if (::posix_spawn(&pid_, QHV_HOST_EXE, &actions, nullptr, argv.data(), envp.data()) != 0)
+    if (::posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
       std::abort();
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
@@ -93,5 +96,10 @@ class HostProcess {
   int from_ = -1;
   std::string buffer_;
 };
+
+inline std::vector<std::string> env_for(const std::filesystem::path& root) {
+  return {"HOME=" + (root / "home").string(), "XDG_CONFIG_HOME=" + (root / "config").string(),
+          "XDG_DATA_HOME=" + (root / "data").string(), "PATH=/usr/bin:/bin"};
+}
 
 }  // namespace qhv::test

@@ -1,9 +1,13 @@
 // The process list on Linux, read from /proc.
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <array>
 #include <cerrno>
-#include <filesystem>
-#include <fstream>
+#include <charconv>
+#include <cstring>
 
 #include "platform/Processes.h"
 
@@ -11,30 +15,49 @@ namespace qhv::platform {
 
 namespace {
 
+// The first line of /proc/<pid>/comm, or empty.
+std::string read_comm(const std::string& dir) {
+  const int fd = ::open((dir + "/comm").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::array<char, 64> buffer{};
+  const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+  ::close(fd);
+  if (n <= 0) return {};
+  std::string text(buffer.data(), static_cast<std::size_t>(n));
+  if (auto nl = text.find('\n'); nl != std::string::npos) text.resize(nl);
+  return text;
+}
+
 class ProcProcesses final : public Processes {
  public:
   Result<std::vector<ProcessInfo>> list() const override {
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return fail(LauncherError::io_errno(errno));
     std::vector<ProcessInfo> out;
-    std::error_code ec;
-    std::filesystem::directory_iterator entries("/proc", ec);
-    if (ec) return fail(LauncherError::io(ec));
-    // A process may end while it is read: its entry is then skipped, not an error.
-    for (const auto& entry : entries) {
-      const std::string name = entry.path().filename().string();
-      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    out.reserve(500);
+    std::array<char, 4096> link{};
+    // A process may end while it is read: its entry is then skipped, not an error. One
+    // system call per process where possible: the list is taken every 15 seconds.
+    while (const dirent* entry = ::readdir(proc)) {
+      const std::string_view name = entry->d_name;
+      std::uint32_t pid = 0;
+      auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
+      if (ec != std::errc() || end != name.data() + name.size() || name.empty()) continue;
       ProcessInfo info;
-      info.pid = static_cast<std::uint32_t>(std::stoul(name));
-      std::ifstream comm(entry.path() / "comm");
-      std::getline(comm, info.name);
-      std::error_code link_ec;
-      auto exe = std::filesystem::read_symlink(entry.path() / "exe", link_ec);
-      if (!link_ec) {
-        info.exe = exe.string();
-        // comm is cut at 15 bytes; the executable's own name is the better answer.
-        info.name = exe.filename().string();
+      info.pid = pid;
+      // comm is cut at 15 bytes: the executable's own name is the better answer, and comm
+      // is read only where the executable cannot be (another user's process, a kernel thread).
+      const std::string exe_link = std::string(name) + "/exe";
+      const ssize_t n = ::readlinkat(::dirfd(proc), exe_link.c_str(), link.data(), link.size());
+      if (n > 0 && static_cast<std::size_t>(n) < link.size()) {
+        info.exe.assign(link.data(), static_cast<std::size_t>(n));
+        info.name = info.exe.substr(info.exe.rfind('/') + 1);
+      } else {
+        info.name = read_comm("/proc/" + std::string(name));
       }
       if (!info.name.empty()) out.push_back(std::move(info));
     }
+    ::closedir(proc);
     return out;
   }
 

@@ -1,0 +1,81 @@
+// End to end through the headless host: a process running under an accelerator's name is
+// reported by the command and by the watcher's event, and a ping reaches a local listener.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+
+#include "support/host_process.h"
+#include "support/temp_dir.h"
+
+namespace qhv::net {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// A copy of sleep(1) under another name, running until the test ends.
+class NamedSleeper {
+ public:
+  NamedSleeper(const fs::path& folder, const std::string& name) {
+    const fs::path exe = folder / name;
+    fs::copy_file("/bin/sleep", exe);
+    fs::permissions(exe, fs::perms::owner_all);
+    std::vector<std::string> args = {exe.string(), "600"};
+    std::vector<char*> argv = {args[0].data(), args[1].data(), nullptr};
+    char* envp[] = {nullptr};
+    if (::posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv.data(), envp) != 0) std::abort();
+  }
+  ~NamedSleeper() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  std::uint32_t pid() const { return static_cast<std::uint32_t>(pid_); }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+TEST(NetHost, an_accelerator_process_is_reported_and_a_ping_connects) {
+  test::TempDir dir;
+  fs::create_directories(dir.path() / "bin");
+  NamedSleeper accelerator(dir.path() / "bin", "UUBooster.exe");
+  const json expected_entry = {{"name", "UU加速器"}, {"process_name", "uubooster.exe"}, {"pid", accelerator.pid()}};
+
+  asio::io_context io;
+  asio::ip::tcp::acceptor listener(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+
+  test::HostProcess host(test::env_for(dir.path()));
+  host.send(R"({"id":1,"cmd":"detect_accelerators_cmd","args":{}})");
+  host.send(R"({"id":2,"cmd":"ping_host","args":{"host":" 127.0.0.1 ","port":)" +
+            std::to_string(listener.local_endpoint().port()) + "}}");
+
+  // The answers and the watcher's first event, in whatever order they come.
+  std::optional<json> detected, pinged, changed;
+  while (!detected || !pinged || !changed) {
+    const std::string line = host.next_line();
+    ASSERT_FALSE(line.empty()) << "the host went quiet";
+    auto message = json::parse(line);
+    if (message.contains("event")) {
+      if (message["event"] == "accelerator://changed") changed = message["payload"];
+    } else if (message["id"] == 1) {
+      detected = message;
+    } else if (message["id"] == 2) {
+      pinged = message;
+    }
+  }
+  ASSERT_EQ((*detected)["ok"], true);
+  EXPECT_NE(std::find((*detected)["value"].begin(), (*detected)["value"].end(), expected_entry),
+            (*detected)["value"].end())
+      << detected->dump();
+  EXPECT_NE(std::find(changed->begin(), changed->end(), expected_entry), changed->end()) << changed->dump();
+  EXPECT_EQ((*pinged)["value"]["ok"], true) << pinged->dump();
+  EXPECT_TRUE((*pinged)["value"]["latency_ms"].is_number_unsigned());
+
+  host.close_input();
+  EXPECT_EQ(host.wait(), 0);
+}
+
+}  // namespace
+}  // namespace qhv::net
