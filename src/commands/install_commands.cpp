@@ -6,9 +6,9 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/unicode.h"
-#include "install/channel_endpoint.h"
-#include "install/server_messages.h"
-#include "install/server_text.h"
+#include "install/server/channel_endpoint.h"
+#include "install/server/server_messages.h"
+#include "install/server/server_text.h"
 #include "settings/game_dir.h"
 
 namespace qhv::commands {
