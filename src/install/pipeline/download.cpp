@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/paths.h"
 #include "install/pipeline/game_path.h"
 #include "install/pipeline/pipeline_messages.h"
 #include "platform/Random.h"

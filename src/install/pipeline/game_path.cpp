@@ -17,19 +17,6 @@ void for_each_component(std::string_view path, Fn fn) {
 
 }  // namespace
 
-bool is_safe_relative_path(std::string_view path) {
-  if (path.empty()) return false;
-  if (path.front() == '/' || path.front() == '\\') return false;
-  bool ok = true;
-  for_each_component(path, [&](std::string_view part) {
-    if (part == ".." || part.find(':') != std::string_view::npos) ok = false;
-    for (unsigned char c : part) {
-      if (c == 0) ok = false;
-    }
-  });
-  return ok;
-}
-
 std::filesystem::path join_game_path(const std::filesystem::path& game_dir, std::string_view path) {
   std::filesystem::path out = game_dir;
   for_each_component(path, [&](std::string_view part) {

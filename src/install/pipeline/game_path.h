@@ -1,5 +1,6 @@
 // Manifest paths inside a game folder. A manifest path is text from a server: it may use
-// either separator, and it must stay below the game folder.
+// either separator, and it must stay below the game folder (is_safe_relative_path in
+// core/paths.h decides that before any of these is used).
 #pragma once
 
 #include <filesystem>
@@ -7,10 +8,6 @@
 #include <string_view>
 
 namespace qhv::install {
-
-// True when every component (split at "/" and "\") is an ordinary name or "."; false for an
-// empty path, a leading separator, a drive or other prefix (any ":"), or a ".." component.
-bool is_safe_relative_path(std::string_view path);
 
 // The game folder joined with a manifest path, one component at a time, so that a backslash
 // separates on every host. Empty and "." components are dropped.

@@ -7,6 +7,7 @@
 #include <asio/io_context.hpp>
 #include <gtest/gtest.h>
 
+#include "core/paths.h"
 #include "install/pipeline/digest.h"
 #include "install/pipeline/game_path.h"
 #include "install/pipeline/progress.h"
@@ -215,6 +216,7 @@ TEST(InstallRetry, WaitsTheDelayBetweenAttemptsOnly) {
   EXPECT_LT(took, 120ms);
 }
 
+// Manifest paths under the one safe-path rule of core/paths.h.
 TEST(InstallGamePath, SafeRelativePaths) {
   struct Case {
     const char* path;
