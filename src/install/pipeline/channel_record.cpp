@@ -13,7 +13,7 @@ asio::awaitable<void> record_channel(AppState state, async::BlockingExecutor poo
   }
   try {
     auto settings = state.settings;
-    (void)co_await settings->persist(pool);
+    (void)co_await settings->persist(pool);  // not reported: memory holds the change
   } catch (...) {
   }
 }

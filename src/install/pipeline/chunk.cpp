@@ -62,6 +62,7 @@ class TempFolder {
   const std::filesystem::path& path() const { return dir_; }
   asio::awaitable<void> remove(async::BlockingExecutor pool) {
     auto removal = [dir = dir_] { remove_now(dir); };
+    // Best effort: a folder left behind holds only parts, and the next run starts afresh.
     (void)co_await async::run_blocking(pool, std::move(removal));
     dir_.clear();
   }

@@ -49,7 +49,7 @@ asio::awaitable<Status> fetch_to_file(const FetchEnv& env, const FetchTarget& ta
   QHV_CO_TRY_ASSIGN(platform::File out, platform::File::open(target.file, platform::FileMode::WriteTruncate));
 
   auto cancelled_mid_body = [&]() -> Status {
-    (void)out.close();
+    (void)out.close();  // the partial file is removed next
     std::error_code ignored;
     std::filesystem::remove(target.file, ignored);
     return fail(LauncherError::cancelled());
