@@ -1,13 +1,11 @@
 // Starting jobs: the settings checks, one job per game folder, and the update decision with
 // its patch attempt.
-#include <future>
 #include <regex>
 
-#include "commands/command_table.h"
-#include "commands/dispatch.h"
 #include "install/pipeline/job_log.h"
 #include "state/job_control.h"
 #include "pipeline_fixture.h"
+#include "support/dispatch_call.h"
 
 namespace qhv::test {
 namespace {
@@ -212,13 +210,7 @@ TEST_F(PipelineTest, TheStartCommandsAnswerAJobIdAndReportThroughEvents) {
   app->events = sink;
   auto shared_state = std::make_shared<AppState>(state);
   auto call = [&](std::string name, std::string_view args) {
-    std::promise<commands::CommandAnswer> answered;
-    commands::CommandCall c;
-    c.name = std::move(name);
-    c.args = json::parse(args).value();
-    c.respond = [&answered](commands::CommandAnswer a) { answered.set_value(std::move(a)); };
-    EXPECT_TRUE(commands::dispatch_command(commands::command_table(), {app, shared_state}, std::move(c)));
-    return answered.get_future().get();
+    return dispatch_and_wait({app, shared_state}, std::move(name), args);
   };
 
   int n = 0;

@@ -6,16 +6,14 @@
 #include <fstream>
 #include <string>
 
-#include <future>
 
-#include "commands/command_table.h"
-#include "commands/dispatch.h"
 #include "core/log.h"
 #include "http/http_state.h"
 #include "http/messages.h"
 #include "install/server/manifest.h"
 #include "commands/install_commands.h"
 #include "state/app_state.h"
+#include "support/dispatch_call.h"
 #include "support/eventually.h"
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"
@@ -159,13 +157,7 @@ TEST_F(ServerTest, commands_answer_the_written_forms_and_errors) {
   app->runtime = rt.executor();
   auto shared_state = std::make_shared<AppState>(state);
   auto call = [&](std::string name, std::string_view args) {
-    std::promise<commands::CommandAnswer> answered;
-    commands::CommandCall c;
-    c.name = std::move(name);
-    c.args = json::parse(args).value();
-    c.respond = [&answered](commands::CommandAnswer a) { answered.set_value(std::move(a)); };
-    EXPECT_TRUE(commands::dispatch_command(commands::command_table(), {app, shared_state}, std::move(c)));
-    return answered.get_future().get();
+    return test::dispatch_and_wait({app, shared_state}, std::move(name), args);
   };
 
   server.route("/config", Route{.body = R"({"code":"0000","data":{"patches":[{"from_version":"1"}],"x":1}})"});
