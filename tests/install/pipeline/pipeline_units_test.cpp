@@ -1,6 +1,7 @@
 // Digests, progress arithmetic, retry rules and manifest path rules of the install pipeline.
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -207,13 +208,19 @@ TEST(InstallRetry, AttemptCountsFollowThePolicy) {
 }
 
 TEST(InstallRetry, WaitsTheDelayBetweenAttemptsOnly) {
-  RetryPolicy p{40ms, {404}, 3};
-  const auto start = std::chrono::steady_clock::now();
-  auto r = run_retry(p, [](int) -> Result<int> { return fail(LauncherError::other("x")); });
-  const auto took = std::chrono::steady_clock::now() - start;
+  // Each gap is measured on its own, so a slow moment of a loaded machine cannot add up.
+  RetryPolicy p{150ms, {404}, 3};
+  std::vector<std::chrono::steady_clock::time_point> attempts;
+  auto r = run_retry(p, [&](int) -> Result<int> {
+    attempts.push_back(std::chrono::steady_clock::now());
+    return fail(LauncherError::other("x"));
+  });
+  const auto ended = std::chrono::steady_clock::now();
   EXPECT_EQ(r.calls, 3);
-  EXPECT_GE(took, 80ms);   // two waits, none after the last attempt
-  EXPECT_LT(took, 120ms);
+  ASSERT_EQ(attempts.size(), 3u);
+  EXPECT_GE(attempts[1] - attempts[0], 150ms);  // a wait between two attempts
+  EXPECT_GE(attempts[2] - attempts[1], 150ms);
+  EXPECT_LT(ended - attempts[2], 150ms);        // and none after the last
 }
 
 // Manifest paths under the one safe-path rule of core/paths.h.
