@@ -23,7 +23,7 @@
 
 #include "core/events.h"
 #include "http/http_state.h"
-#include "install/install_jobs.h"
+#include "install/pipeline/install_jobs.h"
 #include "settings/settings.h"
 #include "state/app_state.h"
 #include "state/runtime.h"
@@ -192,7 +192,7 @@ struct JobBench {
   double run(install::InstallMode mode) {
     log->clear();
     const auto start = std::chrono::steady_clock::now();
-    auto id = install::start_install_job({log, rt.executor(), rt.blocking_executor()}, state, "LIVE", mode);
+    auto id = install::start_install_job({log, rt.executor(), rt.blocking_executor(), state.jobs}, state, "LIVE", mode);
     if (!id) {
       std::fprintf(stderr, "start: %s\n", id.error().display().c_str());
       std::exit(1);

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_common.h"
-#include "install/digest.h"
+#include "install/pipeline/digest.h"
 
 using namespace qhv;
 using namespace qhv::bench;

@@ -10,6 +10,8 @@ void focus_main_window(shell::WindowLookup& windows, const std::vector<std::stri
   shell::AppWindow* window = windows.find_window(shell::kMainWindowLabel);
   if (window == nullptr) return;
   log::debug("launcher_app_lib", "second start: bringing the main window forward");
+  // Best effort: the window system may refuse any of these, and the second start has no
+  // one to report that to.
   (void)window->unminimize();
   (void)window->show();
   (void)window->set_focus();

@@ -6,9 +6,10 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/unicode.h"
-#include "install/channel_endpoint.h"
-#include "install/server_messages.h"
-#include "install/server_text.h"
+#include "install/server/channel_endpoint.h"
+#include "install/server/server_messages.h"
+#include "install/server/server_text.h"
+#include "install/server/small_fetch.h"
 #include "settings/game_dir.h"
 
 namespace qhv::commands {
@@ -109,26 +110,15 @@ asio::awaitable<Result<std::string>> get_channel_version(SharedSettings settings
   ChannelEndpoint endpoint = install::mirror_channel_base(domain, channel);
   http::HttpClient client = co_await current_client(http);
 
-  http::Request request;
-  request.url = install::to_request_url(install::endpoint_file_url(endpoint, "version.txt"));
-  for (auto& [name, value] : install::channel_key_headers(endpoint)) request.headers.push_back({name, value});
-  request.total_timeout = options.total_timeout;
-
-  auto response = co_await client.send(std::move(request));
-  if (!response) {
-    co_return fail(LauncherError::http(
-        fmt::format(msg::kVersionTxtRequestFailed, response.error().message)));
-  }
-  if (!response->is_success()) {
-    co_return fail(LauncherError::http(fmt::format(msg::kVersionTxtHttpStatus, response->status()),
-                                       response->status()));
-  }
-  auto body = co_await response->read_all();
-  if (!body) {
-    co_return fail(
-        LauncherError::http(fmt::format(msg::kVersionTxtReadFailed, msg::kBodyDecodeError)));
-  }
-  co_return std::string(install::trim_white_space(sanitize_utf8(*body)));
+  install::SmallFetch fetch{
+      .url = install::to_request_url(install::endpoint_file_url(endpoint, "version.txt")),
+      .headers = install::channel_key_headers(endpoint),
+      .total_timeout = options.total_timeout};
+  const install::SmallFetchTexts texts{msg::kVersionTxtRequestFailed, msg::kVersionTxtHttpStatus,
+                                       msg::kVersionTxtReadFailed, ErrorKind::Http};
+  QHV_CO_TRY_ASSIGN(std::string body,
+                    co_await install::fetch_small_body(std::move(client), std::move(fetch), texts));
+  co_return std::string(install::trim_white_space(sanitize_utf8(body)));
 }
 
 }  // namespace qhv::commands

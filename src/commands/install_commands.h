@@ -10,9 +10,9 @@
 
 #include "commands/settings_commands.h"
 #include "core/error.h"
-#include "install/dashboard.h"
-#include "install/manifest.h"
-#include "install/versions.h"
+#include "install/server/dashboard.h"
+#include "install/server/manifest.h"
+#include "install/server/versions.h"
 #include "state/runtime.h"
 
 namespace qhv::commands {

@@ -2,19 +2,20 @@
 // version text and the dashboard configuration.
 #include "commands/area_rows.h"
 #include "commands/install_commands.h"
-#include "install/install_jobs.h"
+#include "install/pipeline/install_jobs.h"
 #include "state/app_state.h"
 
 namespace qhv::commands {
 
 namespace {
 
-// The install jobs reach the application through an InstallHost.
+// The install jobs reach the application through the job runner's host.
 Result<std::string> start_install(const CommandEnv& env, std::string_view name,
                                   install::InstallMode mode, std::string channel) {
   if (!env.app->blocking) return fail(not_available(name));
-  return install::start_install_job({env.app->events, env.app->runtime, *env.app->blocking},
-                                    *env.state, std::move(channel), mode);
+  return install::start_install_job(
+      {env.app->events, env.app->runtime, *env.app->blocking, env.state->jobs}, *env.state,
+      std::move(channel), mode);
 }
 
 // check_update reads build.txt on the blocking pool.

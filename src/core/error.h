@@ -87,8 +87,18 @@ class LauncherError {
   std::optional<std::uint16_t> http_status_;
 };
 
+// A value or the error that stopped it. A class of its own rather than a name for
+// std::expected, so that a result nobody looks at is a compile warning.
 template <class T>
-using Result = std::expected<T, LauncherError>;
+class [[nodiscard]] Result : public std::expected<T, LauncherError> {
+  using Base = std::expected<T, LauncherError>;
+
+ public:
+  using Base::Base;
+  Result() = default;
+  Result(const Base& other) : Base(other) {}
+  Result(Base&& other) : Base(std::move(other)) {}
+};
 using Status = Result<void>;
 
 inline std::unexpected<LauncherError> fail(LauncherError e) { return std::unexpected(std::move(e)); }

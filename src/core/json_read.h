@@ -160,6 +160,8 @@ struct Field {
   std::string_view alias = {};
   // How the field is written (core/json_record.h); empty for records that are only read.
   std::function<nlohmann::ordered_json(const T&)> write = {};
+  // When given, the field is written only for records it accepts.
+  std::function<bool(const T&)> present = {};
 };
 
 enum class StructForms : std::uint8_t { ObjectOnly, ObjectOrArray };

@@ -5,6 +5,8 @@
 
 #include <asio/co_spawn.hpp>
 
+#include <fmt/format.h>
+
 #include "core/log.h"
 
 namespace qhv::async {
@@ -36,14 +38,22 @@ Runtime::~Runtime() { stop(); }
 void Runtime::spawn(asio::awaitable<void> task) {
   asio::co_spawn(io_, std::move(task), [](std::exception_ptr error) {
     if (!error) return;
-    try {
-      std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-      log::error("launcher_app_lib::state", "task ended with an exception: {}", e.what());
-    } catch (...) {
-      log::error("launcher_app_lib::state", "task ended with an unknown exception");
-    }
+    log::error("launcher_app_lib::state", "task ended with an exception: {}", describe_exception(error));
   });
+}
+
+std::string describe_exception(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
+
+LauncherError background_task_failed(std::string_view description) {
+  return LauncherError::other(fmt::format("background task failed: {}", description));
 }
 
 void Runtime::stop() {

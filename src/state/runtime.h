@@ -13,6 +13,9 @@
 #pragma once
 
 #include <exception>
+#include <expected>
+#include <string>
+#include <string_view>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -31,6 +34,8 @@
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
+
+#include "core/error.h"
 
 namespace qhv::async {
 
@@ -81,51 +86,68 @@ class Runtime {
   bool stopped_ = false;
 };
 
-// Runs `f` on the blocking pool and resumes the awaiting coroutine on its own executor
-// with f's result. An exception thrown by `f` is rethrown in the coroutine.
+// The text of an exception that ended a task: its what() or, for anything else thrown,
+// "unknown exception".
+std::string describe_exception(std::exception_ptr error);
+
+// How a blocking task that threw is reported: the exception's description becomes one error.
+using TaskFailure = LauncherError (*)(std::string_view description);
+
+// Kind other, "background task failed: {}" with the description.
+LauncherError background_task_failed(std::string_view description);
+
+namespace detail {
+template <class T>
+struct AsResult {
+  using type = Result<T>;
+};
+template <>
+struct AsResult<void> {
+  using type = Status;
+};
+template <class T>
+struct AsResult<Result<T>> {
+  using type = Result<T>;
+};
+}  // namespace detail
+
+// What run_blocking answers for `f`: its Result as it is, or its plain value (nothing for
+// void) wrapped in one.
 template <class F>
-asio::awaitable<std::invoke_result_t<F>> run_blocking(BlockingExecutor pool, F f) {
-  using R = std::invoke_result_t<F>;
-  // The initiations are named before the co_await: g++ 12 destroys class-type argument
+using BlockingResult = typename detail::AsResult<std::invoke_result_t<F>>::type;
+
+// Runs `f` on the blocking pool and resumes the awaiting coroutine on its own executor with
+// f's result. Nothing is thrown across the await: an exception of `f` becomes
+// `on_exception(description)`.
+template <class F>
+asio::awaitable<BlockingResult<F>> run_blocking(BlockingExecutor pool, F f,
+                                                TaskFailure on_exception = background_task_failed) {
+  using Out = BlockingResult<F>;
+  // The initiation is named before the co_await: g++ 12 destroys class-type argument
   // temporaries of a co_await operand twice, which would destroy `f` twice.
-  if constexpr (std::is_void_v<R>) {
-    auto init = [pool, f = std::move(f)](auto handler) mutable {
-          auto work = asio::make_work_guard(asio::get_associated_executor(handler));
-          asio::post(pool, [f = std::move(f), handler = std::move(handler), work = std::move(work)]() mutable {
-            std::exception_ptr error;
-            try {
-              f();
-            } catch (...) {
-              error = std::current_exception();
-            }
-            auto ex = work.get_executor();
-            asio::post(ex, [handler = std::move(handler), error]() mutable { std::move(handler)(error); });
-          });
-        };
-    co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr)>(std::move(init),
-                                                                                           asio::use_awaitable);
-  } else {
-    auto init = [pool, f = std::move(f)](auto handler) mutable {
-          auto work = asio::make_work_guard(asio::get_associated_executor(handler));
-          asio::post(pool, [f = std::move(f), handler = std::move(handler), work = std::move(work)]() mutable {
-            std::exception_ptr error;
-            std::optional<R> result;
-            try {
-              result.emplace(f());
-            } catch (...) {
-              error = std::current_exception();
-            }
-            auto ex = work.get_executor();
-            asio::post(ex, [handler = std::move(handler), error, result = std::move(result)]() mutable {
-              std::move(handler)(error, std::move(result));
-            });
-          });
-        };
-    auto value = co_await asio::async_initiate<decltype(asio::use_awaitable),
-                                               void(std::exception_ptr, std::optional<R>)>(std::move(init),
-                                                                                           asio::use_awaitable);
-    co_return std::move(*value);
-  }
+  auto init = [pool, on_exception, f = std::move(f)](auto handler) mutable {
+    auto work = asio::make_work_guard(asio::get_associated_executor(handler));
+    asio::post(pool, [on_exception, f = std::move(f), handler = std::move(handler), work = std::move(work)]() mutable {
+      std::optional<Out> result;
+      try {
+        if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
+          f();
+          result.emplace();
+        } else {
+          result.emplace(f());
+        }
+      } catch (...) {
+        result.emplace(std::unexpected(on_exception(describe_exception(std::current_exception()))));
+      }
+      auto ex = work.get_executor();
+      asio::post(ex, [handler = std::move(handler), result = std::move(result)]() mutable {
+        std::move(handler)(std::move(result));
+      });
+    });
+  };
+  auto value = co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::optional<Out>)>(
+      std::move(init), asio::use_awaitable);
+  co_return std::move(*value);
 }
 
 }  // namespace qhv::async

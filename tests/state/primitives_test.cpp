@@ -258,21 +258,35 @@ TEST_F(RuntimeTest, with_timeout_on_a_manual_clock) {
   EXPECT_TRUE(rt.block_on(with_timeout(clock, 15s, soon.cancelled())));
 }
 
-TEST_F(RuntimeTest, blocking_work_runs_off_the_workers_and_returns_its_value_or_exception) {
+TEST_F(RuntimeTest, blocking_work_runs_off_the_workers_and_returns_its_value_or_one_error) {
   auto caller = std::this_thread::get_id();
   auto [value, worker, pool] = rt.block_on([](BlockingExecutor ex) -> asio::awaitable<std::tuple<int, std::thread::id, std::thread::id>> {
     auto here = std::this_thread::get_id();
-    auto [v, there] = co_await run_blocking(ex, [] { return std::pair{42, std::this_thread::get_id()}; });
-    co_return std::tuple{v, here, there};
+    auto done = co_await run_blocking(ex, [] { return std::pair{42, std::this_thread::get_id()}; });
+    co_return std::tuple{done->first, here, done->second};
   }(rt.blocking_executor()));
   EXPECT_EQ(value, 42);
   EXPECT_NE(worker, pool);
   EXPECT_NE(pool, caller);
 
-  EXPECT_THROW(rt.block_on([](BlockingExecutor ex) -> asio::awaitable<void> {
-                 co_await run_blocking(ex, [] { throw std::runtime_error("boom"); });
-               }(rt.blocking_executor())),
-               std::runtime_error);
+  // A task's own Result comes back as it is; an exception becomes one error, by default or
+  // through the caller's mapping; nothing is thrown across the await.
+  auto outcomes = rt.block_on([](BlockingExecutor ex) -> asio::awaitable<std::vector<Status>> {
+    std::vector<Status> out;
+    out.push_back(co_await run_blocking(ex, []() -> Status { return fail(LauncherError::not_found("own")); }));
+    out.push_back(co_await run_blocking(ex, [] { throw std::runtime_error("boom"); }));
+    out.push_back(co_await run_blocking(ex, [] { throw 7; }));
+    auto mapped = [](std::string_view d) { return LauncherError::io_message("mapped: " + std::string(d)); };
+    out.push_back(co_await run_blocking(ex, [] { throw std::runtime_error("boom"); }, mapped));
+    out.push_back(co_await run_blocking(ex, [] {}));
+    co_return out;
+  }(rt.blocking_executor()));
+  ASSERT_EQ(outcomes.size(), 5u);
+  EXPECT_EQ(outcomes[0].error(), LauncherError::not_found("own"));
+  EXPECT_EQ(outcomes[1].error(), LauncherError::other("background task failed: boom"));
+  EXPECT_EQ(outcomes[2].error(), LauncherError::other("background task failed: unknown exception"));
+  EXPECT_EQ(outcomes[3].error(), LauncherError::io_message("mapped: boom"));
+  EXPECT_TRUE(outcomes[4].has_value());
 }
 
 }  // namespace

@@ -45,13 +45,13 @@ File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, kClosed
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
-    (void)close();
+    (void)close();  // nobody to tell here; callers that care close() first and check
     handle_ = std::exchange(other.handle_, kClosed);
   }
   return *this;
 }
 
-File::~File() { (void)close(); }
+File::~File() { (void)close(); }  // as above: a checked close comes before
 
 Status File::close() {
   if (handle_ == kClosed) return {};

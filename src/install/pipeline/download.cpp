@@ -1,0 +1,106 @@
+#include "install/pipeline/download.h"
+
+#include <array>
+#include <span>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "core/paths.h"
+#include "install/pipeline/game_path.h"
+#include "install/pipeline/pipeline_messages.h"
+#include "platform/Random.h"
+
+namespace qhv::install {
+
+void StreamedDigests::put(const std::string& path, Record record) {
+  std::lock_guard lock(mutex_);
+  records_.insert_or_assign(path, std::move(record));
+}
+
+std::optional<StreamedDigests::Record> StreamedDigests::find(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  auto it = records_.find(path);
+  if (it == records_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::string part_file_name(std::uint64_t index) { return fmt::format("part_{:06}.bin", index); }
+
+Result<std::filesystem::path> create_temp_folder(const std::filesystem::path& parent) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  LauncherError last_error = LauncherError::io(std::make_error_code(std::errc::file_exists));
+  // A name already taken is replaced by another; a handful of tries is plenty for 62^6 names.
+  for (int attempt = 0; attempt < 32; ++attempt) {
+    std::array<std::byte, 6> random{};
+    if (auto filled = platform::fill_random(random); !filled) {
+      last_error = std::move(filled).error();
+      continue;
+    }
+    std::string name = ".tmp";
+    for (std::byte r : random) name += kAlphabet[std::to_integer<unsigned>(r) % 62];
+    std::filesystem::path dir = parent / name;
+    // Only the call that makes the folder answers true: a name taken meanwhile is retried.
+    std::error_code ec;
+    if (std::filesystem::create_directory(dir, ec)) return dir;
+    if (ec && ec != std::errc::file_exists) {
+      last_error = LauncherError::io(ec);
+      break;
+    }
+  }
+  return fail(LauncherError::other(fmt::format(msg::kTempDir, last_error.text())));
+}
+
+namespace {
+
+asio::awaitable<Status> download_whole(const DownloadEnv& env, const ManifestEntry& entry) {
+  const FetchTarget target{join_mirror_url(env.fetch.endpoint, entry.path), join_game_path(env.game_dir, entry.path)};
+  progress_set_current_file(*env.fetch.tracker, slash_path(entry.path));
+  // Hashed as it is written; every attempt starts its file, and its digest, anew.
+  std::optional<Sha256> digest;
+  QHV_CO_TRY(co_await retry_with_policy<void>(env.whole_policy, [&] {
+    digest.emplace();
+    return fetch_to_file(env.fetch, target, &*digest);
+  }));
+  std::error_code ec;
+  const std::uint64_t size = std::filesystem::file_size(target.file, ec);
+  if (!ec) env.digests->put(entry.path, {digest->finish_hex(), size});
+  progress_file_done(*env.fetch.tracker, entry.path);
+  co_return Status{};
+}
+
+}  // namespace
+
+asio::awaitable<Status> download_split(const DownloadEnv& env, const ManifestEntry& entry);
+
+asio::awaitable<Status> download_file(std::shared_ptr<const DownloadEnv> env, ManifestEntry entry,
+                                      async::SemaphorePermit permit) {
+  (void)permit;  // held until the file is complete or has failed
+  if (!is_safe_relative_path(entry.path)) co_return fail(LauncherError::invalid_path(entry.path));
+  if (entry.parts.empty()) co_return co_await download_whole(*env, entry);
+  co_return co_await download_split(*env, entry);
+}
+
+asio::awaitable<Result<std::pair<std::uint64_t, std::filesystem::path>>> download_chunk(
+    FetchEnv env, RetryPolicy policy, std::filesystem::path temp_dir, FileChunk chunk, std::uint64_t index,
+    async::SemaphorePermit permit) {
+  using Out = Result<std::pair<std::uint64_t, std::filesystem::path>>;
+  (void)permit;
+  const FetchTarget target{join_mirror_url(env.endpoint, chunk.path), temp_dir / part_file_name(index)};
+  // The part is hashed as it is written; each attempt starts its file, and its digest, anew.
+  std::optional<Sha256> digest;
+  auto fetched = co_await retry_with_policy<void>(policy, [&] {
+    digest.emplace();
+    return fetch_to_file(env, target, chunk.checksum.empty() ? nullptr : &*digest);
+  });
+  if (!fetched) co_return Out(std::unexpected(std::move(fetched).error()));
+  if (!chunk.checksum.empty()) {
+    std::string actual = digest->finish_hex();
+    if (!digest_matches(actual, chunk.checksum)) {
+      co_return Out(std::unexpected(LauncherError::verification(chunk.path, chunk.checksum, std::move(actual))));
+    }
+  }
+  co_return Out(std::pair(index, target.file));
+}
+
+}  // namespace qhv::install

@@ -1,0 +1,46 @@
+// One attempt to download one address into one file.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <asio/awaitable.hpp>
+
+#include "core/error.h"
+#include "http/http_client.h"
+#include "install/server/channel_endpoint.h"
+#include "install/pipeline/digest.h"
+#include "install/pipeline/progress.h"
+#include "state/job_control.h"
+#include "state/runtime.h"
+
+namespace qhv::install {
+
+inline constexpr std::chrono::milliseconds kHeadTimeout{15000};
+
+struct FetchTarget {
+  std::string address;
+  std::filesystem::path file;
+};
+
+struct FetchEnv {
+  http::HttpClient client;
+  ChannelEndpoint endpoint;
+  SharedTracker tracker;
+  CancellationToken token;  // tested, never cancelled here; also aborts the transfer itself
+  std::shared_ptr<PauseGate> gate;
+  async::BlockingExecutor pool;  // where the final sync to disk runs
+  std::chrono::milliseconds head_timeout = kHeadTimeout;
+};
+
+// GETs the address and streams the body into the file (created or truncated only once a
+// 2xx head has arrived), counting every piece in the tracker. Waits at the pause gate before
+// the request and whenever the gate is closed between pieces. A cancel before the request
+// leaves the target untouched; a cancel during the body deletes it. When `digest` is given,
+// every written piece is fed to it as well. Errors: kind http (no head in time, the client's
+// failure, a status outside 2xx with the status typed, a broken body), io, or cancelled.
+asio::awaitable<Status> fetch_to_file(const FetchEnv& env, const FetchTarget& target, Sha256* digest = nullptr);
+
+}  // namespace qhv::install

@@ -1,0 +1,157 @@
+// The run's scan, download, verification and completion.
+#include "install/server/dashboard.h"
+#include "install/pipeline/digest.h"
+#include "install/pipeline/download.h"
+#include "install/pipeline/game_path.h"
+#include "install/pipeline/pipeline_messages.h"
+#include "install/pipeline/pipeline_run.h"
+#include "install/pipeline/scan.h"
+#include "install/pipeline/selection.h"
+#include "install/server/server_text.h"
+#include "install/pipeline/tickers.h"
+#include "jobs/first_error.h"
+#include "jobs/task_group.h"
+#include "jobs/ticker.h"
+
+namespace qhv::install {
+
+jobs::TickerEnv PipelineRun::ticker_env() const {
+  return jobs::TickerEnv{job_.events, job_.clock, options_.tick_period, job_.control.cancel_token,
+                         CancellationToken()};
+}
+
+asio::awaitable<Result<DownloadPlan>> PipelineRun::scan() {
+  using Out = Result<DownloadPlan>;
+  send_phase(PhaseKind::Scanning);
+  log_text(LogLevel::Info, msg::kScanning);
+
+  const std::vector<ManifestEntry> selected =
+      select_manifest_files(manifest_.files, settings_.hd_textures, settings_.languages);
+  const std::uint64_t total = selected.size();
+  ScanCounters counters;
+
+  jobs::PhaseTicker ticker(job_.runtime, ticker_env());
+  ticker.start(scan_progress_ticker(ticker.env(), job_.id, counters.scanned, total));
+
+  async::AsyncSemaphore permits(settings_.concurrency);
+  jobs::TaskGroup<std::optional<ManifestEntry>> checks(job_.runtime);
+  bool cancelled = false;
+  for (const ManifestEntry& entry : selected) {
+    if (!co_await job_.checkpoint()) {
+      cancelled = true;
+      break;
+    }
+    auto permit = co_await permits.acquire();
+    checks.spawn(verify_local_file(game_dir_, entry, std::move(permit), job_.control.cancel_token,
+                                   job_.control.pause_gate, counters, job_.blocking));
+  }
+
+  DownloadPlan plan;
+  std::optional<LauncherError> error;
+  if (cancelled) error = LauncherError::cancelled();
+  // Every check is awaited even after a failure: a cancelled check ends at once, and the
+  // folder is not handed on while one of them still reads it.
+  for (;;) {
+    auto outcome = co_await checks.next();
+    if (!outcome) break;
+    if (error) continue;
+    if (!outcome->result) {
+      error = std::move(outcome->result).error();
+    } else if (*outcome->result) {
+      plan.push_back(std::move(**outcome->result));
+    }
+  }
+  co_await ticker.stop();
+  if (error) co_return Out(std::unexpected(std::move(*error)));
+
+  log(LogLevel::Info, msg::kScanSummary, counters.skipped->load(), plan.size(), total);
+  co_return Out(std::move(plan));
+}
+
+asio::awaitable<ChannelEndpoint> PipelineRun::choose_download_source() {
+  if (settings_.dashboard_url.empty()) {
+    log_text(LogLevel::Warn, msg::kNoDashboard);
+    co_return mirror_;
+  }
+  std::optional<CancellationToken> cancel = job_.control.cancel_token;
+  auto dashboard = co_await fetch_dashboard_config(*client_, settings_.dashboard_url, std::move(cancel));
+  // A cancelled job stops at the download loop's first checkpoint.
+  if (job_.is_cancelled()) co_return mirror_;
+  if (!dashboard) {
+    log(LogLevel::Warn, msg::kDashboardFailed, dashboard.error().display());
+    co_return mirror_;
+  }
+  const std::string_view domain = trim_white_space(dashboard->download_domain);
+  if (domain.empty()) {
+    log_text(LogLevel::Warn, msg::kNoDownloadDomain);
+    co_return mirror_;
+  }
+  ChannelEndpoint source = mirror_channel_base(domain, plan_.channel);
+  log(LogLevel::Info, msg::kDownloadSource, source.game_url);
+  co_return source;
+}
+
+asio::awaitable<Status> PipelineRun::download(const DownloadPlan& plan, const ChannelEndpoint& source) {
+  std::uint64_t bytes_total = 0;
+  for (const ManifestEntry& e : plan) bytes_total += e.size;
+  SharedTracker tracker = new_progress_tracker(job_.id, plan.size(), bytes_total);
+
+  jobs::PhaseTicker ticker(job_.runtime, ticker_env());
+  ticker.start(download_progress_ticker(ticker.env(), JobPhase::of(PhaseKind::Downloading), tracker));
+  send_phase(PhaseKind::Downloading);
+  log(LogLevel::Info, msg::kDownloadStart, plan.size(), bytes_total, settings_.concurrency);
+
+  auto env = std::make_shared<DownloadEnv>(DownloadEnv{
+      FetchEnv{*client_, source, tracker, job_.control.cancel_token, job_.control.pause_gate, job_.blocking,
+               options_.head_timeout},
+      game_dir_, whole_file_policy(options_.retry_delay), part_policy(options_.retry_delay), streamed_});
+
+  // The first real failure stops the other downloads at once.
+  jobs::FirstError first(job_.control.cancel_token);
+  jobs::TaskGroup<void> downloads(job_.runtime, first.watcher<void>());
+
+  async::AsyncSemaphore permits(settings_.concurrency);
+  for (const ManifestEntry& entry : plan) {
+    if (!co_await job_.checkpoint()) break;
+    auto permit = co_await permits.acquire();
+    if (job_.is_cancelled()) break;
+    downloads.spawn(download_file(env, entry, std::move(permit)));
+  }
+  co_await downloads.drain();
+  co_await ticker.stop();
+
+  if (std::optional<LauncherError> kept = first.error()) {
+    log(LogLevel::Error, msg::kDownloadFailed, kept->display());
+    co_return fail(std::move(*kept));
+  }
+  if (job_.is_cancelled()) co_return fail(LauncherError::cancelled());
+  co_return Status{};
+}
+
+asio::awaitable<Status> PipelineRun::verify(const DownloadPlan& plan) {
+  send_phase(PhaseKind::Verifying);
+  log_text(LogLevel::Info, msg::kVerifying);
+  for (const ManifestEntry& entry : plan) {
+    if (!co_await job_.checkpoint()) co_return fail(LauncherError::cancelled());
+    if (entry.checksum.empty()) continue;
+    std::filesystem::path file = join_game_path(game_dir_, entry.path);
+    // The digest taken while the file was written stands for its content as long as the
+    // file still has the size that was written; otherwise the file is read again.
+    std::optional<std::string> digest;
+    if (auto streamed = streamed_->find(entry.path)) {
+      std::error_code ec;
+      if (std::filesystem::file_size(file, ec) == streamed->size && !ec) digest = std::move(streamed->digest);
+    }
+    if (!digest) {
+      QHV_CO_TRY_ASSIGN(digest, co_await sha256_file(job_.blocking, std::move(file)));
+    }
+    if (!digest_matches(*digest, entry.checksum)) {
+      LauncherError mismatch = LauncherError::verification(entry.path, entry.checksum, *digest);
+      log(LogLevel::Error, msg::kVerifyFailed, mismatch.display());
+      co_return fail(std::move(mismatch));
+    }
+  }
+  co_return Status{};
+}
+
+}  // namespace qhv::install

@@ -1,0 +1,32 @@
+// The requests of the dashboard and the manifest, through the one small-fetch helper.
+#include "install/server/channel_endpoint.h"
+#include "install/server/dashboard.h"
+#include "install/server/manifest.h"
+#include "install/server/server_messages.h"
+#include "install/server/small_fetch.h"
+
+namespace qhv::install {
+
+asio::awaitable<Result<DashboardConfig>> fetch_dashboard_config(http::HttpClient client, std::string url,
+                                                                std::optional<async::CancellationToken> cancel) {
+  if (url.empty()) co_return fail(LauncherError::settings(std::string(msg::kDashboardUrlMissing)));
+  SmallFetch fetch{.url = to_request_url(url), .cancel = std::move(cancel)};
+  const SmallFetchTexts texts{msg::kDashboardRequestFailed, msg::kDashboardHttpStatus, msg::kDashboardParseFailed,
+                              ErrorKind::Http};
+  QHV_CO_TRY_ASSIGN(std::string body, co_await fetch_small_body(std::move(client), std::move(fetch), texts));
+  co_return dashboard_config_from_body(body);
+}
+
+asio::awaitable<Result<GameManifest>> fetch_manifest(http::HttpClient client, ChannelEndpoint endpoint,
+                                                     std::optional<std::string> version,
+                                                     ManifestFetchOptions options) {
+  QHV_CO_TRY_ASSIGN(std::string url, manifest_url(endpoint, version));
+  SmallFetch fetch{.url = std::move(url), .headers = channel_key_headers(endpoint),
+                   .total_timeout = options.total_timeout, .cancel = options.cancel};
+  const SmallFetchTexts texts{msg::kManifestRequestFailed, msg::kManifestHttpStatus, msg::kManifestParseFailed,
+                              ErrorKind::Manifest};
+  QHV_CO_TRY_ASSIGN(std::string body, co_await fetch_small_body(std::move(client), std::move(fetch), texts));
+  co_return manifest_from_body(body);
+}
+
+}  // namespace qhv::install

@@ -1,0 +1,16 @@
+#include "install/server/server_text.h"
+
+#include "core/unicode.h"
+
+namespace qhv::install {
+
+std::string complete_version(std::string_view version, std::string_view reference) {
+  if (version.find('-') != std::string_view::npos) return std::string(version);
+  std::size_t dash = reference.find('-');
+  if (dash == std::string_view::npos) return std::string(version);
+  std::string out(version);
+  out.append(reference.substr(dash));
+  return out;
+}
+
+}  // namespace qhv::install

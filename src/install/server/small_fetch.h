@@ -1,0 +1,43 @@
+// The one way the server side fetches a small document (the dashboard, checksums.json,
+// version.txt): one GET, the whole body read, every failure mapped to the fixed texts of
+// that request.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "core/error.h"
+#include "http/http_client.h"
+#include "state/cancellation.h"
+
+namespace qhv::install {
+
+// The texts of one kind of request; each "{}" takes the client's text or the status.
+struct SmallFetchTexts {
+  std::string_view request_failed;  // not sent, or no response head
+  std::string_view bad_status;      // a status outside 2xx (the status is typed as well)
+  std::string_view body_failed;     // the body could not be read completely
+  ErrorKind body_kind = ErrorKind::Http;  // http or manifest
+};
+
+struct SmallFetch {
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers{};
+  std::optional<std::chrono::milliseconds> total_timeout{};  // none: the client's own limits only
+  // A job's token: when it is cancelled the request stops and the answer is kind cancelled.
+  std::optional<async::CancellationToken> cancel{};
+};
+
+// The whole body of a 2xx answer. Errors: kind http for a failed request or status, the
+// texts' body kind for a body that could not be read, kind cancelled once the token is
+// cancelled (checked before the request, after the head and after the body).
+asio::awaitable<Result<std::string>> fetch_small_body(http::HttpClient client, SmallFetch fetch,
+                                                      SmallFetchTexts texts);
+
+}  // namespace qhv::install

@@ -1,0 +1,99 @@
+// The progress tickers on a manual clock.
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+
+#include "install/pipeline/tickers.h"
+#include "pipeline_recording_sink.h"
+#include "state/runtime.h"
+#include "support/manual_clock.h"
+
+namespace qhv::install {
+namespace {
+
+using namespace std::chrono_literals;
+
+class InstallTickerTest : public ::testing::Test {
+ protected:
+  TickerEnv env() { return TickerEnv{sink, clock, 200ms, job_token, stop}; }
+
+  // Starts the ticker; `ended` turns true when it has returned.
+  void start(asio::awaitable<Status> ticker) {
+    asio::co_spawn(rt.executor(), std::move(ticker), [this](std::exception_ptr, Status) { ended = true; });
+  }
+  bool wait_for(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(100us);
+    }
+    return true;
+  }
+  std::size_t count() const { return sink->events().size(); }
+  // Lets the ticker reach its next sleep, then moves the clock one period on.
+  void next_period() {
+    ASSERT_TRUE(wait_for([&] { return clock->sleepers() == 1; }));
+    clock->advance(200ms);
+  }
+
+  std::shared_ptr<test::RecordingSink> sink = std::make_shared<test::RecordingSink>();
+  std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>();
+  CancellationToken job_token;
+  CancellationToken stop;
+  std::atomic<bool> ended{false};
+  async::Runtime rt{async::RuntimeOptions{.worker_threads = 1}};
+};
+
+TEST_F(InstallTickerTest, ScanTickerSendsAtOnceThenEachPeriodUntilEverythingIsChecked) {
+  auto scanned = std::make_shared<std::atomic<std::uint64_t>>(0);
+  start(scan_progress_ticker(env(), "j", scanned, 3));
+  ASSERT_TRUE(wait_for([&] { return count() == 1; }));  // before any time has passed
+  EXPECT_EQ(sink->events()[0].payload["file_index"], 0);
+  EXPECT_EQ(sink->events()[0].payload["file_count"], 3);
+  EXPECT_EQ(sink->events()[0].payload["phase"]["phase"], "scanning");
+
+  *scanned = 2;
+  next_period();
+  ASSERT_TRUE(wait_for([&] { return count() == 2; }));
+  EXPECT_EQ(sink->events()[1].payload["file_index"], 2);
+
+  *scanned = 3;
+  next_period();
+  ASSERT_TRUE(wait_for([&] { return ended.load(); }));
+  EXPECT_EQ(count(), 3u);
+  EXPECT_EQ(sink->events()[2].payload["file_index"], 3);
+}
+
+TEST_F(InstallTickerTest, ScanTickerWithNothingToCheckSendsOneEvent) {
+  start(scan_progress_ticker(env(), "j", std::make_shared<std::atomic<std::uint64_t>>(0), 0));
+  ASSERT_TRUE(wait_for([&] { return ended.load(); }));
+  ASSERT_EQ(count(), 1u);
+  EXPECT_EQ(sink->events()[0].payload["file_count"], 0);
+}
+
+TEST_F(InstallTickerTest, DownloadTickerSendsSnapshotsUntilStoppedOrCancelled) {
+  for (bool by_job_cancel : {false, true}) {
+    SCOPED_TRACE(by_job_cancel);
+    job_token = CancellationToken();
+    stop = CancellationToken();
+    ended = false;
+    sink = std::make_shared<test::RecordingSink>();
+    auto tracker = new_progress_tracker("j", 2, 100);
+    tracker->add_bytes(40);
+    start(download_progress_ticker(env(), JobPhase::of(PhaseKind::Downloading), tracker));
+    ASSERT_TRUE(wait_for([&] { return count() == 1; }));
+    EXPECT_EQ(sink->events()[0].payload["bytes_done"], 40);
+    EXPECT_EQ(sink->events()[0].payload["file_count"], 2);
+    tracker->file_done("a");
+    next_period();
+    ASSERT_TRUE(wait_for([&] { return count() == 2; }));
+    EXPECT_EQ(sink->events()[1].payload["file_index"], 1);
+    ASSERT_TRUE(wait_for([&] { return clock->sleepers() == 1; }));
+    (by_job_cancel ? job_token : stop).cancel();
+    ASSERT_TRUE(wait_for([&] { return ended.load(); }));
+    EXPECT_EQ(count(), 2u);
+  }
+}
+
+}  // namespace
+}  // namespace qhv::install

@@ -1,0 +1,245 @@
+// Strict reading of the two server documents: the dashboard answer and checksums.json.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "install/server/dashboard.h"
+#include "install/server/manifest.h"
+
+namespace qhv::install {
+namespace {
+
+std::string envelope_with(std::string_view data) {
+  return std::string(R"({"code":"0000","msg":"ok","data":)") + std::string(data) + "}";
+}
+
+TEST(DashboardReading, refuses_any_wrong_type_null_or_repeated_key_anywhere) {
+  const std::string_view bad_bodies[] = {
+      R"({"code":0,"data":{}})",                 // numeric code
+      R"({"code":null,"data":{}})",
+      R"({"code":"0000","msg":null,"data":{}})",
+      R"({"code":"0000","code":"0000","data":{}})",
+      R"({"code":"0000","data":{},"data":{}})",
+      R"({"code":"0000","data":[]} x)",          // text after the value
+      R"({"code":"0000","data":"x"})",
+      R"(["0000"])",                             // array form without data
+      R"(["0000",{},"m","extra"])",
+      "\xEF\xBB\xBF{\"code\":\"0000\",\"data\":{}}",
+      "{\"code\":\"0000\",\"msg\":\"\xC3\x28\",\"data\":{}}",
+      "",
+  };
+  for (std::string_view body : bad_bodies) {
+    EXPECT_FALSE(parse_api_envelope(body).has_value()) << body;
+  }
+  const std::string_view bad_data[] = {
+      R"({"docs_url":null})",
+      R"({"force_update":"true"})",
+      R"({"force_update":1})",
+      R"({"patches":null})",
+      R"({"rules":null})",
+      R"({"announcement":null})",
+      R"({"announcement":"hello"})",
+      R"({"patches":[{"size":-1}]})",
+      R"({"patches":[{"size":1.5}]})",
+      R"({"patches":[{"size":1e3}]})",
+      R"({"patches":[{"size":18446744073709551616}]})",
+      R"({"patches":[{"url":"a","url":"b"}]})",
+      R"({"rules":[{"icon":1}]})",
+      R"({"rules":[["i","t","x"]]})",
+      R"({"announcement":{"title":"a","title":"b"}})",
+      R"({"game_version":"1","game_version":"2"})",
+      R"({"game_version":1.0})",
+  };
+  for (std::string_view data : bad_data) {
+    EXPECT_FALSE(parse_api_envelope(envelope_with(data)).has_value()) << data;
+  }
+}
+
+TEST(DashboardReading, absent_keys_take_defaults_and_unknown_keys_are_skipped) {
+  auto envelope = parse_api_envelope(envelope_with(
+      R"({"extra":null,"game_version":"1.0.1","extra":[1],"patches":[{"from_version":"a","foo":{}}],
+          "announcement":{"title":"T"},"rules":[{"text":"be nice"}]})"));
+  ASSERT_TRUE(envelope.has_value()) << envelope.error().message;
+  ASSERT_TRUE(envelope->data.has_value());
+  const DashboardConfig& c = *envelope->data;
+  EXPECT_EQ(c.game_version, "1.0.1");
+  EXPECT_EQ(c.download_domain, "");
+  EXPECT_FALSE(c.force_update);
+  ASSERT_EQ(c.patches.size(), 1u);
+  EXPECT_EQ(c.patches[0], (PatchEntry{"a", "", "", "", 0}));
+  EXPECT_EQ(c.announcement, (Announcement{"T", ""}));
+  ASSERT_EQ(c.rules.size(), 1u);
+  EXPECT_EQ(c.rules[0], (RuleEntry{"", "be nice"}));
+}
+
+TEST(DashboardReading, envelope_data_may_be_absent_or_null_and_records_may_be_arrays) {
+  auto absent = parse_api_envelope(R"({"code":"0001"})");
+  ASSERT_TRUE(absent.has_value());
+  EXPECT_EQ(absent->code, "0001");
+  EXPECT_FALSE(absent->data.has_value());
+  EXPECT_EQ(absent->msg, "");
+
+  auto null_data = parse_api_envelope(R"( {"code":"0000","data":null} )");
+  ASSERT_TRUE(null_data.has_value());
+  EXPECT_FALSE(null_data->data.has_value());
+
+  auto arrays = parse_api_envelope(
+      R"(["0000", ["off","dl.example","docs","2.0","up",true,"1.0",[["a","b","u","ab",7]],["T","C"],[["!","r"]]]])");
+  ASSERT_TRUE(arrays.has_value()) << arrays.error().message;
+  ASSERT_TRUE(arrays->data.has_value());
+  EXPECT_EQ(arrays->data->download_domain, "dl.example");
+  EXPECT_TRUE(arrays->data->force_update);
+  EXPECT_EQ(arrays->data->patches.at(0), (PatchEntry{"a", "b", "u", "ab", 7}));
+  EXPECT_EQ(arrays->data->announcement, (Announcement{"T", "C"}));
+  EXPECT_EQ(arrays->data->rules.at(0), (RuleEntry{"!", "r"}));
+
+  auto short_array = parse_api_envelope(R"(["0000", ["off"]])");
+  ASSERT_TRUE(short_array.has_value());
+  EXPECT_EQ(short_array->data->offline_package_url, "off");
+  EXPECT_EQ(short_array->data->game_version, "");
+
+  auto null_in_array = parse_api_envelope(R"(["0000", null])");
+  ASSERT_TRUE(null_in_array.has_value());
+  EXPECT_FALSE(null_in_array->data.has_value());
+}
+
+TEST(DashboardReading, body_errors_check_code_before_data) {
+  struct Case {
+    std::string_view body;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {R"({"code":"0001","msg":"维护中"})", "数据面板错误 code=0001 msg=维护中"},
+      {R"({"msg":"m"})", "数据面板错误 code= msg=m"},
+      {R"({"code":"0000 ","data":{}})", "数据面板错误 code=0000  msg="},
+      {R"({"code":"0000"})", "数据面板响应缺少 data 字段"},
+      {R"({"code":"0000","data":null})", "数据面板响应缺少 data 字段"},
+      {R"({"code":0,"data":{}})", "解析数据面板响应失败: error decoding response body"},
+      {R"({"code":"0000","data":{}}{})", "解析数据面板响应失败: error decoding response body"},
+  };
+  for (const Case& c : cases) {
+    auto r = dashboard_config_from_body(c.body);
+    ASSERT_FALSE(r.has_value()) << c.body;
+    EXPECT_EQ(r.error().kind(), ErrorKind::Http);
+    EXPECT_EQ(r.error().text(), c.message);
+  }
+  auto ok = dashboard_config_from_body("{\"code\":\"0000\",\"data\":{}}\r\n ");
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_EQ(*ok, DashboardConfig{});
+}
+
+TEST(DashboardWriting, writes_every_key_in_order_even_for_defaults) {
+  EXPECT_EQ(dashboard_config_to_json(DashboardConfig{}).dump(),
+            R"({"offline_package_url":"","download_domain":"","docs_url":"","launcher_version":"",)"
+            R"("launcher_update_url":"","force_update":false,"game_version":"","patches":[],)"
+            R"("announcement":{"title":"","content":""},"rules":[]})");
+
+  DashboardConfig c;
+  c.force_update = true;
+  c.patches.push_back({"1.0", "1.1", "https://p.example/a.zip", "AB", 18446744073709551615u});
+  c.announcement = {"公告", "line\n\"two\""};
+  c.rules.push_back({"⚠", "规则"});
+  EXPECT_EQ(dashboard_config_to_json(c).dump(),
+            R"({"offline_package_url":"","download_domain":"","docs_url":"","launcher_version":"",)"
+            R"("launcher_update_url":"","force_update":true,"game_version":"",)"
+            R"("patches":[{"from_version":"1.0","to_version":"1.1","url":"https://p.example/a.zip",)"
+            R"("checksum":"AB","size":18446744073709551615}],)"
+            R"("announcement":{"title":"公告","content":"line\n\"two\""},)"
+            R"("rules":[{"icon":"⚠","text":"规则"}]})");
+}
+
+TEST(ManifestReading, refuses_any_wrong_type_null_or_repeated_key_anywhere) {
+  const std::string_view bad[] = {
+      R"({"files":null})",
+      R"({"files":{}})",
+      R"({"game_version":null})",
+      R"({"game_version":1})",
+      R"({"blog_slug":false})",
+      R"({"languages":["a",1]})",
+      R"({"languages":"schinese"})",
+      R"({"files":[{"path":"a","checksum":null}]})",
+      R"({"files":[{"path":"a","parts":null}]})",
+      R"({"files":[{"path":"a","size":-1}]})",
+      R"({"files":[{"path":"a","size":1.5}]})",
+      R"({"files":[{"path":"a","size":1e3}]})",
+      R"({"files":[{"path":"a","optional":"true"}]})",
+      R"({"files":[{"path":"a","language":null}]})",
+      R"({"files":[{"path":"a","path":"b"}]})",
+      R"({"files":[{"path":"a","parts":[{"path":"p","size":1,"size":2}]}]})",
+      R"({"files":[{"path":"a","parts":[{"path":"p","checksum":5}]}]})",
+      R"({"files":[["a","ab",1]]})",  // records are objects only
+      R"({"files":[{"path":"a"},7]})",
+      R"({"files":[],"files":[]})",
+      R"({} {})",
+      R"([])",
+      "{\"game_version\":\"\xFF\"}",
+  };
+  for (std::string_view text : bad) {
+    EXPECT_FALSE(parse_game_manifest(text).has_value()) << text;
+  }
+}
+
+TEST(ManifestReading, reads_entries_in_order_with_defaults_and_skips_unknown_keys) {
+  auto m = parse_game_manifest(R"(
+    {"game_version":"1.2.3-live","entries":[{"path":"x"}],"unknown":null,"unknown":1,
+     "blog_slug":"release-1","languages":["schinese","english"],
+     "files":[
+       {"path":"qvgame.exe","sha256":"ignored","checksum":"AA","size":10},
+       {"path":"paks\\hd.pak","optional":true,"language":"english","parts":[]},
+       {"path":"big.pak","parts":[{"path":"big.pak.001","checksum":"b1","size":5},
+                                  {"path":"big.pak.002"}]}
+     ]}
+  )");
+  ASSERT_TRUE(m.has_value()) << m.error().message;
+  EXPECT_EQ(m->game_version, "1.2.3-live");
+  EXPECT_EQ(m->blog_slug, "release-1");
+  EXPECT_EQ(m->languages, (std::vector<std::string>{"schinese", "english"}));
+  ASSERT_EQ(m->files.size(), 3u);
+  EXPECT_EQ(m->files[0], (ManifestEntry{"qvgame.exe", "AA", 10, false, "", {}}));
+  EXPECT_EQ(m->files[1], (ManifestEntry{"paks\\hd.pak", "", 0, true, "english", {}}));
+  EXPECT_EQ(m->files[2].parts,
+            (std::vector<FileChunk>{{"big.pak.001", "b1", 5}, {"big.pak.002", "", 0}}));
+
+  auto empty = parse_game_manifest(" {}\n");
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_EQ(*empty, GameManifest{});
+
+  // A digest under another name is no digest; a list under another name is no list.
+  auto renamed = parse_game_manifest(R"({"entries":[{"path":"a"}]})");
+  ASSERT_TRUE(renamed.has_value());
+  EXPECT_TRUE(renamed->files.empty());
+}
+
+TEST(ManifestReading, refuses_paths_that_leave_the_game_folder) {
+  const std::string_view unsafe_paths[] = {
+      R"(..\\evil.dll)", "a/../../b", "/etc/passwd", R"(\\\\server\\share\\x)", R"(C:\\x)",
+      "C:x", "a/b:stream", "", "./", "a/.. /b", "a/\\u0000b",
+  };
+  for (std::string_view path : unsafe_paths) {
+    for (bool as_part : {false, true}) {
+      std::string body =
+          as_part ? R"({"files":[{"path":"ok.pak","parts":[{"path":")" + std::string(path) +
+                        R"("}]}]})"
+                  : R"({"files":[{"path":"ok.bin"},{"path":")" + std::string(path) + R"("}]})";
+      auto r = manifest_from_body(body);
+      ASSERT_FALSE(r.has_value()) << body;
+      EXPECT_EQ(r.error().kind(), ErrorKind::Manifest);
+      EXPECT_TRUE(r.error().text().starts_with("checksums.json 含有不安全的路径: ")) << body;
+    }
+  }
+  auto ok = manifest_from_body(
+      R"({"files":[{"path":"paks\\Win64\\a.pak"},{"path":"./a//b.txt"},{"path":"..a/b..c"},)"
+      R"({"path":"x","parts":[{"path":".tmp/x.001"}]}]})");
+  EXPECT_TRUE(ok.has_value()) << ok.error().text();
+}
+
+TEST(ManifestReading, unreadable_body_reports_the_decode_text_only) {
+  auto r = manifest_from_body(R"({"files":[{"path":"a","size":-1}]})");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind(), ErrorKind::Manifest);
+  EXPECT_EQ(r.error().text(), "解析 checksums.json 失败: error decoding response body");
+}
+
+}  // namespace
+}  // namespace qhv::install

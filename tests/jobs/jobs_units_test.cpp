@@ -1,0 +1,99 @@
+// Folder claims, job ids and first-error cancellation.
+#include <regex>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "jobs/first_error.h"
+#include "jobs/folder_claims.h"
+#include "jobs/job_id.h"
+#include "jobs/task_group.h"
+#include "state/runtime.h"
+
+namespace qhv::jobs {
+namespace {
+
+using async::CancellationToken;
+
+TEST(JobFolderClaims, SecondClaimOfTheSameOrANestedFolderIsRefusedUntilReleased) {
+  auto claims = FolderClaims::create();
+  auto first = claims->claim("/lib/QHV Library/LIVE");
+  ASSERT_TRUE(first);
+  for (const char* other : {"/lib/QHV Library/LIVE/", "/lib/qhv library/live", "/lib/QHV Library/./LIVE",
+                            "/lib\\QHV Library\\LIVE", "/lib/QHV Library", "/lib/QHV Library/LIVE/sub"}) {
+    auto again = claims->claim(other);
+    ASSERT_FALSE(again) << other;
+    EXPECT_EQ(again.error().kind(), ErrorKind::Other);
+    EXPECT_EQ(again.error().display(), "该频道已有任务正在进行");
+  }
+  EXPECT_TRUE(claims->claim("/lib/QHV Library/PTS"));  // released again at once
+  EXPECT_TRUE(claims->claim("/lib/QHV Library/LIVEX"));
+  first->release();
+  EXPECT_FALSE(claims->is_claimed("/lib/QHV Library/LIVE"));
+  {
+    auto scoped = claims->claim("/lib/QHV Library/LIVE");
+    ASSERT_TRUE(scoped);
+    EXPECT_TRUE(claims->is_claimed("/lib/QHV Library/LIVE"));
+  }
+  EXPECT_FALSE(claims->is_claimed("/lib/QHV Library/LIVE"));
+}
+
+TEST(JobId, IsAHyphenatedLowerCaseUuidVersion4) {
+  const std::regex form("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+  std::set<std::string> seen;
+  for (int i = 0; i < 200; ++i) {
+    std::string id = new_job_id();
+    EXPECT_TRUE(std::regex_match(id, form)) << id;
+    seen.insert(id);
+  }
+  EXPECT_EQ(seen.size(), 200u);
+}
+
+TEST(JobFirstError, TheFirstRealFailureIsKeptAndCancelsTheOthersAtOnce) {
+  async::Runtime rt{async::RuntimeOptions{.worker_threads = 1, .blocking_threads = 1}};
+  CancellationToken token;
+  FirstError first(token);
+  auto outcome = rt.block_on([](CancellationToken job_token, FirstError kept) -> asio::awaitable<std::optional<LauncherError>> {
+    // Named first: g++ 12 mishandles owning temporaries inside a co_await expression.
+    auto executor = co_await asio::this_coro::executor;
+    TaskGroup<void> group(executor, kept.watcher<void>());
+    // Two children wait for the job's token; one of them fails after the cancel it caused.
+    auto waits_then_fails = [](CancellationToken t) -> asio::awaitable<Status> {
+      co_await t.cancelled();
+      co_return fail(LauncherError::other("later"));
+    };
+    auto waits_then_stops = [](CancellationToken t) -> asio::awaitable<Status> {
+      co_await t.cancelled();
+      co_return fail(LauncherError::cancelled());
+    };
+    auto fails = []() -> asio::awaitable<Status> { co_return fail(LauncherError::http("first")); };
+    group.spawn(waits_then_fails(job_token));
+    group.spawn(waits_then_stops(job_token));
+    group.spawn(fails());
+    co_await group.drain();
+    co_return kept.error();
+  }(token, first));
+  EXPECT_TRUE(token.is_cancelled());
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(*outcome, LauncherError::http("first"));
+}
+
+TEST(JobFirstError, CancellationsAloneKeepNoError) {
+  async::Runtime rt{async::RuntimeOptions{.worker_threads = 1, .blocking_threads = 1}};
+  CancellationToken token;
+  FirstError first(token);
+  rt.block_on([](FirstError kept) -> asio::awaitable<void> {
+    // Named first: g++ 12 mishandles owning temporaries inside a co_await expression.
+    auto executor = co_await asio::this_coro::executor;
+    TaskGroup<void> group(executor, kept.watcher<void>());
+    auto stops = []() -> asio::awaitable<Status> { co_return fail(LauncherError::cancelled()); };
+    group.spawn(stops());
+    group.spawn(stops());
+    co_await group.drain();
+  }(first));
+  EXPECT_FALSE(first.error());
+  EXPECT_FALSE(token.is_cancelled());
+}
+
+}  // namespace
+}  // namespace qhv::jobs
