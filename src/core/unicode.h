@@ -15,6 +15,12 @@ std::string sanitize_utf8(std::string_view bytes);
 
 bool is_ascii(std::string_view text);
 
+// Whether a code point is in the Unicode White_Space set.
+bool is_white_space(char32_t c);
+
+// The text without Unicode white space at either end (ill-formed bytes are no white space).
+std::string_view trim_white_space(std::string_view text);
+
 // ASCII-only case changes; other bytes are left alone.
 std::string ascii_lower(std::string_view text);
 bool ascii_iequals(std::string_view a, std::string_view b);

@@ -5,13 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/unicode.h"
+
 namespace qhv::install {
 
-// Whether a code point is in the Unicode White_Space set.
-bool is_white_space(char32_t c);
-
-// The text without Unicode white space at either end.
-std::string_view trim_white_space(std::string_view text);
+using qhv::is_white_space;
+using qhv::trim_white_space;
 
 // Whether the text holds any Unicode white space character.
 bool contains_white_space(std::string_view text);
