@@ -34,6 +34,7 @@ targets=(
   "fuzz_request_lines request 65536"
   "fuzz_zip_stream zip 262144"
   "fuzz_zip_index zip 262144"
+  "fuzz_shell_link lnk 65536"
 )
 
 echo "== fuzz: ${#targets[@]} targets, ${seconds} s each"
