@@ -22,13 +22,10 @@ bool any_channel_installed(const LauncherSettings& s) {
 }  // namespace
 
 void to_json(nlohmann::ordered_json& out, const AdoptResult& result) {
-  auto optional_text = [](const std::optional<std::string>& text) {
-    return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
-  };
   out = nlohmann::ordered_json::object();
   out["adopted"] = result.adopted;
-  out["channel_dir"] = optional_text(result.channel_dir);
-  out["library_root"] = optional_text(result.library_root);
+  out["channel_dir"] = text_or_null(result.channel_dir);
+  out["library_root"] = text_or_null(result.library_root);
 }
 
 std::optional<LibrarySplit> split_at_library_folder(std::string_view path) {

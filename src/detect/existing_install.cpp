@@ -11,15 +11,16 @@ std::string_view install_source_name(InstallSource source) {
   return "library_scan";
 }
 
+nlohmann::ordered_json text_or_null(const std::optional<std::string>& text) {
+  return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
+}
+
 void to_json(nlohmann::ordered_json& out, const ExistingInstall& install) {
-  auto optional_text = [](const std::optional<std::string>& text) {
-    return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
-  };
   out = nlohmann::ordered_json::object();
   out["source"] = install_source_name(install.source);
   out["path"] = install.path;
-  out["channel"] = optional_text(install.channel);
-  out["version"] = optional_text(install.version);
+  out["channel"] = text_or_null(install.channel);
+  out["version"] = text_or_null(install.version);
   out["has_game"] = install.has_game;
 }
 

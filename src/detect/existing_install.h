@@ -23,6 +23,9 @@ struct ExistingInstall {
   bool operator==(const ExistingInstall&) const = default;
 };
 
+// A text, or JSON null for none.
+nlohmann::ordered_json text_or_null(const std::optional<std::string>& text);
+
 // {"source","path","channel","version","has_game"}
 void to_json(nlohmann::ordered_json& out, const ExistingInstall& install);
 

@@ -149,7 +149,9 @@ TEST_F(Detect, extra_roots_are_scanned_with_and_without_the_library_folder) {
   file("g/NotAFolder");
   folder("g/NoGame");
   // Visited twice (as a root's library folder and as a root itself): reported once.
-  auto found = detect({at("g"), at("g/QHV Library"), "", "relative/root"});
+  // A NUL would cut the root short at the system's door, turning it into g itself.
+  const std::string with_nul = at("g") + std::string("\0junk", 5);
+  auto found = detect({at("g"), at("g/QHV Library"), "", "relative/root", with_nul});
   EXPECT_EQ(found, (std::vector<ExistingInstall>{
                        record(InstallSource::LibraryScan, at("g/QHV Library/LIVE"), "LIVE", std::nullopt, true),
                        record(InstallSource::LibraryScan, at("g/Loose"), "Loose", std::nullopt, true)}));
