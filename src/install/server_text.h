@@ -9,11 +9,9 @@
 
 namespace qhv::install {
 
+using qhv::contains_white_space;
 using qhv::is_white_space;
 using qhv::trim_white_space;
-
-// Whether the text holds any Unicode white space character.
-bool contains_white_space(std::string_view text);
 
 // A version text without a "-" takes the suffix of `reference` (from its first "-" to the
 // end) when the reference has one; a text that already has a suffix stays as it is.
