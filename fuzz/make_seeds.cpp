@@ -1,11 +1,12 @@
 // fuzz_make_seeds FOLDER: writes the seed inputs of the fuzz targets into FOLDER/json,
-// FOLDER/request, FOLDER/zip and FOLDER/config: documents, archives and configuration text of
-// the kinds the tests use.
+// FOLDER/request, FOLDER/zip, FOLDER/config and FOLDER/lnk: documents, archives, configuration
+// text and shortcuts of the kinds the tests use.
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "support/shell_link_builder.h"
 #include "support/zip_builder.h"
 
 namespace {
@@ -79,6 +80,18 @@ std::vector<std::string> archives() {
   return out;
 }
 
+std::vector<std::vector<std::uint8_t>> shortcuts() {
+  using qhv::test::ShellLinkFixture;
+  ShellLinkFixture ansi = qhv::test::typical_shell_link();
+  ansi.unicode = false;
+  ShellLinkFixture relative_only;
+  relative_only.relative_path = u"..\\..\\QHV Launcher\\launcher.exe";
+  ShellLinkFixture empty_working;
+  empty_working.working_dir = u"";
+  return {qhv::test::typical_shell_link().build(), ansi.build(), relative_only.build(),
+          empty_working.build(), ShellLinkFixture{}.build()};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,7 +100,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path root = argv[1];
-  for (const char* sub : {"json", "request", "zip", "config"}) fs::create_directories(root / sub);
+  for (const char* sub : {"json", "request", "zip", "config", "lnk"}) fs::create_directories(root / sub);
   for (std::size_t i = 0; i < kDocuments.size(); ++i)
     write_to(root / "json" / ("doc" + std::to_string(i) + ".json"), kDocuments[i]);
   for (std::size_t i = 0; i < kRequests.size(); ++i)
@@ -97,5 +110,8 @@ int main(int argc, char** argv) {
   const auto zips = archives();
   for (std::size_t i = 0; i < zips.size(); ++i)
     write_to(root / "zip" / ("archive" + std::to_string(i) + ".zip"), zips[i]);
+  const auto links = shortcuts();
+  for (std::size_t i = 0; i < links.size(); ++i)
+    write_to(root / "lnk" / ("shortcut" + std::to_string(i) + ".lnk"), std::string(links[i].begin(), links[i].end()));
   return 0;
 }

@@ -35,6 +35,7 @@ targets=(
   "fuzz_zip_stream zip 262144"
   "fuzz_zip_index zip 262144"
   "fuzz_config_text config 32768"
+  "fuzz_shell_link lnk 65536"
 )
 
 echo "== fuzz: ${#targets[@]} targets, ${seconds} s each"

@@ -34,6 +34,10 @@ bool is_user_data_path(std::string_view path) {
   return false;
 }
 
+InstallRootTextCheck check_install_root_text(std::string_view root) {
+  return {trim_white_space(root).empty(), !is_ascii(root)};
+}
+
 std::string path_to_slash_string(std::string_view path_text) {
   std::string out = sanitize_utf8(path_text);
   for (char& c : out) {

@@ -25,6 +25,15 @@ bool is_user_data_path(std::string_view path);
 std::string path_to_slash_string(const std::filesystem::path& path);
 std::string path_to_slash_string(std::string_view path_text);
 
+// The text checks of a folder the game is to be installed below, made before it is looked at
+// on disk; each caller words its own messages. The game refuses to start from a path with
+// any character outside ASCII.
+struct InstallRootTextCheck {
+  bool blank = false;      // nothing left once Unicode white space is trimmed at both ends
+  bool non_ascii = false;  // any byte of 0x80 or above, in the text as given
+};
+InstallRootTextCheck check_install_root_text(std::string_view root);
+
 // Whether one path component names an ordinary file or folder on Windows, whatever the host:
 // not empty, not "." or "..", no "/", "\\", ":" or control character, not ending in a dot or
 // a blank (Windows drops those, so "LIVE " would be the folder "LIVE"), and not a device

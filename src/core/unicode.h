@@ -15,12 +15,17 @@ std::string sanitize_utf8(std::string_view bytes);
 
 bool is_ascii(std::string_view text);
 
-// Whether a code point is in the Unicode White_Space set (U+3000 included).
+// Whether a code point is in the Unicode White_Space set.
 bool is_white_space(char32_t c);
-// The text without Unicode white space at either end.
+
+// The text without Unicode white space at either end (ill-formed bytes are no white space).
 std::string_view trim_white_space(std::string_view text);
+
 // Whether the text holds any Unicode white space character.
 bool contains_white_space(std::string_view text);
+
+// Appends the UTF-8 form of one code point.
+void append_utf8(std::string& out, char32_t c);
 
 // ASCII-only case changes; other bytes are left alone.
 std::string ascii_lower(std::string_view text);

@@ -54,6 +54,11 @@ bool FolderClaims::is_claimed(const std::filesystem::path& folder) const {
   return overlaps_held(folder_key(folder));
 }
 
+bool FolderClaims::any_held() const {
+  std::lock_guard lock(mutex_);
+  return !held_.empty();
+}
+
 namespace {
 
 // Whether `inner` is `outer` itself or lies below it.

@@ -44,6 +44,8 @@ class FolderClaims : public std::enable_shared_from_this<FolderClaims> {
   // "." and ".." resolved, ASCII letters in any case, no trailing separator.
   Result<FolderClaim> claim(const std::filesystem::path& folder);
   bool is_claimed(const std::filesystem::path& folder) const;
+  // Whether any job holds a folder now.
+  bool any_held() const;
 
   static std::string folder_key(const std::filesystem::path& folder);
 

@@ -59,4 +59,8 @@ Status write_file_durably(const std::filesystem::path& path, std::string_view da
 // Renames `from` over `to`, replacing an existing file, and makes the rename itself durable.
 Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// The absolute form of an existing path with every link resolved. Windows writes it
+// without the "\\?\" prefix wherever the path can do without it.
+Result<std::filesystem::path> canonical_path(const std::filesystem::path& path);
+
 }  // namespace qhv::platform

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/host_process.h"
+#include "support/shell_link_builder.h"
 #include "support/temp_dir.h"
 
 namespace qhv::app {
@@ -115,6 +116,70 @@ TEST(Host, serves_the_launch_option_catalogue_composition_and_checks) {
   }
   host.close_input();
   EXPECT_EQ(host.wait(), 0);
+}
+
+TEST(Host, detects_and_adopts_an_existing_install_and_checks_install_paths) {
+  test::TempDir dir;
+  const fs::path root = fs::canonical(dir.path());
+  auto touch = [](const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+  };
+  touch(root / "lib" / "QHV Library" / "LIVE" / "qvgame.exe", "game");
+  touch(root / "sc" / "QHV Library" / "PTU" / "qvgame.exe", "game");
+  test::ShellLinkFixture link = test::typical_shell_link();
+  const std::string launcher = (root / "sc" / "QHV Launcher").string();
+  link.working_dir = std::u16string(launcher.begin(), launcher.end());
+  const auto lnk = link.build();
+  touch(root / "share" / "Microsoft" / "Windows" / "Start Menu" / "Programs" / "Quillhaven" / "Quillhaven.lnk",
+        std::string(lnk.begin(), lnk.end()));
+
+  std::vector<std::string> env = env_for(root);
+  env.push_back("XDG_DATA_DIRS=" + (root / "share").string() + ":/usr/share");
+  HostProcess host(env);
+  const std::string lib = (root / "lib").string();
+  const nlohmann::json save = {{"id", 1}, {"cmd", "save_settings"}, {"args", {{"settings", {{"library_root", lib}}}}}};
+  EXPECT_EQ(host.request(save.dump())["ok"], true);
+
+  const auto found = host.request(R"({"id":2,"cmd":"detect_existing_qhv","args":{}})");
+  auto record = [](std::string source, const fs::path& path, std::string channel) {
+    return nlohmann::json{{"source", source}, {"path", path.string()}, {"channel", channel},
+                          {"version", nullptr}, {"has_game", true}};
+  };
+  nlohmann::json expected = nlohmann::json::array();
+  expected.push_back(record("shortcut", root / "sc/QHV Library/PTU", "PTU"));
+  expected.push_back(record("library_scan", root / "lib/QHV Library/LIVE", "LIVE"));
+  EXPECT_EQ(found["value"], expected)
+      << found.dump();
+
+  const auto adopted = host.request(R"({"id":3,"cmd":"auto_adopt_existing_install","args":{}})");
+  EXPECT_EQ(adopted["value"], (nlohmann::json{{"adopted", true},
+                                              {"channel_dir", (root / "sc/QHV Library/PTU").string()},
+                                              {"library_root", (root / "sc").string()}}))
+      << adopted.dump();
+
+  const auto suggested = host.request(R"({"id":4,"cmd":"suggest_install_path","args":{}})");
+  ASSERT_TRUE(suggested["value"].is_array()) << suggested.dump();
+  for (const auto& s : suggested["value"]) {
+    EXPECT_TRUE(s["path"].is_string() && s["free_bytes"].is_number_unsigned()) << s.dump();
+  }
+  const nlohmann::json check = {{"id", 5}, {"cmd", "validate_install_path"},
+                                {"args", {{"path", (root / "lib" / "." / "QHV Library").string() + "/"}}}};
+  EXPECT_EQ(host.request(check.dump())["value"],
+            (nlohmann::json{{"ok", true}, {"normalized", (root / "lib" / "QHV Library").string()},
+                            {"errors", nlohmann::json::array()}, {"warnings", nlohmann::json::array()}}));
+  EXPECT_EQ(host.request(R"({"id":6,"cmd":"validate_install_path","args":{}})")["error"],
+            "invalid args `path` for command `validate_install_path`: command validate_install_path missing "
+            "required key path");
+  host.close_input();
+  EXPECT_EQ(host.wait(), 0);
+
+  std::ifstream in(root / "config" / "com.qhv-cn.launcher" / "settings.json");
+  const auto saved = nlohmann::json::parse(in);
+  EXPECT_EQ(saved["library_root"], (root / "sc").string());
+  EXPECT_EQ(saved["selected_channel"], "PTU");
+  EXPECT_EQ(saved["channels"]["PTU"]["installed"], true);
+  EXPECT_EQ(saved["last_known_official_install_path"], (root / "sc/QHV Library/PTU").string());
 }
 
 TEST(Host, ends_with_status_101_when_there_is_no_configuration_folder) {

@@ -6,6 +6,7 @@
 
 #include "platform/Files.h"
 #include "platform/Platform.h"
+#include "platform/linux/volumes_linux.h"
 #include "support/temp_dir.h"
 
 namespace qhv::platform {
@@ -53,6 +54,44 @@ TEST(LinuxPlatform, free_space_of_a_folder_not_yet_made) {
   Platform p = make_system_platform();
   EXPECT_TRUE(p.volumes->free_bytes(dir.path() / "a" / "b").has_value());
   EXPECT_EQ(p.volumes->free_bytes("not/absolute").error().kind(), ErrorKind::InvalidPath);
+}
+
+TEST(LinuxPlatform, volumes_are_block_devices_once_per_mount_path_with_escapes_decoded) {
+  const std::string table =
+      "/dev/sda1 / ext4 rw 0 0\n"
+      "proc /proc proc rw 0 0\n"
+      "/dev/sdb1 /mnt/my\\040games ext4 rw 0 0\n"
+      "/dev/sdb2 /mnt/tab\\011back\\134slash ext4 rw 0 0\n"
+      "/dev/sdc1 / ext4 rw 0 0\n"  // mounted over the root again
+      "tmpfs /tmp tmpfs rw 0 0\n"
+      "/dev/sdd1 /mnt/odd\\9 ext4 rw 0 0\n";
+  EXPECT_EQ(block_device_mount_points(table),
+            (std::vector<std::string>{"/", "/mnt/my games", "/mnt/tab\tback\\slash", "/mnt/odd\\9"}));
+
+  auto volumes = make_system_volumes()->list();
+  ASSERT_TRUE(volumes.has_value());
+  for (const VolumeInfo& v : *volumes) {
+    EXPECT_GT(v.total_bytes, 0u) << v.mount_point;
+    EXPECT_GE(v.total_free_bytes, v.free_bytes) << v.mount_point;  // the user's share of it
+  }
+}
+
+TEST(LinuxPlatform, canonical_path_resolves_links_and_refuses_missing_paths) {
+  test::TempDir dir;
+  fs::create_directories(dir.path() / "real" / "x");
+  fs::create_directory_symlink(dir.path() / "real", dir.path() / "link");
+  const fs::path real = canonical_path(dir.path() / "real").value();
+  EXPECT_TRUE(real.is_absolute());
+  EXPECT_EQ(canonical_path(dir.path() / "link" / "." / "x").value(), real / "x");
+  EXPECT_EQ(canonical_path(dir.path() / "missing").error().kind(), ErrorKind::Io);
+}
+
+TEST(LinuxPlatform, multi_string_values_read_as_lines) {
+  EXPECT_EQ(RegistryValue::of_multi_string({"a", "b c"}).text, "a\nb c");
+  EXPECT_EQ(RegistryValue::multi_string_text(std::string("x\0\0y\0\0\0", 7)), "x\n\ny");
+  EXPECT_EQ(RegistryValue::of_multi_string({}).text, "");
+  EXPECT_TRUE(RegistryValue::of_multi_string({"a"}).is_text());
+  EXPECT_FALSE(RegistryValue::of_dword(1).is_text());
 }
 
 TEST(LinuxPlatform, spawns_an_absolute_program_with_arguments_and_folder) {

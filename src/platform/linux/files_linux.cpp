@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <utility>
 
 #include "platform/Files.h"
@@ -122,6 +124,12 @@ Status replace_file(const std::filesystem::path& from, const std::filesystem::pa
   if (std::rename(from.c_str(), to.c_str()) != 0) return fail(last_error());
   sync_directory(to.parent_path());
   return {};
+}
+
+Result<std::filesystem::path> canonical_path(const std::filesystem::path& path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  if (!resolved) return fail(last_error());
+  return std::filesystem::path(resolved.get());
 }
 
 }  // namespace qhv::platform

@@ -1,0 +1,175 @@
+#include "detect/shell_link.h"
+
+#include <array>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/unicode.h"
+#include "detect/messages.h"
+#include "platform/Files.h"
+
+namespace qhv::detect {
+
+namespace {
+
+constexpr std::uint32_t kHeaderSize = 0x4C;
+// 00021401-0000-0000-C000-000000000046 as stored.
+constexpr std::array<std::uint8_t, 16> kLinkClsid = {0x01, 0x14, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                                     0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
+
+enum LinkFlag : std::uint32_t {
+  kHasLinkTargetIdList = 0x01,
+  kHasLinkInfo = 0x02,
+  kHasName = 0x04,
+  kHasRelativePath = 0x08,
+  kHasWorkingDir = 0x10,
+  kIsUnicode = 0x80,
+};
+
+// Reads the file's little-endian fields front to back; every read is checked against the end.
+class Cursor {
+ public:
+  explicit Cursor(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+  std::size_t left() const { return bytes_.size() - at_; }
+  std::size_t at() const { return at_; }
+
+  std::expected<std::uint32_t, std::string> u16() {
+    if (left() < 2) return truncated();
+    const std::uint32_t v = bytes_[at_] | (bytes_[at_ + 1] << 8);
+    at_ += 2;
+    return v;
+  }
+  std::expected<std::uint32_t, std::string> u32() {
+    if (left() < 4) return truncated();
+    const std::uint32_t v = static_cast<std::uint32_t>(bytes_[at_]) | (static_cast<std::uint32_t>(bytes_[at_ + 1]) << 8) |
+                            (static_cast<std::uint32_t>(bytes_[at_ + 2]) << 16) |
+                            (static_cast<std::uint32_t>(bytes_[at_ + 3]) << 24);
+    at_ += 4;
+    return v;
+  }
+  std::expected<std::span<const std::uint8_t>, std::string> take(std::size_t n) {
+    if (left() < n) return truncated();
+    auto out = bytes_.subspan(at_, n);
+    at_ += n;
+    return out;
+  }
+
+  std::unexpected<std::string> truncated() const {
+    return std::unexpected(fmt::format(msg::kLinkTruncated, at_));
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  std::size_t at_ = 0;
+};
+
+std::string decode_utf16le(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  const std::size_t units = bytes.size() / 2;
+  auto unit = [&](std::size_t i) -> char32_t { return bytes[2 * i] | (bytes[2 * i + 1] << 8); };
+  for (std::size_t i = 0; i < units; ++i) {
+    const char32_t u = unit(i);
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
+      append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
+      ++i;
+    } else if (u >= 0xD800 && u <= 0xDFFF) {
+      append_utf8(out, 0xFFFD);
+    } else {
+      append_utf8(out, u);
+    }
+  }
+  return out;
+}
+
+std::string decode_bytes(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  for (std::uint8_t b : bytes) {
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+    } else {
+      append_utf8(out, 0xFFFD);
+    }
+  }
+  return out;
+}
+
+// One StringData entry: a count of characters, then the characters.
+std::expected<std::string, std::string> read_string(Cursor& in, bool unicode) {
+  auto count = in.u16();
+  if (!count) return std::unexpected(count.error());
+  auto chars = in.take(static_cast<std::size_t>(*count) * (unicode ? 2 : 1));
+  if (!chars) return std::unexpected(chars.error());
+  return unicode ? decode_utf16le(*chars) : decode_bytes(*chars);
+}
+
+}  // namespace
+
+std::expected<ShellLink, std::string> parse_shell_link(std::span<const std::uint8_t> bytes) {
+  Cursor in(bytes);
+  auto header_size = in.u32();
+  if (!header_size) return std::unexpected(header_size.error());
+  if (*header_size != kHeaderSize) return std::unexpected(std::string(msg::kLinkBadHeader));
+  auto clsid = in.take(kLinkClsid.size());
+  if (!clsid) return std::unexpected(clsid.error());
+  if (!std::equal(clsid->begin(), clsid->end(), kLinkClsid.begin())) {
+    return std::unexpected(std::string(msg::kLinkBadHeader));
+  }
+  auto flags = in.u32();
+  if (!flags) return std::unexpected(flags.error());
+  // The rest of the fixed header: attributes, times, size, icon, show command, hot key.
+  if (auto rest = in.take(kHeaderSize - 24); !rest) return std::unexpected(rest.error());
+
+  if (*flags & kHasLinkTargetIdList) {
+    auto size = in.u16();
+    if (!size) return std::unexpected(size.error());
+    if (auto skipped = in.take(*size); !skipped) return std::unexpected(skipped.error());
+  }
+  if (*flags & kHasLinkInfo) {
+    const std::size_t start = in.at();
+    auto size = in.u32();
+    if (!size) return std::unexpected(size.error());
+    // The size counts its own four bytes.
+    if (*size < 4) return std::unexpected(fmt::format(msg::kLinkBadInfoSize, *size, start));
+    if (auto skipped = in.take(*size - 4); !skipped) return std::unexpected(skipped.error());
+  }
+
+  const bool unicode = (*flags & kIsUnicode) != 0;
+  ShellLink link;
+  if (*flags & kHasName) {
+    auto name = read_string(in, unicode);
+    if (!name) return std::unexpected(name.error());
+  }
+  if (*flags & kHasRelativePath) {
+    auto relative = read_string(in, unicode);
+    if (!relative) return std::unexpected(relative.error());
+    link.relative_path = std::move(*relative);
+  }
+  if (*flags & kHasWorkingDir) {
+    auto working = read_string(in, unicode);
+    if (!working) return std::unexpected(working.error());
+    link.working_dir = std::move(*working);
+  }
+  return link;
+}
+
+std::expected<ShellLink, std::string> read_shell_link(const std::filesystem::path& path) {
+  auto file = platform::File::open(path, platform::FileMode::Read);
+  if (!file) return std::unexpected(file.error().display());
+  auto size = file->size();
+  if (!size) return std::unexpected(size.error().display());
+  if (*size > kMaxShellLinkBytes) return std::unexpected(fmt::format(msg::kLinkTooLarge, *size));
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(*size));
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    auto n = file->read(std::as_writable_bytes(std::span(bytes).subspan(filled)));
+    if (!n) return std::unexpected(n.error().display());
+    if (*n == 0) break;  // shorter than it was a moment ago: parse what is there
+    filled += *n;
+  }
+  bytes.resize(filled);
+  return parse_shell_link(bytes);
+}
+
+}  // namespace qhv::detect
