@@ -7,6 +7,7 @@
 
 #include "commands/app_paths.h"
 #include "http/messages.h"
+#include "launch/ea_app.h"
 #include "settings/build_config.h"
 #include "settings/settings_file.h"
 
@@ -32,6 +33,13 @@ SetupHooks default_setup_hooks() {
   };
   hooks.make_secrets = [](const std::filesystem::path& folder) {
     return platform::make_secret_store({folder, platform::SecretService::WhenAvailable});
+  };
+  // The whole search and start runs in one go on a worker; a failure is only logged.
+  hooks.open_ea_app = [](Application& app) {
+    app.runtime->spawn([](std::shared_ptr<const commands::AppHandle> handle) -> asio::awaitable<void> {
+      launch::open_ea_app_at_startup(handle->platform);
+      co_return;
+    }(app.handle));
   };
   return hooks;
 }

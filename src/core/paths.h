@@ -25,6 +25,10 @@ bool is_user_data_path(std::string_view path);
 std::string path_to_slash_string(const std::filesystem::path& path);
 std::string path_to_slash_string(std::string_view path_text);
 
+// Whether a path from outside is absolute by this host's rules (Windows: a drive with its
+// root, or a UNC share; Linux: a leading "/"). The empty text is not.
+bool is_absolute_on_host(std::string_view path_text);
+
 // Whether one path component names an ordinary file or folder on Windows, whatever the host:
 // not empty, not "." or "..", no "/", "\\", ":" or control character, not ending in a dot or
 // a blank (Windows drops those, so "LIVE " would be the folder "LIVE"), and not a device
