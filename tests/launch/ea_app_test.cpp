@@ -154,52 +154,35 @@ TEST_F(EaAppSearch, without_a_system_folder_or_a_working_cmd_it_fails) {
             nlohmann::json({{"kind", "other"}, {"message", messages::kEaAppNotOpened}}).dump());
 }
 
-TEST(EaAppGate, goes_on_within_one_step_of_the_process_appearing) {
-  LaunchFixture f;
-  f.processes->at(3s, {kEaProcess});
-  f.add_marker();
-  auto [ready, took] = f.drive(ensure_ea_app_ready(f.platform(), f.clock));
-  EXPECT_TRUE(ready.has_value());
-  EXPECT_EQ(took, 3000ms);
-}
-
-TEST(EaAppGate, refuses_after_five_seconds_without_the_process) {
-  LaunchFixture f;
-  f.add_marker();
-  auto [ready, took] = f.drive(ensure_ea_app_ready(f.platform(), f.clock));
-  ASSERT_FALSE(ready.has_value());
-  EXPECT_EQ(ready.error().display(), messages::kEaAppNotRunning);
-  EXPECT_EQ(took, 5000ms);
-}
-
-TEST(EaAppGate, waits_for_the_sign_in_and_succeeds_when_it_comes) {
-  LaunchFixture f;
-  f.processes->at(0ms, {kEaProcess});
-  auto [ready, took] = f.drive(ensure_ea_app_ready(f.platform(), f.clock), [&](std::chrono::milliseconds at) {
-    if (at == 7000ms) f.add_marker();
-  });
-  EXPECT_TRUE(ready.has_value());
-  EXPECT_EQ(took, 7000ms);
-}
-
-TEST(EaAppGate, a_sign_in_after_fifteen_seconds_comes_too_late) {
-  LaunchFixture f;
-  f.processes->at(0ms, {kEaProcess});
-  auto [ready, took] = f.drive(ensure_ea_app_ready(f.platform(), f.clock), [&](std::chrono::milliseconds at) {
-    if (at == 20000ms) f.add_marker();
-  });
-  ASSERT_FALSE(ready.has_value());
-  EXPECT_EQ(ready.error().display(), messages::kEaAppNoSignedInUser);
-  EXPECT_EQ(took, 15000ms);
-}
-
-TEST(EaAppGate, does_not_wait_when_both_are_there) {
-  LaunchFixture f;
-  f.processes->at(0ms, {kEaProcess});
-  f.add_marker();
-  auto [ready, took] = f.drive(ensure_ea_app_ready(f.platform(), f.clock));
-  EXPECT_TRUE(ready.has_value());
-  EXPECT_EQ(took, 0ms);
+TEST(EaAppGate, waits_in_half_second_steps_for_the_process_then_the_sign_in) {
+  constexpr auto kNever = std::chrono::milliseconds::max();
+  struct Case {
+    std::string_view what;
+    std::chrono::milliseconds process_at;
+    std::chrono::milliseconds marker_at;
+    std::optional<std::string_view> refusal;
+    std::chrono::milliseconds took;
+  };
+  const Case cases[] = {
+      {"both there", 0ms, 0ms, std::nullopt, 0ms},
+      {"the process at 3 s", 3000ms, 0ms, std::nullopt, 3000ms},
+      {"no process", kNever, 0ms, messages::kEaAppNotRunning, 5000ms},
+      {"the sign-in at 7 s", 0ms, 7000ms, std::nullopt, 7000ms},
+      {"the sign-in at 20 s", 0ms, 20000ms, messages::kEaAppNoSignedInUser, 15000ms},
+      {"the process at 2 s, the sign-in 10 s later", 2000ms, 12000ms, std::nullopt, 12000ms},
+  };
+  for (const auto& c : cases) {
+    LaunchFixture f;
+    if (c.process_at != kNever) f.processes->at(c.process_at, {kEaProcess});
+    if (c.marker_at == 0ms) f.add_marker();
+    auto [ready, took] = f.drive(ensure_ea_app_ready(f.platform(), f.clock), [&](std::chrono::milliseconds at) {
+      if (at == c.marker_at) f.add_marker();
+    });
+    EXPECT_EQ(ready ? std::nullopt : std::optional<std::string>(ready.error().display()),
+              c.refusal ? std::optional<std::string>(*c.refusal) : std::nullopt)
+        << c.what;
+    EXPECT_EQ(took, c.took) << c.what;
+  }
 }
 
 }  // namespace
