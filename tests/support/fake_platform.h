@@ -153,7 +153,7 @@ class FakeSpawner final : public platform::Spawner {
   };
 
   struct Child final : platform::ChildProcess {
-    Child(std::shared_ptr<Core> core, std::uint32_t id) : core(std::move(core)), id(id) {}
+    Child(std::shared_ptr<Core> shared, std::uint32_t child_id) : core(std::move(shared)), id(child_id) {}
     std::uint32_t pid() const override { return id; }
     Result<std::optional<int>> wait() override {
       std::unique_lock lock(core->mutex);
