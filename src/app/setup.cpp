@@ -8,6 +8,7 @@
 #include "commands/app_paths.h"
 #include "http/messages.h"
 #include "net/accelerators.h"
+#include "launch/ea_app.h"
 #include "settings/build_config.h"
 #include "settings/settings_file.h"
 
@@ -40,6 +41,13 @@ SetupHooks default_setup_hooks() {
     watch.events = app.handle->events;
     watch.processes = app.handle->platform.processes;
     app.runtime->spawn(net::watch_accelerators(std::move(watch)));
+  };
+  // The whole search and start runs in one go on a worker; a failure is only logged.
+  hooks.open_ea_app = [](Application& app) {
+    app.runtime->spawn([](std::shared_ptr<const commands::AppHandle> handle) -> asio::awaitable<void> {
+      launch::open_ea_app_at_startup(handle->platform);
+      co_return;
+    }(app.handle));
   };
   return hooks;
 }

@@ -1,9 +1,10 @@
-// Launch options (catalogue, composition, checks) and the game start (not built yet: its row
-// reads its arguments and answers not available).
+// Launch options (catalogue, composition, checks) and the game start.
 #include "commands/area_rows.h"
 #include "launch/catalog.h"
+#include "launch/game_launch.h"
 #include "launch/launch_args.h"
 #include "launch/selection.h"
+#include "state/app_state.h"
 
 namespace qhv::commands {
 
@@ -25,9 +26,16 @@ CommandRow catalog_row() {
 }  // namespace
 
 void add_launch_rows(Rows& t) {
-  t.push_back(pending_task(
+  t.push_back(task(
       "launch_game_cmd",
-      args(channel_arg(), selection_arg(), optional("installDirOverride", json::read_string))));
+      args(channel_arg(), selection_arg(), optional("installDirOverride", json::read_string)),
+      [](const CommandEnv& env, std::string channel, launch::LaunchOptionSelection selection,
+         std::optional<std::string> install_dir_override) {
+        launch::LaunchEnv launch_env{env.app->platform, env.state->settings, env.app->events,
+                                     async::steady_async_clock()};
+        return launch::launch_game(std::move(launch_env), std::move(channel), std::move(selection),
+                                   std::move(install_dir_override));
+      }));
   // The catalogue, composition and checks are pure work on small values.
   t.push_back(catalog_row());
   t.push_back(sync(

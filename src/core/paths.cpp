@@ -109,4 +109,8 @@ bool is_safe_relative_path(std::string_view path) {
   return parts && !parts->empty();
 }
 
+bool is_absolute_on_host(std::string_view path_text) {
+  return !path_text.empty() && std::filesystem::path(path_text).is_absolute();
+}
+
 }  // namespace qhv

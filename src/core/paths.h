@@ -34,6 +34,10 @@ struct InstallRootTextCheck {
 };
 InstallRootTextCheck check_install_root_text(std::string_view root);
 
+// Whether a path from outside is absolute by this host's rules (Windows: a drive with its
+// root, or a UNC share; Linux: a leading "/"). The empty text is not.
+bool is_absolute_on_host(std::string_view path_text);
+
 // Whether one path component names an ordinary file or folder on Windows, whatever the host:
 // not empty, not "." or "..", no "/", "\\", ":" or control character, not ending in a dot or
 // a blank (Windows drops those, so "LIVE " would be the folder "LIVE"), and not a device

@@ -14,6 +14,7 @@ enum class KnownFolder {
   LocalAppData,    // Windows %LOCALAPPDATA%; Linux $XDG_DATA_HOME or ~/.local/share
   ProgramData,     // Windows %ProgramData%; Linux $XDG_DATA_DIRS' first entry or /usr/share
   SavedGames,      // Windows "Saved Games"; Linux ~/Saved Games
+  System,          // Windows system folder (cmd.exe lives there); Linux has none: not_found
 };
 
 class KnownFolders {

@@ -1,6 +1,8 @@
 #include <string>
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "platform/Spawner.h"
 
 namespace qhv::platform {
@@ -31,6 +33,35 @@ std::string quote_windows_argument(std::string_view arg) {
   out.append(backslashes * 2, '\\');
   out += '"';
   return out;
+}
+
+std::optional<LauncherError> refuse_unpassable_argument(const std::vector<std::string>& args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i].find('\0') != std::string::npos) {
+      return LauncherError::invalid_path(fmt::format("argument {} holds a NUL character", i + 1));
+    }
+  }
+  return std::nullopt;
+}
+
+// The first word ends at the first blank outside quotes and its quotes cannot be escaped, so
+// the program is quoted whole and may not hold a quote itself.
+Result<std::string> windows_command_line(std::string_view program, const std::vector<std::string>& args) {
+  if (program.find('\0') != std::string_view::npos || program.find('"') != std::string_view::npos) {
+    return fail(LauncherError::invalid_path("the program path cannot be written on a command line"));
+  }
+  if (auto refused = refuse_unpassable_argument(args)) return fail(std::move(*refused));
+  std::string line;
+  if (program.empty() || program.find_first_of(" \t") != std::string_view::npos) {
+    line = fmt::format("\"{}\"", program);
+  } else {
+    line = std::string(program);
+  }
+  for (const auto& arg : args) {
+    line += ' ';
+    line += quote_windows_argument(arg);
+  }
+  return line;
 }
 
 }  // namespace qhv::platform

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 #include <nlohmann/json.hpp>
 
 #include "support/host_process.h"
@@ -186,6 +187,76 @@ TEST(Host, ends_with_status_101_when_there_is_no_configuration_folder) {
   HostProcess host({"PATH=/usr/bin:/bin"});
   host.close_input();
   EXPECT_EQ(host.wait(), 101);
+}
+
+// A game folder of a fresh environment whose qvgame.exe is `body`, and the settings that
+// point at it.
+fs::path place_game(HostProcess& host, const fs::path& root, std::string_view body, bool via_ea_app) {
+  const fs::path game = root / "lib" / "QHV Library" / "LIVE";
+  fs::create_directories(game);
+  { std::ofstream(game / "qvgame.exe") << body; }
+  ::chmod((game / "qvgame.exe").c_str(), 0755);
+  nlohmann::json save = {{"id", 1}, {"cmd", "save_settings"}};
+  save["args"]["settings"] = {{"library_root", (root / "lib").string()}, {"launch_via_ea_app", via_ea_app}};
+  EXPECT_EQ(host.request(save.dump())["ok"], true);
+  return game;
+}
+
+TEST(Host, starts_the_game_and_tells_the_page_when_it_ends) {
+  test::TempDir dir;
+  HostProcess host(env_for(dir.path()));
+  const fs::path game = place_game(host, dir.path(),
+                                   "#!/bin/sh\nprintf '[%s]\\n' \"$@\" > args.txt\necho noise\nexit 3\n", false);
+  host.send(R"({"id":2,"cmd":"launch_game_cmd","args":{"channel":"live","installDirOverride":null,)"
+            R"("selection":{"items":{"vasel_hostname":[true,["string","mm 服务器 \"q\""]]}}}})");
+  // The answer and the end of so short a game may come in either order.
+  nlohmann::json answer;
+  std::string exited;
+  for (int i = 0; i < 2; ++i) {
+    const std::string line = host.next_line();
+    ASSERT_FALSE(line.empty());
+    if (line.starts_with(R"({"event")")) {
+      exited = line;
+    } else {
+      answer = nlohmann::json::parse(line);
+    }
+  }
+  ASSERT_EQ(answer["ok"], true) << answer.dump();
+  ASSERT_TRUE(answer["value"].is_number_unsigned());
+  // Key order is part of the payload.
+  EXPECT_EQ(exited, R"({"event":"launch://exited","payload":{"pid":)" + answer["value"].dump() +
+                        R"(,"code":3,"success":false}})");
+  std::ifstream in(game / "args.txt");
+  std::stringstream args;
+  args << in.rdbuf();
+  EXPECT_NE(args.str().find("[mm 服务器 \"q\"]\n"), std::string::npos) << args.str();
+  host.close_input();
+  EXPECT_EQ(host.wait(), 0);
+}
+
+TEST(Host, a_game_that_cannot_run_here_is_a_start_error) {
+  test::TempDir dir;
+  HostProcess host(env_for(dir.path()));
+  place_game(host, dir.path(), "MZ\x90 not a program of this system", false);
+  auto answer = host.request(R"({"id":2,"cmd":"launch_game_cmd","args":{"channel":"LIVE","selection":{"items":{}}}})");
+  EXPECT_EQ(answer["ok"], false);
+  EXPECT_EQ(answer["error"]["kind"], "other");
+  const std::string message = answer["error"]["message"];
+  EXPECT_TRUE(message.starts_with("启动 qvgame.exe 失败: ")) << message;
+  EXPECT_GT(message.size(), std::string("启动 qvgame.exe 失败: ").size());
+}
+
+TEST(Host, without_the_ea_app_the_launch_is_refused) {
+  test::TempDir dir;
+  HostProcess host(env_for(dir.path()));
+  place_game(host, dir.path(), "#!/bin/sh\ntouch ran\n", true);
+  // The gate waits its full 5 s on the real clock.
+  auto answer = host.request(R"({"id":2,"cmd":"launch_game_cmd","args":{"channel":"LIVE","selection":{"items":{}}}})");
+  EXPECT_EQ(answer.dump(),
+            nlohmann::json::parse(R"({"id":2,"ok":false,"error":{"kind":"other","message":)"
+                                  R"("EA App 未运行。请手动打开 EA App，或重启启动器后再试。"}})")
+                .dump());
+  EXPECT_FALSE(fs::exists(dir.path() / "lib" / "QHV Library" / "LIVE" / "ran"));
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -130,32 +132,99 @@ class FakeOpener final : public platform::Opener {
   }
 };
 
-// Records spawn requests and answers children that exit with `exit_code`.
+// Records every start and hands out children whose wait() blocks until the test releases
+// them with an exit code or none. `failure` makes every start fail with that text, and
+// `failures` the starts of one program. Children still running when the fake goes end
+// their wait with an error, as a lost handle would.
 class FakeSpawner final : public platform::Spawner {
  public:
-  struct Child final : platform::ChildProcess {
-    std::uint32_t id;
-    int code;
-    std::uint32_t pid() const override { return id; }
-    Result<int> wait() override { return code; }
+  struct Started {
+    platform::SpawnRequest request;
+    bool detached = false;
+    std::uint32_t pid = 0;  // 0 for a detached start
   };
 
-  std::vector<platform::SpawnRequest> requests;
   std::optional<std::string> failure;
+  std::map<std::filesystem::path, std::string> failures;
   std::filesystem::path exe = "/opt/qhv/qhv-launcher";
-  int exit_code = 0;
-  std::uint32_t next_pid = 1000;
 
-  Result<std::unique_ptr<platform::ChildProcess>> spawn(
-      const platform::SpawnRequest& request) override {
-    if (failure) return fail(LauncherError::io_message(*failure));
-    requests.push_back(request);
-    auto child = std::make_unique<Child>();
-    child->id = next_pid++;
-    child->code = exit_code;
-    return std::unique_ptr<platform::ChildProcess>(std::move(child));
+  ~FakeSpawner() override {
+    std::lock_guard lock(core_->mutex);
+    core_->closed = true;
+    core_->changed.notify_all();
   }
+
+  Result<std::unique_ptr<platform::ChildProcess>> spawn(const platform::SpawnRequest& request) override {
+    QHV_TRY(refuse(request));
+    std::lock_guard lock(core_->mutex);
+    auto pid = next_pid_++;
+    core_->started.push_back({request, false, pid});
+    return std::unique_ptr<platform::ChildProcess>(std::make_unique<Child>(core_, pid));
+  }
+
+  Status spawn_detached(const platform::SpawnRequest& request) override {
+    QHV_TRY(refuse(request));
+    std::lock_guard lock(core_->mutex);
+    core_->started.push_back({request, true, 0});
+    return {};
+  }
+
   Result<std::filesystem::path> current_exe() const override { return exe; }
+
+  std::vector<Started> started() const {
+    std::lock_guard lock(core_->mutex);
+    return core_->started;
+  }
+
+  // Ends the child `pid` with `code` (none: ended without an exit code).
+  void release(std::uint32_t pid, std::optional<int> code) {
+    std::lock_guard lock(core_->mutex);
+    core_->exits[pid] = code;
+    core_->changed.notify_all();
+  }
+
+  // How many children are blocked in wait() now.
+  std::size_t waiting() const {
+    std::lock_guard lock(core_->mutex);
+    return core_->waiting;
+  }
+
+ private:
+  struct Core {
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Started> started;
+    std::map<std::uint32_t, std::optional<int>> exits;
+    std::size_t waiting = 0;
+    bool closed = false;
+  };
+
+  struct Child final : platform::ChildProcess {
+    Child(std::shared_ptr<Core> shared, std::uint32_t child_id) : core(std::move(shared)), id(child_id) {}
+    std::uint32_t pid() const override { return id; }
+    Result<std::optional<int>> wait() override {
+      std::unique_lock lock(core->mutex);
+      ++core->waiting;
+      core->changed.wait(lock, [&] { return core->closed || core->exits.contains(id); });
+      --core->waiting;
+      auto it = core->exits.find(id);
+      if (it == core->exits.end()) return fail(LauncherError::io_message("the child's handle was lost"));
+      return it->second;
+    }
+    std::shared_ptr<Core> core;
+    std::uint32_t id;
+  };
+
+  Status refuse(const platform::SpawnRequest& request) const {
+    if (failure) return fail(LauncherError::io_message(*failure));
+    if (auto it = failures.find(request.program); it != failures.end()) {
+      return fail(LauncherError::io_message(it->second));
+    }
+    return {};
+  }
+
+  std::shared_ptr<Core> core_ = std::make_shared<Core>();
+  std::uint32_t next_pid_ = 1000;
 };
 
 }  // namespace qhv::test

@@ -24,6 +24,7 @@ class XdgKnownFolders final : public KnownFolders {
         QHV_TRY_ASSIGN(auto home_dir, home());
         return home_dir / "Saved Games";
       }
+      case KnownFolder::System: return fail(LauncherError::not_found("no Windows system folder"));
     }
     return fail(LauncherError::not_found("known folder"));
   }

@@ -44,13 +44,14 @@ class XdgOpener final : public Opener {
   // The child is reaped by a thread of its own, which outlives this call when xdg-open is
   // still running at the end of the wait.
   Status await_answer(std::shared_ptr<ChildProcess> child) const {
-    auto exit = std::make_shared<std::promise<Result<int>>>();
-    std::future<Result<int>> answer = exit->get_future();
+    auto exit = std::make_shared<std::promise<Result<std::optional<int>>>>();
+    std::future<Result<std::optional<int>>> answer = exit->get_future();
     std::thread([child, exit] { exit->set_value(child->wait()); }).detach();
     if (answer.wait_for(options_.settle) == std::future_status::timeout) return {};
     auto status = answer.get();
     if (!status) return fail(LauncherError::other(status.error().display()));
-    if (*status != 0) return fail(LauncherError::other(exit_reason(*status)));
+    if (!*status) return fail(LauncherError::other("xdg-open was killed by a signal"));
+    if (**status != 0) return fail(LauncherError::other(exit_reason(**status)));
     return {};
   }
 
