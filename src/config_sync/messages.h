@@ -45,4 +45,50 @@ inline constexpr std::string_view kNothingToGenerate = "没有可生成的配置
 inline constexpr std::string_view kNoTargetGame = "请至少选择一个目标游戏";
 inline constexpr std::string_view kUnknownKey = "未知配置项 {}";
 
+// The transactional writer.
+inline constexpr std::string_view kTempSuffix = ".{}.{}.{}.tmp";
+inline constexpr std::string_view kRollbackSuffix = ".{}.{}.{}.rollback";
+inline constexpr std::string_view kFallbackFileName = "config.cfg";
+inline constexpr std::string_view kTargetReadOnly = "文件为只读，无法写入：{}";
+inline constexpr std::string_view kTempMismatch = "临时配置文件校验失败";
+inline constexpr std::string_view kWrittenMismatch = "写入后校验失败：{}";
+inline constexpr std::string_view kRemovedStillThere = "删除后校验失败：{}";
+inline constexpr std::string_view kUndoFailed = "配置文件还原失败，原文件保留在：{}";
+
+// Apply.
+inline constexpr std::string_view kGameProcess = "qvgame.exe";
+inline constexpr std::string_view kGameRunning = "检测到 qvgame.exe 正在运行，请退出游戏后再修改配置";
+inline constexpr std::string_view kPreviewChanged = "配置内容或目标已变化，请重新预览";
+inline constexpr std::string_view kPreviewMissingTarget = "预览中缺少目标游戏";
+inline constexpr std::string_view kFilesChanged = "{} 配置文件已变化，请重新预览";
+inline constexpr std::string_view kNotWritable = "配置文件为只读，无法修改：{}";
+inline constexpr std::string_view kReadOnlyOnApply = "配置文件为只读，无法应用：{}";
+inline constexpr std::string_view kApplyBackupLabel = "应用前自动备份：{}";
+inline constexpr std::string_view kApplySource = "apply:{}";
+
+// Backups.
+inline constexpr std::string_view kSyncFolder = "game-config-sync";
+inline constexpr std::string_view kBackupsFolder = "backups";
+inline constexpr std::string_view kBackupFolderName = "{}-{}";
+inline constexpr std::string_view kFilesFolder = "files";
+inline constexpr std::string_view kManifestFile = "manifest.json";
+inline constexpr std::string_view kManifestTempFile = "manifest.json.tmp";
+inline constexpr std::string_view kClockBeforeEpoch = "系统时间早于 UNIX epoch";
+inline constexpr std::string_view kNothingToBackUp = "{} 没有可备份的配置文件";
+inline constexpr std::string_view kManualLabel = "手动备份";
+inline constexpr std::string_view kManualSource = "manual";
+inline constexpr std::string_view kBadBackupId = "备份 ID 无效";
+inline constexpr std::string_view kBackupGameMismatch = "备份目标游戏不匹配";
+inline constexpr std::string_view kNoSuchBackup = "备份不存在";
+inline constexpr std::string_view kBackupOutsideStore = "备份目录越界";
+
+// Restore.
+inline constexpr std::string_view kNoBackupToRestore = "没有可恢复的备份";
+inline constexpr std::string_view kRestoreBackupLabel = "恢复前自动备份：{}";
+inline constexpr std::string_view kRestoreSource = "restore:{}";
+inline constexpr std::string_view kBadBackupPath = "备份文件路径无效";
+inline constexpr std::string_view kFileNotRestorable = "备份包含不允许恢复的文件";
+inline constexpr std::string_view kRepeatedBackupFile = "备份包含重复文件";
+inline constexpr std::string_view kBackupDigestMismatch = "备份文件校验失败：{}";
+
 }  // namespace qhv::config_sync::msg

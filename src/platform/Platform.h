@@ -6,6 +6,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Environment.h"
+#include "platform/FileSystem.h"
 #include "platform/KnownFolders.h"
 #include "platform/Network.h"
 #include "platform/Opener.h"
@@ -26,6 +27,7 @@ struct Platform {
   std::shared_ptr<Opener> opener;
   WallClock clock = system_wall_clock();
   std::shared_ptr<const Resolver> resolver;  // null: the system's
+  std::shared_ptr<const FileSystem> files = make_system_file_system();
 };
 
 // The running machine's facilities.

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/args.h"
-#include "config_sync/apply_request.h"
+#include "config_sync/records.h"
 #include "config_sync/config_game.h"
 #include "offline/offline_source.h"
 
@@ -10,7 +10,7 @@ namespace qhv::commands {
 namespace {
 
 using config_sync::ConfigGame;
-using config_sync::read_apply_config_request_arg;
+using config_sync::read_apply_config_request;
 using config_sync::read_config_game;
 using config_sync::read_config_game_list;
 using offline::OfflineSource;
@@ -64,8 +64,8 @@ TEST(ConfigGameArg, reads_the_two_editions_by_their_exact_names) {
 
 TEST(ApplyConfigRequestArg, needs_its_five_members_with_their_types) {
   const std::string good =
-      R"({"content":"c","selected_keys":["a"],"target_games":["qv"],"expected_preview":{},"source_label":"s"})";
-  EXPECT_EQ(error_of(read_apply_config_request_arg, good), "accepted");
+      R"({"content":"c","selected_keys":["a"],"target_games":["qv"],"expected_preview":{"content_sha256":"d","selected_keys":[],"targets":[]},"source_label":"s"})";
+  EXPECT_EQ(error_of(read_apply_config_request, good), "accepted");
   const std::vector<std::pair<std::string, std::string>> refused = {
       {R"({"content":"c","selected_keys":[],"target_games":[],"source_label":"s"})",
        "missing field `expected_preview`"},
@@ -78,7 +78,7 @@ TEST(ApplyConfigRequestArg, needs_its_five_members_with_their_types) {
       {R"(["c",[],[],{},"s"])", "invalid type: sequence, expected struct ApplyConfigRequest"},
   };
   for (const auto& [text, error] : refused) {
-    EXPECT_EQ(error_of(read_apply_config_request_arg, text), error) << text;
+    EXPECT_EQ(error_of(read_apply_config_request, text), error) << text;
   }
 }
 

@@ -34,6 +34,7 @@ class CommandFixture : public ::testing::Test {
     handle->platform.environment = std::make_shared<FakeEnvironment>();
     handle->platform.known_folders = folders;
     handle->platform.opener = opener;
+    handle->platform.processes = processes;
     handle->runtime = runtime.executor();
     handle->blocking = runtime.blocking_executor();
     app = handle;
@@ -83,6 +84,7 @@ class CommandFixture : public ::testing::Test {
   TempDir dir;
   std::shared_ptr<FakeKnownFolders> folders = std::make_shared<FakeKnownFolders>();
   std::shared_ptr<FakeOpener> opener = std::make_shared<FakeOpener>();
+  std::shared_ptr<FakeProcesses> processes = std::make_shared<FakeProcesses>();
   async::Runtime runtime{{.worker_threads = 2, .blocking_threads = 1}};
   std::shared_ptr<const commands::AppHandle> app;
   std::shared_ptr<AppState> state;

@@ -92,8 +92,8 @@ TEST_F(Dispatch, optional_arguments_accept_absent_and_null_and_extra_keys_change
   EXPECT_EQ(
       call("ping_host", R"({"host":" ","port":65535,"timeoutMs":5,"extra":[1,{}]})").answer.json,
       reached);
-  EXPECT_EQ(call("list_game_config_backups", R"({"game":null})").answer.json,
-            commands::not_available("list_game_config_backups").to_json_text());
+  // A null edition lists both (none yet).
+  EXPECT_EQ(call("list_game_config_backups", R"({"game":null})").answer.json, "[]");
   EXPECT_EQ(call("get_launcher_version", R"({"ignored":true})").answer.json,
             R"({"current":"0.36.8"})");
 }

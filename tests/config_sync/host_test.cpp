@@ -1,8 +1,9 @@
-// Scan, generation and preview through the real headless host, with HOME (and so the Saved
+// Scan, generation, preview, apply and restore through the real headless host, with HOME (and so the Saved
 // Games folder) in a temporary tree.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "support/host_process.h"
@@ -22,6 +23,11 @@ std::vector<std::string> env_without_home(const fs::path& root) {
 void write(const fs::path& path, std::string_view text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 TEST(ConfigSyncHost, scans_generates_and_previews_in_the_home_folder) {
@@ -89,6 +95,53 @@ TEST(ConfigSyncHost, without_home_the_user_profile_locates_the_folders_and_witho
   EXPECT_EQ(host.request(R"({"id":2,"cmd":"scan_game_configs","args":{}})"),
             nlohmann::json::parse(
                 R"({"id":2,"ok":false,"error":{"kind":"not_found","message":"未找到: 无法定位 Windows Saved Games 目录"}})"));
+  host.close_input();
+  EXPECT_EQ(host.wait(), 0);
+}
+
+TEST(ConfigSyncHost, apply_then_restore_latest_brings_the_files_back) {
+  TempDir dir;
+  const fs::path home = dir.path() / "home";
+  const fs::path settings = home / "Saved Games" / "Morvane" / "Vorn_fnf" / "local" / "settings.cfg";
+  const std::string before = "\xEF\xBB\xBFmouse_sensitivity \"3\" // mine\r\n";
+  write(settings, before);
+  auto env = env_without_home(dir.path());
+  env.push_back("HOME=" + home.string());
+  HostProcess host(env);
+
+  const std::string content = "mouse_sensitivity \"2.5\"";
+  nlohmann::json preview_call = {
+      {"id", 1},
+      {"cmd", "preview_game_config_apply"},
+      {"args", {{"content", content}, {"selectedKeys", {"mouse_sensitivity"}}, {"targetGames", {"qv"}}}}};
+  auto preview = host.request(preview_call.dump());
+  ASSERT_EQ(preview["ok"], true) << preview.dump();
+  nlohmann::json apply_call = {{"id", 2},
+                               {"cmd", "apply_game_config"},
+                               {"args",
+                                {{"request",
+                                  {{"content", content},
+                                   {"selected_keys", {"mouse_sensitivity"}},
+                                   {"target_games", {"qv"}},
+                                   {"expected_preview", preview["value"]},
+                                   {"source_label", "e2e"}}}}}};
+  auto applied = host.request(apply_call.dump());
+  ASSERT_EQ(applied["ok"], true) << applied.dump();
+  EXPECT_EQ(applied["value"]["targets"][0]["replaced"], 1);
+  EXPECT_EQ(read(settings), "\xEF\xBB\xBFmouse_sensitivity \"2.5\" // mine\r\n");
+
+  auto listed = host.request(R"({"id":3,"cmd":"list_game_config_backups","args":{}})");
+  ASSERT_EQ(listed["ok"], true) << listed.dump();
+  ASSERT_EQ(listed["value"].size(), 1u);
+  EXPECT_EQ(listed["value"][0]["id"], applied["value"]["targets"][0]["backup_id"]);
+  EXPECT_EQ(listed["value"][0]["label"], "应用前自动备份：e2e");
+
+  auto restored = host.request(R"({"id":4,"cmd":"restore_latest_game_config_backup","args":{"game":"qv"}})");
+  ASSERT_EQ(restored["ok"], true) << restored.dump();
+  EXPECT_EQ(restored["value"]["id"], listed["value"][0]["id"]);
+  EXPECT_EQ(read(settings), before);
+  // No side file is left beside the configuration file.
+  EXPECT_EQ(std::distance(fs::directory_iterator(settings.parent_path()), fs::directory_iterator{}), 1);
   host.close_input();
   EXPECT_EQ(host.wait(), 0);
 }

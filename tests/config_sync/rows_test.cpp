@@ -75,9 +75,44 @@ TEST_F(ConfigSyncRows, a_wrong_edition_word_is_refused_before_anything_is_read) 
   EXPECT_FALSE(fs::exists(saved_games()));
 }
 
-TEST_F(ConfigSyncRows, the_writing_side_is_not_open_yet) {
-  EXPECT_EQ(answer("list_game_config_backups", "{}", false),
-            commands::not_available("list_game_config_backups").to_json_text());
+TEST_F(ConfigSyncRows, backups_are_created_listed_and_deleted_through_their_rows) {
+  write_qv_settings("cl_fovScale \"1.1\"\n");
+  EXPECT_EQ(answer("list_game_config_backups", "{}"), "[]");
+  const std::string made = answer("create_game_config_backup", R"({"game":"qv","label":"  mine "})");
+  ASSERT_TRUE(made.starts_with(R"({"id":")")) << made;
+  const std::string id = made.substr(7, 36);
+  EXPECT_NE(made.find(R"(","game":"qv","created_at_ms":)"), std::string::npos);
+  EXPECT_NE(made.find(R"(,"label":"mine","operation_source":"manual","files":[{"relative_path":"local/settings.cfg","sha256":")"),
+            std::string::npos);
+  EXPECT_EQ(answer("list_game_config_backups", R"({"game":null})"), "[" + made + "]");
+  EXPECT_EQ(answer("list_game_config_backups", R"({"game":"vorn"})"), "[]");
+  EXPECT_EQ(answer("create_game_config_backup", R"({"game":"vorn","label":""})", false),
+            R"({"kind":"not_found","message":"未找到: Vorn 没有可备份的配置文件"})");
+  EXPECT_EQ(answer("restore_game_config_backup", R"({"backupId":")" + id + R"("})"), made);
+  EXPECT_EQ(answer("delete_game_config_backup", R"({"backupId":")" + id + R"("})"), "null");
+  EXPECT_EQ(answer("delete_game_config_backup", R"({"backupId":"nope"})", false),
+            R"({"kind":"invalid_path","message":"路径无效: 备份 ID 无效"})");
+}
+
+TEST_F(ConfigSyncRows, apply_takes_the_whole_request_and_writes_the_previewed_profile) {
+  write_qv_settings("cl_fovScale \"1.1\"\n");
+  EXPECT_EQ(answer("apply_game_config", R"({"request":[]})", false),
+            text_rejection("invalid args `request` for command `apply_game_config`: invalid type: sequence, "
+                           "expected struct ApplyConfigRequest"));
+  const std::string preview = answer("preview_game_config_apply",
+                                     R"({"content":"cl_fovScale \"1.2\"","selectedKeys":["cl_fovScale"],"targetGames":["qv"]})");
+  const std::string result = answer(
+      "apply_game_config",
+      R"({"request":{"content":"cl_fovScale \"1.2\"","selected_keys":["cl_fovScale"],"target_games":["qv"],"source_label":"","expected_preview":)" +
+          preview + "}}");
+  EXPECT_TRUE(result.starts_with(R"({"targets":[{"game":"qv","replaced":1,"unchanged":0,"missing":0,"backup_id":")"))
+      << result;
+  std::ifstream in(qv() / "local" / "settings.cfg", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "cl_fovScale \"1.2\"\n");
+  const std::string restored = answer("restore_latest_game_config_backup", R"({"game":"qv"})");
+  EXPECT_NE(restored.find(R"("label":"应用前自动备份：","operation_source":"apply:")"), std::string::npos);
+  std::ifstream again(qv() / "local" / "settings.cfg", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), "cl_fovScale \"1.1\"\n");
 }
 
 }  // namespace

@@ -1,0 +1,183 @@
+#include "config_sync/writer.h"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+
+#include "config_sync/config_files.h"
+#include "config_sync/messages.h"
+#include "core/log.h"
+#include "core/unicode.h"
+#include "platform/Random.h"
+
+namespace qhv::config_sync {
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Links;
+
+std::string side_name(const fs::path& target) {
+  const std::string name = folder_text(target.filename());
+  if (name.empty() || !is_valid_utf8(name)) return std::string(msg::kFallbackFileName);
+  return name;
+}
+
+fs::path side_folder(const fs::path& target) {
+  fs::path parent = target.parent_path();
+  return parent.empty() ? fs::path(".") : parent;
+}
+
+fs::path side_path(const fs::path& target, std::string_view format, std::string_view call_id,
+                   std::size_t index) {
+  return side_folder(target) /
+         fmt::format(fmt::runtime(format), side_name(target), call_id, index);
+}
+
+struct Pending {
+  const ConfigFileWrite* write = nullptr;
+  fs::path temp;
+  fs::path rollback;
+  bool temp_written = false;  // the temp exists until it is renamed
+  bool kept = false;          // the original stands under the rollback name
+  bool target_changed = false;  // the target no longer holds the original
+  bool existed = false;
+};
+
+void remove_quietly(const platform::FileSystem& files, const fs::path& path) {
+  (void)files.remove(path);
+}
+
+Result<bool> exists(const platform::FileSystem& files, const fs::path& path) {
+  QHV_TRY_ASSIGN(auto attributes, files.attributes(path, Links::DoNotFollow));
+  return attributes.has_value();
+}
+
+Status prepare(const platform::FileSystem& files, Pending& p) {
+  const fs::path& target = p.write->target;
+  const fs::path parent = target.parent_path();
+  if (!parent.empty()) QHV_TRY(files.create_folders(parent));
+  // Only "not found" counts as absent: an unexaminable target must not be replaced blind.
+  QHV_TRY_ASSIGN(auto attributes, files.attributes(target, Links::Follow));
+  if (attributes && attributes->read_only)
+    return fail(LauncherError::other(fmt::format(fmt::runtime(msg::kTargetReadOnly), display_path(target))));
+  if (!p.write->content) return {};
+  const std::string& content = *p.write->content;
+  QHV_TRY(files.write_new(p.temp, content));
+  p.temp_written = true;
+  QHV_TRY_ASSIGN(std::string back, files.read_all(p.temp));
+  if (back != content) return fail(LauncherError::other(std::string(msg::kTempMismatch)));
+  return {};
+}
+
+Status commit(const platform::FileSystem& files, Pending& p) {
+  const fs::path& target = p.write->target;
+  QHV_TRY_ASSIGN(p.existed, exists(files, target));
+  if (p.write->content) {
+    if (p.existed) {
+      QHV_TRY(files.keep_copy(target, p.rollback));
+      p.kept = true;
+    }
+    QHV_TRY(files.replace(p.temp, target));
+    p.temp_written = false;
+    p.target_changed = true;
+  } else if (p.existed) {
+    QHV_TRY(files.replace(target, p.rollback));
+    p.kept = true;
+    p.target_changed = true;
+  }
+  return {};
+}
+
+Status verify(const platform::FileSystem& files, const Pending& p) {
+  const fs::path& target = p.write->target;
+  if (!p.write->content) {
+    QHV_TRY_ASSIGN(bool still_there, exists(files, target));
+    if (still_there)
+      return fail(LauncherError::other(fmt::format(fmt::runtime(msg::kRemovedStillThere), display_path(target))));
+    return {};
+  }
+  QHV_TRY_ASSIGN(std::string back, files.read_all(target));
+  if (back != *p.write->content)
+    return fail(LauncherError::other(fmt::format(fmt::runtime(msg::kWrittenMismatch), display_path(target))));
+  return {};
+}
+
+// Puts every touched target back by renaming its kept original over it. Answers the paths
+// that still hold an original because putting them back failed.
+std::vector<std::string> undo(const platform::FileSystem& files, std::vector<Pending>& pending) {
+  std::vector<std::string> stranded;
+  for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
+    Pending& p = *it;
+    const fs::path& target = p.write->target;
+    if (p.kept && p.target_changed) {
+      if (files.replace(p.rollback, target)) {
+        p.kept = false;
+      } else {
+        stranded.push_back(display_path(p.rollback));
+      }
+    } else if (p.kept) {
+      // The target was never replaced: only the extra name goes.
+      remove_quietly(files, p.rollback);
+    } else if (p.target_changed) {
+      // A target this call created.
+      if (!files.remove(target)) stranded.push_back(display_path(target));
+    }
+    if (p.temp_written) remove_quietly(files, p.temp);
+  }
+  return stranded;
+}
+
+}  // namespace
+
+fs::path temp_path_for(const fs::path& target, std::string_view call_id, std::size_t index) {
+  return side_path(target, msg::kTempSuffix, call_id, index);
+}
+
+fs::path rollback_path_for(const fs::path& target, std::string_view call_id, std::size_t index) {
+  return side_path(target, msg::kRollbackSuffix, call_id, index);
+}
+
+std::string display_path(const fs::path& path) { return sanitize_utf8(folder_text(path)); }
+
+Status write_config_files_atomically(const platform::FileSystem& files,
+                                     const std::vector<ConfigFileWrite>& writes) {
+  QHV_TRY_ASSIGN(platform::Uuid uuid, platform::random_uuid_v4());
+  const std::string call_id = platform::uuid_text(uuid, platform::UuidForm::Plain);
+
+  std::vector<Pending> pending;
+  pending.reserve(writes.size());
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    Pending p{&writes[i], {}, rollback_path_for(writes[i].target, call_id, i)};
+    if (writes[i].content) p.temp = temp_path_for(writes[i].target, call_id, i);
+    Status prepared = prepare(files, p);
+    pending.push_back(std::move(p));
+    if (!prepared) {
+      for (const Pending& done : pending) {
+        if (done.temp_written) remove_quietly(files, done.temp);
+      }
+      return prepared;
+    }
+  }
+
+  Status outcome = [&]() -> Status {
+    for (Pending& p : pending) QHV_TRY(commit(files, p));
+    for (const Pending& p : pending) QHV_TRY(verify(files, p));
+    return {};
+  }();
+  if (!outcome) {
+    const std::vector<std::string> stranded = undo(files, pending);
+    if (stranded.empty()) return outcome;
+    log::error("config_sync", "配置写入失败：{}", outcome.error().display());
+    return fail(LauncherError::other(
+        fmt::format(fmt::runtime(msg::kUndoFailed), fmt::join(stranded, "、"))));
+  }
+
+  for (const Pending& p : pending) {
+    if (p.kept) remove_quietly(files, p.rollback);
+    if (p.temp_written) remove_quietly(files, p.temp);
+  }
+  return {};
+}
+
+}  // namespace qhv::config_sync

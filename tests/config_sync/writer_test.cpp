@@ -1,0 +1,158 @@
+// The transactional writer over a temporary tree, with each file operation failing in turn.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+
+#include "config_sync/writer.h"
+#include "config_tree.h"
+#include "support/fake_file_system.h"
+#include "support/temp_dir.h"
+
+namespace qhv::test {
+namespace {
+
+namespace fs = std::filesystem;
+using config_sync::ConfigFileWrite;
+using config_sync::write_config_files_atomically;
+using Op = FailingFileSystem::Op;
+
+class Writer : public ::testing::Test {
+ protected:
+  // A replaced file, a created one (in a folder that does not exist yet) and a removed one.
+  Writer() { reset(); }
+  void reset() const {
+    fs::remove(b());
+    write_file(a(), "old a\r\n");
+    write_file(c(), "\xEF\xBB\xBFold c");
+  }
+  fs::path a() const { return dir.path() / "Vorn" / "local" / "settings.cfg"; }
+  fs::path b() const { return dir.path() / "Vorn" / "profile" / "profile.cfg"; }
+  fs::path c() const { return dir.path() / "Vorn_fnf" / "local" / "settings.cfg"; }
+
+  std::vector<ConfigFileWrite> writes() const {
+    return {{a(), "new a\r\n"}, {b(), "\xEF\xBB\xBFnew b"}, {c(), std::nullopt}};
+  }
+
+  // Every file below the tree with its bytes: shows both contents and stray side files.
+  std::map<fs::path, std::string> files() const {
+    std::map<fs::path, std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+      if (!entry.is_directory()) out[entry.path()] = read_file(entry.path());
+    }
+    return out;
+  }
+
+  TempDir dir;
+  FailingFileSystem fake;
+};
+
+TEST_F(Writer, replaces_creates_and_removes_leaving_no_side_file) {
+  ASSERT_TRUE(write_config_files_atomically(fake, writes()));
+  const std::map<fs::path, std::string> expected = {{a(), "new a\r\n"}, {b(), "\xEF\xBB\xBFnew b"}};
+  EXPECT_EQ(files(), expected);
+}
+
+TEST_F(Writer, any_failing_step_leaves_every_target_as_it_was) {
+  const auto before = files();
+  for (Op op : {Op::CreateFolders, Op::Attributes, Op::WriteNew, Op::ReadAll, Op::KeepCopy, Op::Replace}) {
+    // The nth call of the operation fails, for every n the call makes.
+    for (std::size_t nth = 1;; ++nth) {
+      FailingFileSystem failing;
+      failing.fail_call(op, nth);
+      Status status = write_config_files_atomically(failing, writes());
+      if (failing.count(op) < nth) {
+        ASSERT_TRUE(status) << static_cast<int>(op) << " " << nth;
+        reset();
+        break;
+      }
+      EXPECT_FALSE(status) << static_cast<int>(op) << " " << nth;
+      if (!status) {
+        EXPECT_EQ(status.error().kind(), ErrorKind::Io) << status.error().display();
+      }
+      EXPECT_EQ(files(), before) << static_cast<int>(op) << " " << nth;
+    }
+    EXPECT_EQ(files(), before);
+  }
+}
+
+TEST_F(Writer, a_read_back_that_differs_undoes_everything) {
+  const auto before = files();
+  // Reads: the two temps, then the two written targets.
+  const std::vector<std::string> texts = {
+      "临时配置文件校验失败", "临时配置文件校验失败",
+      "写入后校验失败：" + a().string(), "写入后校验失败：" + b().string()};
+  for (std::size_t nth = 1; nth <= texts.size(); ++nth) {
+    FailingFileSystem corrupting;
+    corrupting.corrupt_read(nth);
+    Status status = write_config_files_atomically(corrupting, writes());
+    ASSERT_FALSE(status) << nth;
+    EXPECT_EQ(status.error().display(), texts[nth - 1]);
+    EXPECT_EQ(files(), before) << nth;
+  }
+}
+
+TEST_F(Writer, a_failed_undo_keeps_the_original_and_names_it) {
+  // The third rename (c to its rollback) fails; putting a back (the fourth) fails too.
+  fake.fail_call(Op::Replace, 3);
+  fake.fail_call(Op::Replace, 4);
+  Status status = write_config_files_atomically(fake, writes());
+  ASSERT_FALSE(status);
+  const std::string text = status.error().display();
+  const std::string prefix = "配置文件还原失败，原文件保留在：";
+  ASSERT_TRUE(text.starts_with(prefix)) << text;
+  const fs::path kept = text.substr(prefix.size());
+  EXPECT_EQ(kept.parent_path(), a().parent_path());
+  EXPECT_EQ(read_file(kept), "old a\r\n");
+  EXPECT_FALSE(fs::exists(b()));  // the created file was removed
+  EXPECT_EQ(read_file(c()), "\xEF\xBB\xBFold c");
+}
+
+TEST_F(Writer, a_read_only_target_fails_before_anything_is_touched) {
+  write_file(b(), "old b");
+  fs::permissions(b(), fs::perms::owner_write, fs::perm_options::remove);
+  const auto before = files();
+  Status status = write_config_files_atomically(fake, writes());
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().display(), "文件为只读，无法写入：" + b().string());
+  EXPECT_EQ(files(), before);
+  EXPECT_EQ(fake.count(Op::Replace), 0u);
+}
+
+TEST_F(Writer, side_files_carry_the_name_a_fresh_call_id_and_the_position) {
+  ASSERT_TRUE(write_config_files_atomically(fake, writes()));
+  std::vector<std::string> temps;
+  std::vector<std::string> rollbacks;
+  for (const auto& call : fake.calls) {
+    if (call.op == Op::WriteNew) temps.push_back(call.path.string());
+    if (call.op == Op::KeepCopy) rollbacks.push_back(call.second.string());
+  }
+  ASSERT_EQ(temps.size(), 2u);
+  ASSERT_EQ(rollbacks.size(), 1u);
+  std::smatch m;
+  const std::regex temp1(std::regex_replace((b().parent_path() / "").string(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+                         R"(\.profile\.cfg\.([0-9a-f]{32})\.1\.tmp)");
+  ASSERT_TRUE(std::regex_match(temps[1], m, temp1)) << temps[1];
+  const std::string call_id = m[1];
+  EXPECT_EQ(rollbacks[0], (a().parent_path() / (".settings.cfg." + call_id + ".0.rollback")).string());
+  EXPECT_EQ(config_sync::temp_path_for("profile.cfg", call_id, 2), fs::path("./.profile.cfg." + call_id + ".2.tmp"));
+  EXPECT_EQ(config_sync::rollback_path_for(fs::path("x") / "\xFF", call_id, 0),
+            fs::path("x") / (".config.cfg." + call_id + ".0.rollback"));
+
+  FailingFileSystem second;
+  ASSERT_TRUE(write_config_files_atomically(second, {{a(), "again"}}));
+  ASSERT_FALSE(second.calls.empty());
+  for (const auto& call : second.calls) EXPECT_EQ(call.path.string().find(call_id), std::string::npos);
+}
+
+TEST_F(Writer, removing_a_missing_target_and_an_empty_list_change_nothing) {
+  const auto before = files();
+  ASSERT_TRUE(write_config_files_atomically(fake, {}));
+  ASSERT_TRUE(write_config_files_atomically(fake, {{b(), std::nullopt}}));
+  EXPECT_EQ(files(), before);
+}
+
+}  // namespace
+}  // namespace qhv::test
