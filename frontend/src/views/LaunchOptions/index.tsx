@@ -238,6 +238,34 @@ const fieldClass = 'w-24 rounded-lg border border-white/10 bg-black/30 px-2 py-1
 const chipClass = (on: boolean) =>
   ['rounded-lg border px-2 py-1 text-xs', on ? 'border-[#5b8def] bg-[#5b8def]/20' : 'border-white/10 bg-white/4'].join(' ');
 
+/** A number field: its bounds limit only the step arrows, a typed number is sent as it is. */
+function NumberField({
+  min,
+  max,
+  step,
+  value,
+  onNumber,
+}: {
+  min: number;
+  max: number;
+  step?: number;
+  value: number;
+  onNumber: (n: number) => void;
+}) {
+  return (
+    <input
+      type="number"
+      data-testid="option-number"
+      className={fieldClass}
+      min={min}
+      max={max}
+      step={step}
+      value={value}
+      onChange={(e) => onNumber(fieldNumber(e.target.value))}
+    />
+  );
+}
+
 export function LaunchOptionEditor({
   entry,
   value,
@@ -251,32 +279,17 @@ export function LaunchOptionEditor({
   switch (kind.type) {
     case 'toggle':
       return null;
-    case 'int': {
-      const shown = value?.type === 'int' ? value.value : kind.min;
-      return (
-        <input
-          type="number"
-          data-testid="option-number"
-          className={fieldClass}
-          min={kind.min}
-          max={kind.max}
-          value={shown}
-          onChange={(e) => onValue({ type: 'int', value: fieldNumber(e.target.value) })}
-        />
-      );
-    }
+    case 'int':
     case 'float': {
-      const shown = value?.type === 'float' ? value.value : kind.min;
+      const type = kind.type;
+      const shown = value?.type === type ? value.value : kind.min;
       return (
-        <input
-          type="number"
-          data-testid="option-number"
-          className={fieldClass}
+        <NumberField
           min={kind.min}
           max={kind.max}
-          step={kind.step}
+          {...(type === 'float' ? { step: kind.step } : {})}
           value={shown}
-          onChange={(e) => onValue({ type: 'float', value: fieldNumber(e.target.value) })}
+          onNumber={(n) => onValue({ type, value: n })}
         />
       );
     }
@@ -302,16 +315,7 @@ export function LaunchOptionEditor({
               value={shown}
               onChange={(e) => send(Number(e.target.value))}
             />
-            <input
-              type="number"
-              data-testid="option-number"
-              className={fieldClass}
-              min={kind.min}
-              max={kind.max}
-              step={1}
-              value={shown}
-              onChange={(e) => send(fieldNumber(e.target.value))}
-            />
+            <NumberField min={kind.min} max={kind.max} step={1} value={shown} onNumber={send} />
             <span>度</span>
           </div>
         </div>
