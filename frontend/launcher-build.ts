@@ -9,6 +9,8 @@ export interface LauncherBuild {
   version: string;
   /** The community API's origin: the origin of the default dashboard address. */
   apiOrigin: string;
+  /** The built-in default mirror host (the settings view's placeholder). */
+  mirrorHost: string;
 }
 
 const cmakeLists = new URL('../CMakeLists.txt', import.meta.url);
@@ -36,5 +38,8 @@ export function launcherBuild(env: Record<string, string | undefined> = process.
   const apiOrigin = configured
     ? configured.replace(/\/+$/, '')
     : httpsOrigin(fromCMakeLists(cmake(), /set\(QHV_DEFAULT_DASHBOARD_URL\s+"([^"]+)"/, 'QHV_DEFAULT_DASHBOARD_URL'));
-  return { version, apiOrigin };
+  const mirrorHost =
+    env.QHV_DEFAULT_MIRROR_HOST ||
+    fromCMakeLists(cmake(), /set\(QHV_DEFAULT_MIRROR_HOST\s+"([^"]+)"/, 'QHV_DEFAULT_MIRROR_HOST');
+  return { version, apiOrigin, mirrorHost };
 }

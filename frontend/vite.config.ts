@@ -16,6 +16,7 @@ export default defineConfig({
   define: {
     __QHV_LAUNCHER_VERSION__: JSON.stringify(launcher.version),
     __QHV_COMMUNITY_API_ORIGIN__: JSON.stringify(launcher.apiOrigin),
+    __QHV_DEFAULT_MIRROR_HOST__: JSON.stringify(launcher.mirrorHost),
   },
   server: { port: 1420, strictPort: true },
   build: {

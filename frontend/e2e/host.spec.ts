@@ -1,26 +1,14 @@
 // One run of the page against the real back end: the headless launcher host
 // behind the loopback WebSocket relay.
 
-import { readdir, readFile } from 'node:fs/promises';
+import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 
 import { expect, test } from '@playwright/test';
 
 import { launcherBuild } from '../launcher-build';
 import { startHostRelay } from './host-relay.mjs';
-import { pageOrigin, requireHost, screenshotPath } from './support';
-
-async function findFile(dir: string, name: string): Promise<string | null> {
-  for (const entry of await readdir(dir, { withFileTypes: true })) {
-    const full = path.join(dir, entry.name);
-    if (entry.isFile() && entry.name === name) return full;
-    if (entry.isDirectory()) {
-      const found = await findFile(full, name);
-      if (found) return found;
-    }
-  }
-  return null;
-}
+import { findFile, pageOrigin, requireHost, screenshotPath } from './support';
 
 test('the page loads and saves settings through the headless host', async ({ page }) => {
   const hostBin = requireHost();

@@ -2,6 +2,8 @@
 // bridge, driving that bridge from the test, and the fake API's controls.
 
 import { existsSync } from 'node:fs';
+import { readdir } from 'node:fs/promises';
+import path from 'node:path';
 
 import { expect, test } from '@playwright/test';
 import type { Page } from '@playwright/test';
@@ -203,4 +205,17 @@ export function requireHost(): string {
     test.skip(true, why);
   }
   return hostBin;
+}
+
+/** The first file called `name` anywhere below `dir`, or null. */
+export async function findFile(dir: string, name: string): Promise<string | null> {
+  for (const entry of await readdir(dir, { withFileTypes: true })) {
+    const full = path.join(dir, entry.name);
+    if (entry.isFile() && entry.name === name) return full;
+    if (entry.isDirectory()) {
+      const found = await findFile(full, name);
+      if (found) return found;
+    }
+  }
+  return null;
 }

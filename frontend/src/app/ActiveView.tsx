@@ -3,9 +3,11 @@ import type { ReactNode } from 'react';
 import { AboutView } from '../views/About';
 import type { AboutViewProps } from '../views/About';
 import { HomeView } from '../views/Home';
+import { LaunchOptionsView } from '../views/LaunchOptions';
 import { LeaderboardView } from '../views/Leaderboard';
 import { ProfileView } from '../views/Profile';
 import { ServersView } from '../views/Servers';
+import { SettingsView } from '../views/Settings';
 import { TeamsView } from '../views/Teams';
 import { ViewPlaceholder } from './ViewPlaceholder';
 import { sidebarViews } from './views';
@@ -23,6 +25,8 @@ const builtViews: Partial<Record<ViewId, (shell: ShellViewProps) => ReactNode>> 
   leaderboard: () => <LeaderboardView />,
   teams: () => <TeamsView />,
   profile: () => <ProfileView />,
+  launch_options: () => <LaunchOptionsView />,
+  settings: () => <SettingsView />,
 };
 
 /** The one view shown in the main area; each view lands here when it is built. */
