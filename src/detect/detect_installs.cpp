@@ -261,7 +261,9 @@ asio::awaitable<std::vector<ExistingInstall>> detect_existing_installs(
   auto run = [platform = std::move(platform), roots = std::move(extra_roots)] {
     return detect_existing_installs_now(platform, roots);
   };
-  co_return co_await async::run_blocking(pool, std::move(run));
+  // Detection is best effort: a scan that threw finds nothing.
+  auto found = co_await async::run_blocking(pool, std::move(run));
+  co_return found ? std::move(*found) : std::vector<ExistingInstall>{};
 }
 
 }  // namespace qhv::detect
