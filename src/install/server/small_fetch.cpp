@@ -22,7 +22,7 @@ asio::awaitable<Result<std::string>> fetch_small_body(http::HttpClient client, S
   for (auto& [name, value] : fetch.headers) request.headers.push_back({std::move(name), std::move(value)});
   request.total_timeout = fetch.total_timeout;
   request.head_timeout = fetch.head_timeout;
-  request.https_redirects_only = fetch.https_redirects_only;
+  request.https_redirects_only = true;
   request.cancel = fetch.cancel;
 
   if (cancelled()) co_return fail(LauncherError::cancelled());

@@ -35,15 +35,14 @@ struct SmallFetch {
   std::vector<std::pair<std::string, std::string>> headers{};
   std::optional<std::chrono::milliseconds> total_timeout{};  // none: the client's own limits only
   std::optional<std::chrono::milliseconds> head_timeout{};
-  // Redirects from https lead to https only: for documents nothing checks afterwards.
-  bool https_redirects_only = false;
   // A job's token: when it is cancelled the request stops and the answer is kind cancelled.
   std::optional<async::CancellationToken> cancel{};
 };
 
 // The whole body of a 2xx answer. Errors: kind http for a failed request or status, the
 // texts' body kind for a body that could not be read, kind cancelled once the token is
-// cancelled (checked before the request, after the head and after the body).
+// cancelled (checked before the request, after the head and after the body). Nothing checks
+// these documents afterwards, so a request on https follows redirects to https only.
 asio::awaitable<Result<std::string>> fetch_small_body(http::HttpClient client, SmallFetch fetch,
                                                       SmallFetchTexts texts);
 

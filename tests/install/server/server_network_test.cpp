@@ -179,6 +179,18 @@ TEST_F(ServerTest, silent_dashboard_ends_at_its_limits) {
   }
 }
 
+// The dashboard and version text are checked by nothing afterwards: no redirect to plain http.
+TEST_F(ServerTest, small_documents_do_not_follow_a_redirect_to_plain_http) {
+  LoopbackServer plain(LoopbackServer::Scheme::Http);
+  plain.route("/doc", Route{.body = dashboard_body("9.9")});
+  server.route("/config", Route{.statuses = {302}, .location = plain.url("/doc")});
+  server.route("/launcher/live_game/version.txt", Route{.statuses = {302}, .location = plain.url("/doc")});
+
+  expect_error_prefix(dashboard_cmd(), ErrorKind::Http, "请求数据面板失败: ");
+  expect_error_prefix(channel_version("LIVE"), ErrorKind::Http, "获取 version.txt 失败: ");
+  EXPECT_EQ(plain.requests().size(), 0u);
+}
+
 // The page's view: the command table reads the arguments and writes the reply.
 TEST_F(ServerTest, commands_answer_the_written_forms_and_errors) {
   auto app = std::make_shared<commands::AppHandle>();
