@@ -32,6 +32,7 @@ asio::awaitable<Status> fetch_to_file(const FetchEnv& env, const FetchTarget& ta
   request.url = target.address;
   for (auto& [name, value] : channel_key_headers(env.endpoint)) request.headers.push_back({name, value});
   request.head_timeout = env.head_timeout;
+  request.https_redirects_only = target.https_redirects_only;
   request.cancel = env.token;
 
   auto response = co_await env.client.send(std::move(request));

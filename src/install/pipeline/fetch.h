@@ -23,6 +23,8 @@ inline constexpr std::chrono::milliseconds kHeadTimeout{15000};
 struct FetchTarget {
   std::string address;
   std::filesystem::path file;
+  // For bytes that no digest checks afterwards: redirects from https lead to https only.
+  bool https_redirects_only = false;
 };
 
 struct FetchEnv {

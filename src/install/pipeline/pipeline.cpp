@@ -116,9 +116,9 @@ asio::awaitable<Status> PipelineRun::prepare() {
 
   patch_mode_ = plan_.mode == InstallMode::Update && settings_.patch_strategy;
   if (patch_mode_) {
-    std::optional<CancellationToken> cancel = job_.control.cancel_token;
+    DashboardFetchOptions limits{.head_timeout = options_.head_timeout, .cancel = job_.control.cancel_token};
     QHV_CO_TRY_ASSIGN(DashboardConfig dashboard,
-                      co_await fetch_dashboard_config(*client_, settings_.dashboard_url, std::move(cancel)));
+                      co_await fetch_dashboard_config(*client_, settings_.dashboard_url, std::move(limits)));
     if (trim_white_space(dashboard.game_version).empty()) {
       co_return fail(require_game_version());
     }

@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "install/server/server_messages.h"  // kNoHead, shared with the small fetches
+
 namespace qhv::install::msg {
 
 // Refusals of the job start commands.
@@ -47,7 +49,6 @@ inline constexpr std::string_view kVerifyFailed = "校验失败: {}";
 inline constexpr std::string_view kInstallComplete = "安装完成 ✓";
 
 // Low-level texts of one download.
-inline constexpr std::string_view kNoHead = "GET {}: 服务器无响应 (15s)";
 inline constexpr std::string_view kSendFailed = "GET {}: {}";
 inline constexpr std::string_view kBadStatus = "{} HTTP {}";
 inline constexpr std::string_view kReadBody = "read body: {}";

@@ -73,8 +73,8 @@ asio::awaitable<ChannelEndpoint> PipelineRun::choose_download_source() {
     log_text(LogLevel::Warn, msg::kNoDashboard);
     co_return mirror_;
   }
-  std::optional<CancellationToken> cancel = job_.control.cancel_token;
-  auto dashboard = co_await fetch_dashboard_config(*client_, settings_.dashboard_url, std::move(cancel));
+  DashboardFetchOptions limits{.head_timeout = options_.head_timeout, .cancel = job_.control.cancel_token};
+  auto dashboard = co_await fetch_dashboard_config(*client_, settings_.dashboard_url, std::move(limits));
   // A cancelled job stops at the download loop's first checkpoint.
   if (job_.is_cancelled()) co_return mirror_;
   if (!dashboard) {

@@ -2,6 +2,7 @@
 // version, download host, patch packages, launcher update, home-screen texts).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -85,10 +86,18 @@ void to_json(nlohmann::ordered_json& out, const RuleEntry& rule);
 // no data give the dashboard's own error texts (kind http).
 Result<DashboardConfig> dashboard_config_from_body(std::string_view body);
 
-// One GET of the dashboard address, used exactly as given; no time limit of its own beyond
-// the client's connect and idle limits, no retry. Kind settings for an empty address, kind
-// cancelled once a job's `cancel` is cancelled, else kind http.
+// The limits of one dashboard request; the defaults are the product's, tests shorten them.
+struct DashboardFetchOptions {
+  std::chrono::milliseconds head_timeout{15000};
+  std::chrono::milliseconds total_timeout{30000};  // the body included
+  // A job's token: when it is cancelled the request stops and the answer is kind cancelled.
+  std::optional<async::CancellationToken> cancel{};
+};
+
+// One GET of the dashboard address, used exactly as given, no retry. Kind settings for an
+// empty address, kind cancelled once the token is cancelled, else kind http: "GET {}: 服务器无
+// 响应 (15s)" without a head in time, "GET {}: 服务器无响应 (30s)" without the whole body.
 asio::awaitable<Result<DashboardConfig>> fetch_dashboard_config(http::HttpClient client, std::string url,
-                                                                std::optional<async::CancellationToken> cancel = {});
+                                                                DashboardFetchOptions options = {});
 
 }  // namespace qhv::install

@@ -8,11 +8,12 @@
 namespace qhv::install {
 
 asio::awaitable<Result<DashboardConfig>> fetch_dashboard_config(http::HttpClient client, std::string url,
-                                                                std::optional<async::CancellationToken> cancel) {
+                                                                DashboardFetchOptions options) {
   if (url.empty()) co_return fail(LauncherError::settings(std::string(msg::kDashboardUrlMissing)));
-  SmallFetch fetch{.url = to_request_url(url), .cancel = std::move(cancel)};
+  SmallFetch fetch{.url = to_request_url(url), .total_timeout = options.total_timeout,
+                   .head_timeout = options.head_timeout, .cancel = std::move(options.cancel)};
   const SmallFetchTexts texts{msg::kDashboardRequestFailed, msg::kDashboardHttpStatus, msg::kDashboardParseFailed,
-                              ErrorKind::Http};
+                              ErrorKind::Http, msg::kNoHead, msg::kNoAnswer};
   QHV_CO_TRY_ASSIGN(std::string body, co_await fetch_small_body(std::move(client), std::move(fetch), texts));
   co_return dashboard_config_from_body(body);
 }

@@ -10,6 +10,11 @@ namespace qhv::install::msg {
 // failure of a server document shows this text instead of the JSON reader's description.
 inline constexpr std::string_view kBodyDecodeError = "error decoding response body";
 
+// A server that does not answer in time; the texts name the production limits, tests shorten
+// the limits, not the messages.
+inline constexpr std::string_view kNoHead = "GET {}: 服务器无响应 (15s)";
+inline constexpr std::string_view kNoAnswer = "GET {}: 服务器无响应 (30s)";
+
 inline constexpr std::string_view kDashboardUrlMissing = "尚未配置数据面板 API 地址";
 inline constexpr std::string_view kDashboardRequestFailed = "请求数据面板失败: {}";
 inline constexpr std::string_view kDashboardHttpStatus = "数据面板返回 HTTP {}";

@@ -9,16 +9,32 @@ namespace qhv::install {
 asio::awaitable<Result<std::string>> fetch_small_body(http::HttpClient client, SmallFetch fetch,
                                                       SmallFetchTexts texts) {
   auto cancelled = [&] { return fetch.cancel && fetch.cancel->is_cancelled(); };
+  const auto start = std::chrono::steady_clock::now();
+  // A timeout of the client is the total limit only near that limit (the client counts
+  // from a slightly earlier moment); well before it, it is the connect limit and keeps the
+  // client's text.
+  auto total_passed = [&](const http::Error& e) {
+    return e.kind == http::ErrorKind::Timeout && fetch.total_timeout && !texts.no_answer.empty() &&
+           (std::chrono::steady_clock::now() - start) * 10 >= *fetch.total_timeout * 9;
+  };
   http::Request request;
-  request.url = std::move(fetch.url);
+  request.url = fetch.url;
   for (auto& [name, value] : fetch.headers) request.headers.push_back({std::move(name), std::move(value)});
   request.total_timeout = fetch.total_timeout;
+  request.head_timeout = fetch.head_timeout;
+  request.https_redirects_only = true;
   request.cancel = fetch.cancel;
 
   if (cancelled()) co_return fail(LauncherError::cancelled());
   auto response = co_await client.send(std::move(request));
   if (cancelled()) co_return fail(LauncherError::cancelled());
   if (!response) {
+    if (response.error().kind == http::ErrorKind::HeadTimeout && !texts.no_head.empty()) {
+      co_return fail(LauncherError::http(fmt::format(fmt::runtime(texts.no_head), fetch.url)));
+    }
+    if (total_passed(response.error())) {
+      co_return fail(LauncherError::http(fmt::format(fmt::runtime(texts.no_answer), fetch.url)));
+    }
     co_return fail(LauncherError::http(fmt::format(fmt::runtime(texts.request_failed), response.error().message)));
   }
   if (!response->is_success()) {
@@ -28,6 +44,9 @@ asio::awaitable<Result<std::string>> fetch_small_body(http::HttpClient client, S
   auto body = co_await response->read_all();
   if (cancelled()) co_return fail(LauncherError::cancelled());
   if (!body) {
+    if (total_passed(body.error())) {
+      co_return fail(LauncherError::http(fmt::format(fmt::runtime(texts.no_answer), fetch.url)));
+    }
     std::string text = fmt::format(fmt::runtime(texts.body_failed), msg::kBodyDecodeError);
     co_return fail(texts.body_kind == ErrorKind::Manifest ? LauncherError::manifest(std::move(text))
                                                           : LauncherError::http(std::move(text)));

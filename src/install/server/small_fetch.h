@@ -24,19 +24,25 @@ struct SmallFetchTexts {
   std::string_view bad_status;      // a status outside 2xx (the status is typed as well)
   std::string_view body_failed;     // the body could not be read completely
   ErrorKind body_kind = ErrorKind::Http;  // http or manifest
+  // With the fetch's limits: "{}" takes the address. Empty: request_failed with the
+  // client's text instead.
+  std::string_view no_head{};    // head_timeout passed before the response head
+  std::string_view no_answer{};  // total_timeout passed, before or during the body
 };
 
 struct SmallFetch {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers{};
   std::optional<std::chrono::milliseconds> total_timeout{};  // none: the client's own limits only
+  std::optional<std::chrono::milliseconds> head_timeout{};
   // A job's token: when it is cancelled the request stops and the answer is kind cancelled.
   std::optional<async::CancellationToken> cancel{};
 };
 
 // The whole body of a 2xx answer. Errors: kind http for a failed request or status, the
 // texts' body kind for a body that could not be read, kind cancelled once the token is
-// cancelled (checked before the request, after the head and after the body).
+// cancelled (checked before the request, after the head and after the body). Nothing checks
+// these documents afterwards, so a request on https follows redirects to https only.
 asio::awaitable<Result<std::string>> fetch_small_body(http::HttpClient client, SmallFetch fetch,
                                                       SmallFetchTexts texts);
 

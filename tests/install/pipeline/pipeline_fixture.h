@@ -237,10 +237,17 @@ class PipelineTest : public ::testing::Test {
     return *cdn_;
   }
 
+  // A plain-http host (a CDN without TLS), made on first use.
+  LoopbackServer& plain() {
+    if (!plain_) plain_ = std::make_unique<LoopbackServer>(LoopbackServer::Scheme::Http);
+    return *plain_;
+  }
+
   TempDir library;
   TempDir config;
   LoopbackServer mirror;
   std::unique_ptr<LoopbackServer> cdn_;
+  std::unique_ptr<LoopbackServer> plain_;
   std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
   async::Runtime rt{async::RuntimeOptions{.worker_threads = 1, .blocking_threads = 2}};
   AppState state;

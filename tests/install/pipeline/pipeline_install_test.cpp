@@ -199,6 +199,43 @@ TEST_F(PipelineTest, AFailingDashboardFallsBackToTheMirror) {
   EXPECT_EQ(mirror.request_count(url_path("qvgame.exe")), 1u);
 }
 
+// A file whose digest is listed may come from a plain-http CDN; one without a digest, or the
+// digest list itself, only over https.
+TEST_F(PipelineTest, OnlyDigestCheckedFilesFollowARedirectToPlainHttp) {
+  publish({{.path = "checked.bin", .content = "checked bytes"},
+           {.path = "unchecked.bin", .content = "unchecked bytes", .checksum = false}});
+  serve(plain(), "live_game", "checked.bin", "checked bytes");
+  serve(plain(), "live_game", "unchecked.bin", "unchecked bytes");
+  Route to_plain{.statuses = {302}, .location = plain().url(url_path("checked.bin"))};
+  mirror.route(url_path("checked.bin"), to_plain);
+
+  const std::string followed = run_job(InstallMode::OnlineInstall);
+  EXPECT_EQ(final_event(followed)["phase"], "complete");
+  EXPECT_EQ(read_file(game_dir() / "checked.bin"), "checked bytes");
+  EXPECT_EQ(plain().request_count(url_path("checked.bin")), 1u);
+
+  fs::remove_all(game_dir());
+  to_plain.location = plain().url(url_path("unchecked.bin"));
+  mirror.route(url_path("unchecked.bin"), to_plain);
+  const std::string refused = run_job(InstallMode::OnlineInstall);
+  EXPECT_EQ(final_event(refused)["phase"], "failed");
+  EXPECT_EQ(plain().request_count(url_path("unchecked.bin")), 0u);
+}
+
+TEST_F(PipelineTest, TheDigestListIsNotTakenFromPlainHttp) {
+  nlohmann::json manifest = publish({{.path = "qvgame.exe", .content = "game"}});
+  Route list;
+  list.body = manifest.dump();
+  plain().route(url_path("checksums.json"), list);
+  Route to_plain{.statuses = {302}, .location = plain().url(url_path("checksums.json"))};
+  mirror.route(url_path("checksums.json"), to_plain);
+
+  const std::string id = run_job(InstallMode::OnlineInstall);
+  EXPECT_EQ(final_event(id)["phase"], "failed");
+  EXPECT_EQ(plain().requests().size(), 0u);
+  EXPECT_FALSE(settings().channels.contains("LIVE"));
+}
+
 TEST_F(PipelineTest, ADownloadThatDoesNotMatchItsDigestFailsVerification) {
   publish({{.path = "qvgame.exe", .content = "the real game"}});
   serve(mirror, "live_game", "qvgame.exe", "something else");

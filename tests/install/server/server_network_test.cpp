@@ -151,6 +151,46 @@ TEST_F(ServerTest, dashboard_failures_have_their_own_texts) {
                       "请求数据面板失败: ");
 }
 
+// A silent dashboard ends at its limits with the texts of the head limit; the texts name
+// the production limits (15 s, 30 s), the test shortens the limits.
+TEST_F(ServerTest, silent_dashboard_ends_at_its_limits) {
+  server.route("/late-head", Route{.body = std::string(kEmptyConfig), .never_answer = true});
+  server.route("/stalled-body",
+               Route{.body = std::string(kEmptyConfig) + std::string(4000, ' '), .stall_after = 10});
+  struct Case {
+    std::string path;
+    DashboardFetchOptions options;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {"/late-head", {.head_timeout = 300ms, .total_timeout = 30s}, "GET {}: 服务器无响应 (15s)"},
+      {"/late-head", {.head_timeout = 15s, .total_timeout = 300ms}, "GET {}: 服务器无响应 (30s)"},
+      {"/stalled-body", {.head_timeout = 15s, .total_timeout = 300ms}, "GET {}: 服务器无响应 (30s)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string url = server.url(c.path);
+    DashboardFetchOptions options = c.options;
+    const auto start = std::chrono::steady_clock::now();
+    expect_error(rt.block_on(fetch_dashboard_config(client(), url, std::move(options))), ErrorKind::Http,
+                 fmt::format(fmt::runtime(c.text), url));
+    // Far below the server's own patience (it holds until released); room for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  }
+}
+
+// The dashboard and version text are checked by nothing afterwards: no redirect to plain http.
+TEST_F(ServerTest, small_documents_do_not_follow_a_redirect_to_plain_http) {
+  LoopbackServer plain(LoopbackServer::Scheme::Http);
+  plain.route("/doc", Route{.body = dashboard_body("9.9")});
+  server.route("/config", Route{.statuses = {302}, .location = plain.url("/doc")});
+  server.route("/launcher/live_game/version.txt", Route{.statuses = {302}, .location = plain.url("/doc")});
+
+  expect_error_prefix(dashboard_cmd(), ErrorKind::Http, "请求数据面板失败: ");
+  expect_error_prefix(channel_version("LIVE"), ErrorKind::Http, "获取 version.txt 失败: ");
+  EXPECT_EQ(plain.requests().size(), 0u);
+}
+
 // The page's view: the command table reads the arguments and writes the reply.
 TEST_F(ServerTest, commands_answer_the_written_forms_and_errors) {
   auto app = std::make_shared<commands::AppHandle>();
@@ -257,7 +297,7 @@ TEST_F(ServerTest, manifest_and_dashboard_requests_stop_when_their_job_is_cancel
         return r ? Status{} : fail(r.error());
       },
       [&](async::CancellationToken token) -> Status {
-        auto r = rt.block_on(fetch_dashboard_config(client(), server.url("/hangs"), token));
+        auto r = rt.block_on(fetch_dashboard_config(client(), server.url("/hangs"), {.cancel = token}));
         return r ? Status{} : fail(r.error());
       },
   };
