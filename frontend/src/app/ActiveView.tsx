@@ -2,6 +2,7 @@ import type { ReactNode } from 'react';
 
 import { AboutView } from '../views/About';
 import type { AboutViewProps } from '../views/About';
+import { ConfigSyncView } from '../views/ConfigSync';
 import { HomeView } from '../views/Home';
 import { LaunchOptionsView } from '../views/LaunchOptions';
 import { LeaderboardView } from '../views/Leaderboard';
@@ -27,6 +28,7 @@ const builtViews: Partial<Record<ViewId, (shell: ShellViewProps) => ReactNode>> 
   profile: () => <ProfileView />,
   launch_options: () => <LaunchOptionsView />,
   settings: () => <SettingsView />,
+  config_sync: () => <ConfigSyncView />,
 };
 
 /** The one view shown in the main area; each view lands here when it is built. */
