@@ -45,21 +45,23 @@ export function ConfigSyncView() {
 
   useEffect(() => {
     alive.current = true;
+    let left = false;
     Promise.all([scanGameConfigs(), listGameConfigBackups()]).then(
       ([scan, list]) => {
-        if (!alive.current) return;
+        if (left) return;
         setComparison(scan);
         setBackups(list);
         backupsLoaded.current = true;
         setLoading(false);
       },
       (err: unknown) => {
-        if (!alive.current) return;
+        if (left) return;
         showError(err);
         setLoading(false);
       },
     );
     return () => {
+      left = true;
       alive.current = false;
     };
   }, []);
