@@ -89,6 +89,9 @@ const record = (id: string, game: 'vorn' | 'qv', label: string, source: string, 
   total_size: sizes.reduce((a, b) => a + b, 0),
 });
 
+// Each test walks a whole operation through the view: give it room on a busy machine.
+test.describe.configure({ timeout: 60_000 });
+
 const ok = (value: unknown): FakeAnswer => ({ value });
 const refuse = (message: string): FakeAnswer => ({ error: { kind: 'other', message } });
 

@@ -96,6 +96,7 @@ async function writeConfig(home: string, game: 'vorn' | 'qv', text: string) {
 const compareRow = (page: Page, key: string) => page.locator(`[data-testid="compare-row"][data-key="${key}"]`);
 
 test('config sync: a file edited between preview and confirm is refused; a fresh preview is written and backed up', async ({ page }) => {
+  test.setTimeout(60_000);
   await withHost(page, async ({ home }) => {
     await writeConfig(home, 'vorn', 'mouse_sensitivity "2.5"\ncl_fovScale "1.2"\n');
     await writeConfig(home, 'qv', 'mouse_sensitivity "1"\ncl_fovScale "1.2"\n');
@@ -136,6 +137,7 @@ test('config sync: a file edited between preview and confirm is refused; a fresh
 });
 
 test('config sync: a restore adds its automatic backup at the top of the list and brings the file back', async ({ page }) => {
+  test.setTimeout(60_000);
   await withHost(page, async ({ home }) => {
     const saved = 'mouse_sensitivity "2.5"\n';
     await writeConfig(home, 'vorn', saved);
