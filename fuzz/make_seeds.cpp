@@ -77,6 +77,24 @@ std::vector<std::string> archives() {
   ZipFixtureEntry shared = entry("a.bin", text, methods::kStored);
   shared.shares_local_header_of = 0;
   out.push_back(ZipBuilder().add("a.bin", text, methods::kStored).add(shared).build());
+  // One of each kind of file the offline package classification refuses or surveys.
+  auto headed = [](std::string head, std::size_t size) {
+    head.resize(size, '\0');
+    return head;
+  };
+  out.push_back(headed("PK\x05\x06", 21));                       // too small
+  out.push_back(headed("7z\xBC\xAF\x27\x1C", 64));                // a 7z archive
+  out.push_back(headed("MZ\x90\x00", 64));                        // an executable
+  out.push_back(headed("Rar!\x1A\x07\x00", 64));                 // a RAR archive
+  out.push_back(headed("\x1f\x8b\x08\x00", 64));                // gzip: no zip signature
+  out.push_back(headed("PK\x01\x02", 64));                        // a central header first
+  out.push_back(ZipBuilder().add("QHV Library/LIVE/qvgame.exe", "exe").without_central_directory().build());
+  out.push_back(ZipBuilder()
+                    .add_dir("QHV Library/LIVE/")
+                    .add("QHV Library/LIVE/qvgame.exe", text)
+                    .add("Qhv Launcher/x.dll", "x")
+                    .add("QHV Library\\LIVE\\b.txt", "b")
+                    .build());
   return out;
 }
 

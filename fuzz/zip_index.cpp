@@ -1,11 +1,13 @@
-// The central-directory reader and its decoders over any bytes. The archive is opened by
-// path, as the program opens it, from one file per process on a memory file system.
+// The central-directory reader and its decoders over any bytes, and the offline package
+// classification and survey over the same file. The archive is opened by path, as the
+// program opens it, from one file per process on a memory file system.
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "offline/classify.h"
 #include "zip_limits.h"
 
 namespace {
@@ -35,6 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (f == nullptr) return 0;
   const bool written = std::fwrite(data, 1, size, f) == size;
   if (std::fclose(f) != 0 || !written) return 0;
+
+  // A refusal or a survey is all they answer; the fuzzer looks for crashes and leaks.
+  (void)qhv::offline::detect_offline_shape(archive_path());
 
   auto zip = qhv::zip::ZipArchive::open(archive_path());
   if (!zip) return 0;

@@ -37,6 +37,19 @@ TEST(OfflineSourceArg, reads_both_types_and_refuses_everything_else) {
   ASSERT_TRUE(zip.has_value());
   EXPECT_EQ(zip->type, OfflineSource::Type::Zip);
 
+  const std::vector<std::pair<std::string, OfflineSource>> other_forms = {
+      {R"({"type":{"zip":null},"path":"a.zip"})", {OfflineSource::Type::Zip, "a.zip"}},
+      {R"({"path":" p ","type":{"directory":null}})", {OfflineSource::Type::Directory, " p "}},
+      {R"(["zip","b.zip"])", {OfflineSource::Type::Zip, "b.zip"}},
+      {R"(["directory","D:/pkg"])", {OfflineSource::Type::Directory, "D:/pkg"}},
+      {R"([{"zip":null},"c.zip"])", {OfflineSource::Type::Zip, "c.zip"}},
+  };
+  for (const auto& [text, source] : other_forms) {
+    auto got = read_offline_source(parse(text));
+    ASSERT_TRUE(got.has_value()) << text;
+    EXPECT_EQ(*got, source) << text;
+  }
+
   const std::vector<std::pair<std::string, std::string>> refused = {
       {R"({"type":"rar","path":"a.rar"})", "unknown variant `rar`, expected `directory` or `zip`"},
       {R"({"type":"Zip","path":"a.zip"})", "unknown variant `Zip`, expected `directory` or `zip`"},
@@ -45,6 +58,14 @@ TEST(OfflineSourceArg, reads_both_types_and_refuses_everything_else) {
       {R"({"type":"zip","path":null})", "invalid type: null, expected a string"},
       {R"({"type":"zip","type":"zip","path":"a"})", "duplicate field `type`"},
       {R"("zip")", "invalid type: string \"zip\", expected internally tagged enum OfflineSource"},
+      {R"({"type":{"zip":1},"path":"a"})", "invalid type: map, expected variant identifier"},
+      {R"({"type":{"zip":null,"directory":null},"path":"a"})", "invalid type: map, expected variant identifier"},
+      {R"({"type":{"rar":null},"path":"a"})", "unknown variant `rar`, expected `directory` or `zip`"},
+      {R"({"type":1,"path":"a"})", "invalid type: integer `1`, expected variant identifier"},
+      {R"(["zip"])", "invalid length 1, expected tuple variant OfflineSource with 2 elements"},
+      {R"(["zip","a","b"])", "invalid length 3, expected tuple variant OfflineSource with 2 elements"},
+      {R"(["rar","a"])", "unknown variant `rar`, expected `directory` or `zip`"},
+      {R"(["zip",1])", "invalid type: integer `1`, expected a string"},
   };
   for (const auto& [text, error] : refused)
     EXPECT_EQ(error_of(read_offline_source, text), error) << text;

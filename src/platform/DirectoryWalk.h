@@ -1,0 +1,33 @@
+// A walk through a folder tree: the folder itself first, then everything below it, depth
+// first, each folder before its contents, in the order the system lists each folder. Links
+// inside the tree (symbolic links; on Windows also junctions and other reparse points) are
+// reported and never entered; the starting folder itself is followed when it is a link.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "core/error.h"
+
+namespace qhv::platform {
+
+enum class WalkItemKind : std::uint8_t { Folder, File, Link, Other };
+
+struct WalkItem {
+  std::filesystem::path path;  // the starting folder joined with the names below it
+  WalkItemKind kind = WalkItemKind::File;
+};
+
+class DirectoryWalk {
+ public:
+  virtual ~DirectoryWalk() = default;
+  // The next item, or none at the end. A folder that cannot be listed or an entry that
+  // cannot be read is an error (kind io, naming the path); the walk ends with it.
+  virtual Result<std::optional<WalkItem>> next() = 0;
+};
+
+std::unique_ptr<DirectoryWalk> walk_directory(const std::filesystem::path& root);
+
+}  // namespace qhv::platform
