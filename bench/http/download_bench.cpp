@@ -1,9 +1,11 @@
 // Downloads a set of files from a loopback HTTPS server through the shared client (one
 // multi handle, streaming into files, at most N transfers at once) and then with
-// `curl --parallel --parallel-max N` on the same files, and prints both throughputs.
+// `curl --parallel --parallel-max N` on the same files, and prints both throughputs with the
+// server's CPU share during each (bench/http/run.sh serves the files from nginx).
 //
 //   qhv-http-bench [--small-count 200] [--small-mib 1] [--large-count 4] [--large-mib 256]
-//                  [--concurrency 8] [--rounds 2] [--dir /tmp]
+//                  [--concurrency 8] [--rounds 2] [--dir /tmp] [--mirror-port P --mirror-root DIR
+//                  --mirror-ca FILE --mirror-pid-file FILE]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,8 +29,7 @@
 #include "state/runtime.h"
 #include "state/semaphore.h"
 #include "state/wake_signal.h"
-#include "support/loopback_server.h"
-#include "support/test_ca.h"
+#include "mirror/mirror.h"
 
 namespace fs = std::filesystem;
 using namespace qhv;
@@ -43,6 +44,7 @@ struct Options {
   int concurrency = 8;
   int rounds = 2;
   fs::path dir = fs::temp_directory_path();
+  bench::MirrorOptions mirror{};
 };
 
 struct Item {
@@ -63,6 +65,7 @@ Options parse(int argc, char** argv) {
     else if (key == "--concurrency") o.concurrency = std::stoi(value);
     else if (key == "--rounds") o.rounds = std::stoi(value);
     else if (key == "--dir") o.dir = value;
+    else if (o.mirror.parse(key, value)) continue;
     else {
       std::fprintf(stderr, "unknown option %s\n", key.c_str());
       std::exit(2);
@@ -142,6 +145,7 @@ void clear(const std::vector<Item>& items) {
 struct Timing {
   double seconds = 0;
   double cpu_seconds = 0;  // user + system time of the client
+  bench::ServerLoad server{};
 };
 
 double cpu_of(const rusage& r) {
@@ -198,36 +202,6 @@ std::size_t file_size(int index, const Options& o) {
   return (index < o.small_count ? o.small_mib : o.large_mib) << 20;
 }
 
-// The server runs in a process of its own, so that its threads and CPU time stay apart
-// from the client's. It answers until the parent closes `hold`.
-std::uint16_t start_server(const Options& o, const test::TestCa& ca, pid_t& pid, int& hold) {
-  int port_pipe[2];
-  int hold_pipe[2];
-  if (pipe(port_pipe) != 0 || pipe(hold_pipe) != 0) std::exit(1);
-  pid = fork();
-  if (pid == 0) {
-    close(port_pipe[0]);
-    close(hold_pipe[1]);
-    test::LoopbackServer server(test::LoopbackServer::Scheme::Https, ca, static_cast<unsigned>(o.concurrency) + 8);
-    for (int i = 0; i < o.small_count + o.large_count; ++i) {
-      server.route("/" + file_name(i, o), test::Route{.generated_size = file_size(i, o), .piece_size = 64 * 1024});
-    }
-    std::uint16_t port = server.port();
-    if (write(port_pipe[1], &port, sizeof port) != sizeof port) _exit(1);
-    char c = 0;
-    while (read(hold_pipe[0], &c, 1) > 0) {
-    }
-    _exit(0);
-  }
-  close(port_pipe[1]);
-  close(hold_pipe[0]);
-  std::uint16_t port = 0;
-  if (read(port_pipe[0], &port, sizeof port) != sizeof port) std::exit(1);
-  close(port_pipe[0]);
-  hold = hold_pipe[1];
-  return port;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -237,16 +211,17 @@ int main(int argc, char** argv) {
   if (::mkdtemp(work_text.data()) == nullptr) return 1;
   work = work_text;
 
-  auto ca = test::TestCa::create(work / "ca");
-  pid_t server_pid = 0;
-  int hold = -1;
-  std::uint16_t port = start_server(o, ca, server_pid, hold);
+  std::vector<bench::MirrorRoute> routes;
+  for (int i = 0; i < o.small_count + o.large_count; ++i) {
+    routes.push_back({"/" + file_name(i, o), "", file_size(i, o)});
+  }
+  bench::Mirror mirror(o.mirror, work, routes, static_cast<unsigned>(o.concurrency) + 8);
 
   std::vector<Item> items;
   std::size_t total = 0;
   for (int i = 0; i < o.small_count + o.large_count; ++i) {
     auto name = file_name(i, o);
-    items.push_back({fmt::format("https://127.0.0.1:{}/{}", port, name), work / name, file_size(i, o)});
+    items.push_back({mirror.url("/" + name), work / name, file_size(i, o)});
     total += file_size(i, o);
   }
 
@@ -254,32 +229,34 @@ int main(int argc, char** argv) {
   async::Runtime rt(async::RuntimeOptions{.blocking_threads = 1});
   http::ClientOptions options;
   options.user_agent = std::string(http::messages::kUserAgent);
-  options.ca_file = ca.ca_file;
+  options.ca_file = mirror.ca_file();
   auto client = http::HttpClient::create(options);
   if (!client) return 1;
 
   std::vector<Timing> ours;
   std::vector<Timing> theirs;
   for (int round = 0; round < o.rounds; ++round) {
+    double cpu = mirror.cpu_seconds();
     ours.push_back(run_ours(rt, *client, items, o.concurrency));
+    ours.back().server = {mirror.cpu_seconds() - cpu, ours.back().seconds};
     clear(items);
-    theirs.push_back(run_curl(items, work / "curl.cfg", ca.ca_file, o.concurrency));
+    cpu = mirror.cpu_seconds();
+    theirs.push_back(run_curl(items, work / "curl.cfg", mirror.ca_file(), o.concurrency));
+    theirs.back().server = {mirror.cpu_seconds() - cpu, theirs.back().seconds};
     clear(items);
   }
   auto by_time = [](const Timing& a, const Timing& b) { return a.seconds < b.seconds; };
   Timing best_ours = *std::min_element(ours.begin(), ours.end(), by_time);
   Timing best_curl = *std::min_element(theirs.begin(), theirs.end(), by_time);
   double mib = static_cast<double>(total) / (1 << 20);
-  fmt::print("files: {} x {} MiB + {} x {} MiB = {:.0f} MiB, concurrency {}, best of {} rounds\n", o.small_count,
-             o.small_mib, o.large_count, o.large_mib, mib, o.concurrency, o.rounds);
-  fmt::print("shared client  : {:6.2f} s  {:7.1f} MiB/s  client CPU {:5.2f} s\n", best_ours.seconds,
-             mib / best_ours.seconds, best_ours.cpu_seconds);
-  fmt::print("curl --parallel: {:6.2f} s  {:7.1f} MiB/s  client CPU {:5.2f} s\n", best_curl.seconds,
-             mib / best_curl.seconds, best_curl.cpu_seconds);
+  fmt::print("files: {} x {} MiB + {} x {} MiB = {:.0f} MiB, concurrency {}, best of {} rounds, served by {}\n",
+             o.small_count, o.small_mib, o.large_count, o.large_mib, mib, o.concurrency, o.rounds, mirror.name());
+  fmt::print("shared client  : {:6.2f} s  {:7.1f} MiB/s  client CPU {:5.2f} s  {}\n", best_ours.seconds,
+             mib / best_ours.seconds, best_ours.cpu_seconds, best_ours.server.text());
+  fmt::print("curl --parallel: {:6.2f} s  {:7.1f} MiB/s  client CPU {:5.2f} s  {}\n", best_curl.seconds,
+             mib / best_curl.seconds, best_curl.cpu_seconds, best_curl.server.text());
   fmt::print("ratio (shared client / curl throughput): {:.2f}\n", best_curl.seconds / best_ours.seconds);
 
-  close(hold);
-  waitpid(server_pid, nullptr, 0);
   std::error_code ec;
   fs::remove_all(work, ec);
   return 0;

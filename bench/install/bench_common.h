@@ -1,5 +1,5 @@
-// What both install benchmarks share: options, a loopback mirror in a child process (so the
-// measured process holds only the launcher's side), an AppState for it, and a job runner.
+// What both install benchmarks share: options, the mirror (bench/mirror/mirror.h), an AppState
+// for it, and a job runner.
 #pragma once
 
 #include <sys/resource.h>
@@ -27,8 +27,7 @@
 #include "settings/settings.h"
 #include "state/app_state.h"
 #include "state/runtime.h"
-#include "support/loopback_server.h"
-#include "support/test_ca.h"
+#include "mirror/mirror.h"
 
 namespace qhv::bench {
 
@@ -42,6 +41,7 @@ struct Options {
   unsigned concurrency = 8;
   int rounds = 2;
   fs::path dir = "/dev/shm";
+  MirrorOptions mirror{};
 };
 
 inline Options parse_options(int argc, char** argv, Options o) {
@@ -55,6 +55,7 @@ inline Options parse_options(int argc, char** argv, Options o) {
     else if (key == "--concurrency") o.concurrency = static_cast<unsigned>(std::stoul(value));
     else if (key == "--rounds") o.rounds = std::stoi(value);
     else if (key == "--dir") o.dir = value;
+    else if (o.mirror.parse(key, value)) continue;
     else {
       std::fprintf(stderr, "unknown option %s\n", key.c_str());
       std::exit(2);
@@ -71,61 +72,6 @@ inline fs::path make_work_dir(const fs::path& parent, const char* name) {
   }
   return text;
 }
-
-// One route of the mirror: a path and its body (fixed text, or a generated pattern).
-struct MirrorRoute {
-  std::string path;
-  std::string body;
-  std::size_t generated_size = 0;
-};
-
-// A loopback HTTPS mirror running in a child process until this object is destroyed.
-class ChildMirror {
- public:
-  ChildMirror(const test::TestCa& ca, const std::vector<MirrorRoute>& routes, unsigned threads) {
-    int port_pipe[2];
-    int stop_pipe[2];
-    if (::pipe(port_pipe) != 0 || ::pipe(stop_pipe) != 0) std::exit(1);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(port_pipe[0]);
-      ::close(stop_pipe[1]);
-      {
-        test::LoopbackServer server(test::LoopbackServer::Scheme::Https, ca, threads);
-        for (const MirrorRoute& r : routes) {
-          test::Route route;
-          route.piece_size = 64 * 1024;
-          if (r.generated_size > 0) route.generated_size = r.generated_size;
-          else route.body = r.body;
-          server.route(r.path, route);
-        }
-        const std::uint16_t port = server.port();
-        if (::write(port_pipe[1], &port, sizeof port) != sizeof port) std::_Exit(1);
-        char byte;
-        while (::read(stop_pipe[0], &byte, 1) > 0) {
-        }
-      }
-      std::_Exit(0);
-    }
-    ::close(port_pipe[1]);
-    ::close(stop_pipe[0]);
-    stop_fd_ = stop_pipe[1];
-    if (::read(port_pipe[0], &port_, sizeof port_) != sizeof port_) std::exit(1);
-    ::close(port_pipe[0]);
-  }
-  ~ChildMirror() {
-    ::close(stop_fd_);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-  std::string domain() const { return "127.0.0.1:" + std::to_string(port_); }
-  std::string url(const std::string& path) const { return "https://" + domain() + path; }
-
- private:
-  pid_t pid_ = -1;
-  int stop_fd_ = -1;
-  std::uint16_t port_ = 0;
-};
 
 // Keeps the job's log lines with their times, to split a run into its phases.
 class LogRecorder final : public EventSink {
@@ -167,10 +113,10 @@ class LogRecorder final : public EventSink {
 };
 
 struct JobBench {
-  JobBench(const test::TestCa& ca, const std::string& mirror_domain, const fs::path& library, unsigned concurrency)
+  JobBench(const fs::path& ca_file, const std::string& mirror_domain, const fs::path& library, unsigned concurrency)
       : rt(async::RuntimeOptions{.worker_threads = 0, .blocking_threads = concurrency}) {
     HttpClientContext context;
-    context.ca_file = ca.ca_file;
+    context.ca_file = ca_file;
     // The loopback server drops idle keep-alive connections after a few seconds; between
     // rounds the pool must not hand out one of those.
     context.idle_timeout = std::chrono::milliseconds(1000);

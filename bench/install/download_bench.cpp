@@ -1,6 +1,6 @@
 // An install from a loopback HTTPS mirror next to `curl --parallel --parallel-max N` for the
-// same files, with the peak resident memory of the installing process (the mirror runs in a
-// child process of its own).
+// same files, with the peak resident memory of the installing process and the mirror's CPU
+// share during each side's run (the mirror runs in processes of its own).
 //
 //   qhv-install-bench-download [--small-count 512] [--small-mib 2] [--large-count 4]
 //                              [--large-mib 512] [--concurrency 8] [--rounds 2] [--dir /dev/shm]
@@ -39,7 +39,6 @@ int main(int argc, char** argv) {
   const fs::path library = work / "lib";
   const fs::path game = library / "QHV Library" / "LIVE";
   const fs::path curl_out = work / "curl";
-  auto ca = test::TestCa::create(work / "ca");
 
   std::map<std::size_t, std::string> digests;
   std::vector<MirrorRoute> routes;
@@ -58,8 +57,8 @@ int main(int argc, char** argv) {
   routes.push_back(
       {"/launcher/live_game/checksums.json", nlohmann::json({{"files", files}, {"game_version", "1.0.0-live"}}).dump(), 0});
 
-  ChildMirror mirror(ca, routes, o.concurrency + 8);
-  JobBench job(ca, mirror.domain(), library, o.concurrency);
+  Mirror mirror(o.mirror, work, routes, o.concurrency + 8);
+  JobBench job(mirror.ca_file(), mirror.domain(), library, o.concurrency);
 
   const fs::path config = work / "curl.cfg";
   {
@@ -71,31 +70,41 @@ int main(int argc, char** argv) {
   }
   const std::string curl = fmt::format(
       "curl --silent --show-error --no-progress-meter --fail --create-dirs --parallel --parallel-max {} --cacert {} --config {}",
-      o.concurrency, quoted(ca.ca_file), quoted(config));
+      o.concurrency, quoted(mirror.ca_file()), quoted(config));
 
   std::vector<double> ours, ours_download, ours_verify, theirs;
+  std::vector<ServerLoad> ours_server, theirs_server;
   for (int round = 0; round < o.rounds; ++round) {
     fs::remove_all(game);
     job.state.settings->update([](LauncherSettings& s) { s.channels.clear(); });
+    double cpu = mirror.cpu_seconds();
     ours.push_back(job.run(install::InstallMode::OnlineInstall));
+    ours_server.push_back({mirror.cpu_seconds() - cpu, ours.back()});
     ours_download.push_back(job.log->between("开始下载", "校验下载结果"));
     ours_verify.push_back(job.log->between("校验下载结果", "安装完成"));
     fs::remove_all(game);
     fs::remove_all(curl_out);
+    cpu = mirror.cpu_seconds();
     theirs.push_back(timed_shell(curl));
+    theirs_server.push_back({mirror.cpu_seconds() - cpu, theirs.back()});
     fs::remove_all(curl_out);
   }
   const double rss = peak_rss_mib();
-  const double best_job = *std::min_element(ours.begin(), ours.end());
+  const auto best_job_at = std::min_element(ours.begin(), ours.end()) - ours.begin();
+  const auto best_curl_at = std::min_element(theirs.begin(), theirs.end()) - theirs.begin();
+  const double best_job = ours[static_cast<std::size_t>(best_job_at)];
   const double best_download = *std::min_element(ours_download.begin(), ours_download.end());
   const double best_verify = *std::min_element(ours_verify.begin(), ours_verify.end());
-  const double best_curl = *std::min_element(theirs.begin(), theirs.end());
+  const double best_curl = theirs[static_cast<std::size_t>(best_curl_at)];
   const double mib = static_cast<double>(total) / (1 << 20);
-  fmt::print("files: {} x {} MiB + {} x {} MiB = {:.0f} MiB into {}, concurrency {}, best of {} rounds\n",
-             o.small_count, o.small_mib, o.large_count, o.large_mib, mib, o.dir.string(), o.concurrency, o.rounds);
-  fmt::print("install job     : {:7.2f} s  {:8.1f} MiB/s  (download phase {:.2f} s, verification {:.2f} s)\n",
-             best_job, mib / best_job, best_download, best_verify);
-  fmt::print("curl --parallel : {:7.2f} s  {:8.1f} MiB/s\n", best_curl, mib / best_curl);
+  fmt::print("files: {} x {} MiB + {} x {} MiB = {:.0f} MiB into {}, concurrency {}, best of {} rounds, served by {}\n",
+             o.small_count, o.small_mib, o.large_count, o.large_mib, mib, o.dir.string(), o.concurrency, o.rounds,
+             mirror.name());
+  fmt::print("install job     : {:7.2f} s  {:8.1f} MiB/s  (download phase {:.2f} s, verification {:.2f} s)  {}\n",
+             best_job, mib / best_job, best_download, best_verify,
+             ours_server[static_cast<std::size_t>(best_job_at)].text());
+  fmt::print("curl --parallel : {:7.2f} s  {:8.1f} MiB/s  {}\n", best_curl, mib / best_curl,
+             theirs_server[static_cast<std::size_t>(best_curl_at)].text());
   fmt::print("install ratio (job throughput / curl throughput): {:.2f}\n", best_curl / best_job);
   fmt::print("download phase ratio (download phase / curl): {:.2f}\n", best_curl / best_download);
   fmt::print("peak resident memory of the installing process: {:.1f} MiB\n", rss);

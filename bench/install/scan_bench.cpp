@@ -1,10 +1,12 @@
 // The repair scan of an installed tree next to `find | xargs -P N sha256sum` on the same
-// tree, warm cache, N being the job's concurrency.
+// tree, warm cache, N being the job's concurrency, and next to the machine's hashing limit:
+// `openssl speed -evp sha256 -multi N -bytes 1048576`, hashing from memory with no file reads.
 //
 //   qhv-install-bench-scan [--small-count 2000] [--small-mib 1] [--large-count 8]
 //                          [--large-mib 256] [--concurrency 8] [--rounds 2] [--dir /dev/shm]
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
@@ -40,6 +42,23 @@ std::string write_content(const fs::path& file, std::size_t size, std::uint64_t 
   return sha.finish_hex();
 }
 
+// The machine's SHA-256 throughput in MiB/s over `processes` processes hashing 1 MiB blocks,
+// as `openssl speed` reports it (thousands of bytes per second, summed over the processes).
+double openssl_sha256_mib_per_s(unsigned processes) {
+  const std::string command =
+      fmt::format("openssl speed -evp sha256 -multi {} -bytes 1048576 -seconds 3 2>/dev/null", processes);
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return 0;
+  char line[512];
+  double kilobytes = 0;
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    double value = 0;
+    if (std::sscanf(line, "sha256 %lfk", &value) == 1) kilobytes = value;
+  }
+  ::pclose(pipe);
+  return kilobytes * 1000.0 / (1 << 20);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -47,7 +66,6 @@ int main(int argc, char** argv) {
   const fs::path work = make_work_dir(o.dir, "qhv-scan-bench");
   const fs::path library = work / "lib";
   const fs::path game = library / "QHV Library" / "LIVE";
-  auto ca = test::TestCa::create(work / "ca");
 
   nlohmann::json files = nlohmann::json::array();
   std::size_t total = 0;
@@ -59,19 +77,20 @@ int main(int argc, char** argv) {
   for (int i = 0; i < o.large_count; ++i) add(fmt::format("paks/large/{}.pak", i), o.large_mib << 20, 100000 + i);
   const std::string manifest = nlohmann::json({{"files", files}, {"game_version", "1.0.0-live"}}).dump();
 
-  ChildMirror mirror(ca, {{"/launcher/live_game/checksums.json", manifest, 0}}, 8);
-  JobBench job(ca, mirror.domain(), library, o.concurrency);
+  Mirror mirror(o.mirror, work, {{"/launcher/live_game/checksums.json", manifest, 0}}, 8);
+  JobBench job(mirror.ca_file(), mirror.domain(), library, o.concurrency);
 
   // Warm the cache for both sides.
   timed_shell("find " + quoted(game) + " -type f -print0 | xargs -0 cat > /dev/null");
   const std::string sums =
       fmt::format("cd {} && find . -type f -print0 | xargs -0 -n 8 -P {} sha256sum > /dev/null", quoted(game), o.concurrency);
 
-  std::vector<double> ours, ours_scan, theirs;
+  std::vector<double> ours, ours_scan, theirs, limits;
   for (int round = 0; round < o.rounds; ++round) {
     ours.push_back(job.run(install::InstallMode::Repair));
     ours_scan.push_back(job.log->between("校验已下载文件中", "校验完成"));
     theirs.push_back(timed_shell(sums));
+    limits.push_back(openssl_sha256_mib_per_s(o.concurrency));
   }
   const double best_job = *std::min_element(ours.begin(), ours.end());
   const double best_scan = *std::min_element(ours_scan.begin(), ours_scan.end());
@@ -82,7 +101,10 @@ int main(int argc, char** argv) {
   fmt::print("repair scan             : {:7.2f} s  {:8.1f} MiB/s  (whole job {:.2f} s)\n", best_scan, mib / best_scan,
              best_job);
   fmt::print("xargs -P {} sha256sum    : {:7.2f} s  {:8.1f} MiB/s\n", o.concurrency, best_sums, mib / best_sums);
+  const double limit = *std::max_element(limits.begin(), limits.end());
+  fmt::print("openssl speed -multi {}  : {:18.1f} MiB/s  (SHA-256 of 1 MiB blocks in memory)\n", o.concurrency, limit);
   fmt::print("scan ratio (scan throughput / sha256sum throughput): {:.2f}\n", best_sums / best_scan);
+  if (limit > 0) fmt::print("share of the hashing limit (scan / openssl speed): {:.2f}\n", mib / best_scan / limit);
 
   std::error_code ec;
   fs::remove_all(work, ec);

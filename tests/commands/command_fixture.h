@@ -14,6 +14,7 @@
 #include "commands/dispatch.h"
 #include "state/app_state.h"
 #include "state/runtime.h"
+#include "support/eventually.h"
 #include "support/fake_platform.h"
 #include "support/temp_dir.h"
 
@@ -70,7 +71,7 @@ class CommandFixture : public ::testing::Test {
     const bool known = commands::dispatch_command(table, env(), std::move(call));
     if (taken != nullptr) *taken = known;
     if (!known) return {};
-    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    if (future.wait_for(kPatience) != std::future_status::ready) {
       ADD_FAILURE() << "no answer";
       return {};
     }

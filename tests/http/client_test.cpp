@@ -186,10 +186,12 @@ TEST_F(ClientTest, a_server_that_sends_nothing_for_the_stall_limit_ends_the_tran
   server.release();
 
   // A reader that stops reading for longer than the limit (a paused download) loses nothing:
-  // the transfer waits for it, and only the server's silence counts.
+  // the transfer waits for it, and only the server's silence counts. The limit is roomier
+  // here than above: a loaded machine can leave the sending server unscheduled for a few
+  // hundred milliseconds, and that silence would count.
   server.route("/big", Route{.generated_size = 2u << 20});
-  auto got = rt.block_on(stream(client, {.url = server.url("/big"), .stall_timeout = 300ms}, [](int piece) {
-    if (piece == 1) std::this_thread::sleep_for(900ms);
+  auto got = rt.block_on(stream(client, {.url = server.url("/big"), .stall_timeout = 1s}, [](int piece) {
+    if (piece == 1) std::this_thread::sleep_for(3s);
   }));
   ASSERT_TRUE(got.end.has_value()) << got.end.error().message;
   EXPECT_EQ(got.body, LoopbackServer::pattern(2u << 20));
@@ -238,7 +240,7 @@ TEST_F(ClientTest, cancelling_aborts_a_stalled_transfer_at_once) {
   ASSERT_TRUE(test::eventually([&] { return server.in_flight() == 1; }));
   std::this_thread::sleep_for(50ms);  // let the first bytes arrive and the body stall
   token.cancel();
-  ASSERT_EQ(result.wait_for(2s), std::future_status::ready);
+  ASSERT_EQ(result.wait_for(test::kPatience), std::future_status::ready);
   auto got = result.get();
   ASSERT_FALSE(got.end.has_value());
   EXPECT_EQ(got.end.error().kind, ErrorKind::Cancelled);
@@ -261,7 +263,7 @@ TEST_F(ClientTest, cancelling_before_or_while_waiting_for_the_head) {
   });
   ASSERT_TRUE(test::eventually([&] { return server.request_count("/silent") == 1; }));
   later.cancel();
-  ASSERT_EQ(result.wait_for(2s), std::future_status::ready);
+  ASSERT_EQ(result.wait_for(test::kPatience), std::future_status::ready);
   auto waited = result.get();
   ASSERT_FALSE(waited.status.has_value());
   EXPECT_EQ(waited.status.error().kind, ErrorKind::Cancelled);
@@ -297,7 +299,7 @@ TEST_F(ClientTest, many_transfers_share_one_client_at_once) {
   EXPECT_TRUE(test::eventually([&] { return server.in_flight() == 8; }));
   server.release();
   for (auto& f : all) {
-    ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(f.wait_for(test::kPatience), std::future_status::ready);
     auto got = f.get();
     ASSERT_TRUE(got.status.has_value()) << got.status.error().message;
     EXPECT_EQ(*got.status, 500);

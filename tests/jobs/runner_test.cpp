@@ -41,7 +41,7 @@ class JobRunnerTest : public ::testing::Test {
   }
 
   bool ended(const std::string& id) {
-    return eventually([&] { return !registry->find(id); }, std::chrono::seconds(10));
+    return eventually([&] { return !registry->find(id); });
   }
 
   std::vector<End> ends_of(const std::string& id) {

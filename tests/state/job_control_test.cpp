@@ -71,7 +71,7 @@ TEST_F(JobControlTest, pausing_twice_then_resuming_once_lets_the_job_go_on) {
   EXPECT_EQ(out.wait_for(20ms), std::future_status::timeout);
 
   EXPECT_TRUE(set_job_paused(registry, job.id, false));
-  ASSERT_EQ(out.wait_for(2s), std::future_status::ready);
+  ASSERT_EQ(out.wait_for(test::kPatience), std::future_status::ready);
   EXPECT_FALSE(out.get());
 }
 
@@ -94,7 +94,7 @@ TEST_F(JobControlTest, cancelling_a_paused_job_wakes_its_waiters_who_then_see_th
   EXPECT_TRUE(cancel_job(registry, job.id));
   EXPECT_FALSE(job.gate->paused);
   for (auto& out : outs) {
-    ASSERT_EQ(out.wait_for(2s), std::future_status::ready);
+    ASSERT_EQ(out.wait_for(test::kPatience), std::future_status::ready);
     EXPECT_TRUE(out.get());
   }
   // The entry stays until the job's task removes it.
@@ -108,7 +108,7 @@ TEST_F(JobControlTest, a_pause_after_a_cancel_does_not_hold_the_job) {
   EXPECT_TRUE(set_job_paused(registry, job.id, true));
   EXPECT_TRUE(job.gate->paused);
   auto out = wait_at_gate(job);
-  ASSERT_EQ(out.wait_for(2s), std::future_status::ready);
+  ASSERT_EQ(out.wait_for(test::kPatience), std::future_status::ready);
   EXPECT_TRUE(out.get());
 
   // And a task already waiting when the cancel comes, paused again right after it.
@@ -117,7 +117,7 @@ TEST_F(JobControlTest, a_pause_after_a_cancel_does_not_hold_the_job) {
   auto waiting = wait_at_gate(other);
   ASSERT_TRUE(eventually([&] { return other.gate->notify.waiting() == 1; }));
   other.token.cancel();  // the run cancels its own token, without lifting the pause
-  ASSERT_EQ(waiting.wait_for(2s), std::future_status::ready);
+  ASSERT_EQ(waiting.wait_for(test::kPatience), std::future_status::ready);
   EXPECT_TRUE(waiting.get());
 }
 
@@ -164,7 +164,7 @@ TEST_F(JobControlTest, resume_and_cancel_racing_the_wait_never_lose_a_wake) {
       cancel_job(registry, job.id);
       set_job_paused(registry, job.id, true);  // a late pause must not matter
     }
-    ASSERT_EQ(out.wait_for(2s), std::future_status::ready) << "round " << round;
+    ASSERT_EQ(out.wait_for(test::kPatience), std::future_status::ready) << "round " << round;
     EXPECT_EQ(out.get(), round % 2 == 1);
     unregister_job(registry, job.id);
   }

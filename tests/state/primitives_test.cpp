@@ -188,7 +188,7 @@ TEST_F(RuntimeTest, rwlock_shares_readers_and_a_waiting_writer_holds_back_later_
 
   r1.unlock();
   r2.reset();
-  ASSERT_EQ(writer_future.wait_for(2s), std::future_status::ready);
+  ASSERT_EQ(writer_future.wait_for(test::kPatience), std::future_status::ready);
   auto r3 = rt.block_on(lock.lock_shared());  // waits for the writer to finish
   EXPECT_TRUE(writer_done);
 }

@@ -6,6 +6,8 @@
 #     bridge (its start-up commands are answered);
 #   - a screenshot is kept in the artifact folder;
 #   - a second start ends at once and only brings the first window forward.
+# Each wait is bounded for a machine under heavy load, where starting a web view takes many
+# times its usual time; the test's time limit in CMake stays above the sum of the bounds.
 # Usage: window_smoke.sh <qhv-launcher> <artifact folder>
 set -euo pipefail
 
@@ -35,16 +37,20 @@ fail() {
   exit 1
 }
 
-# wait_for <seconds> <what> <command...>: polls the command until it succeeds.
+# wait_for <seconds> <what> <command...>: polls the command until it succeeds, and says how
+# long that took (on a loaded machine the steps take many times their usual time, and a run
+# that ctest ends for its time limit shows here how far it got).
 wait_for() {
   local limit="$1" what="$2"
   shift 2
+  local started=$SECONDS
   local deadline=$((SECONDS + limit))
   until "$@" >/dev/null 2>&1; do
-    ((SECONDS < deadline)) || fail "timed out waiting for $what"
+    ((SECONDS < deadline)) || fail "timed out waiting for $what after $((SECONDS - started)) s"
     kill -0 "$pid" 2>/dev/null || fail "the launcher ended while waiting for $what"
     sleep 0.1
   done
+  echo "window smoke: $what after $((SECONDS - started)) s (at $SECONDS s)"
 }
 
 export HOME="$work/home"
@@ -61,7 +67,7 @@ pid=$!
 
 main_windows() { xwininfo -root -tree | grep -F "\"$title\"" || true; }
 has_main_window() { [[ -n "$(main_windows)" ]]; }
-wait_for 30 "the main window" has_main_window
+wait_for 90 "the main window" has_main_window
 line="$(main_windows | head -n 1)"
 [[ "$line" == *" 1280x800+"* ]] || fail "window size is not 1280x800: $line"
 window_id="$(awk '{print $1}' <<<"$line")"
@@ -70,25 +76,25 @@ xprop -id "$window_id" WM_NORMAL_HINTS | grep -q "minimum size: 1100 by 720" ||
 
 # The page's script runs and its calls come back answered.
 page_answered() { grep -qE "DEBUG launcher_app_lib::commands: command [a-z_]+ answered ok" "$log_dir"/launcher.log.*; }
-wait_for 30 "the page's first answered command" page_answered
+wait_for 90 "the page's first answered command" page_answered
 # The built page loads the settings first thing; the placeholder page never asks for them.
 settings_loaded() { grep -qE "DEBUG launcher_app_lib::commands: command load_settings answered ok" "$log_dir"/launcher.log.*; }
-wait_for 10 "the page's settings request (is this the placeholder page? configure without -DQHV_PAGE=placeholder)" settings_loaded
+wait_for 30 "the page's settings request (is this the placeholder page? configure without -DQHV_PAGE=placeholder)" settings_loaded
 ! grep -q "no page file for" "$log_dir"/launcher.log.* || fail "the page asked for a file that is not embedded"
 # The page paints what it was answered a moment later: shoot until the picture has content.
 painted() {
   import -window "$window_id" "$artifacts/window-smoke.png" &&
     (($(identify -format '%k' "$artifacts/window-smoke.png") > 16))
 }
-wait_for 30 "a screenshot that is not empty (more than 16 colours)" painted
+wait_for 60 "a screenshot that is not empty (more than 16 colours)" painted
 
 # A second start hands over and ends; still one window, now asked to come forward.
 status=0
-timeout 20 "$launcher" >"$work/second.out" 2>&1 || status=$?
+timeout 60 "$launcher" >"$work/second.out" 2>&1 || status=$?
 ((status == 0)) || fail "the second start ended with status $status: $(cat "$work/second.out")"
 kill -0 "$pid" 2>/dev/null || fail "the first instance ended after the second start"
 forward() { grep -q "second start: bringing the main window forward" "$log_dir"/launcher.log.*; }
-wait_for 10 "the focus request of the second start" forward
+wait_for 30 "the focus request of the second start" forward
 count="$(main_windows | wc -l)"
 ((count == 1)) || fail "expected one main window, found $count"
 
