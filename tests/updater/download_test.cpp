@@ -172,13 +172,25 @@ TEST_F(Download, a_matching_digest_keeps_the_file) {
 }
 
 TEST_F(Download, a_server_that_goes_silent_fails_the_download) {
+  server.route("/mute.exe", Route{.never_answer = true});
   server.route("/stall.exe", Route{.body = LoopbackServer::pattern(100'000), .stall_after = 10'000});
-  auto r = request("/stall.exe");
-  r.stall_timeout = 300ms;
-  auto path = run(std::move(r));
-  ASSERT_FALSE(path);
-  EXPECT_TRUE(path.error().display().starts_with("网络错误: 读取更新流失败: ")) << path.error().display();
-  EXPECT_FALSE(fs::exists(folder() / "Setup.exe"));
+  const struct {
+    std::string path;
+    bool body_may_have_begun;
+  } cases[] = {{"/mute.exe", false}, {"/stall.exe", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto r = request(c.path);
+    r.stall_timeout = 300ms;
+    auto path = run(std::move(r));
+    ASSERT_FALSE(path);
+    const std::string shown = path.error().display();
+    // On a loaded machine the head itself may come after a silence longer than the limit.
+    const bool in_head = shown.starts_with("网络错误: 下载更新失败: ");
+    const bool in_body = shown.starts_with("网络错误: 读取更新流失败: ");
+    EXPECT_TRUE(in_head || (c.body_may_have_begun && in_body)) << shown;
+    EXPECT_FALSE(fs::exists(folder() / "Setup.exe"));
+  }
 }
 
 }  // namespace

@@ -153,6 +153,19 @@ TEST_F(SelfUpdate, only_the_dashboards_https_address_is_downloaded) {
   EXPECT_TRUE(exit->statuses().empty());
 }
 
+TEST_F(SelfUpdate, an_installer_named_by_an_http_dashboard_needs_its_digest) {
+  const std::string url = server.url("/files/Setup-2.0.exe");
+  plain.route("/dashboard", Route{.body = dashboard(url)});
+  state->settings->update([&](LauncherSettings& s) { s.dashboard_api_url = plain.url("/dashboard"); });
+  EXPECT_EQ(rejection(url), (nlohmann::json{{"kind", "other"}, {"message", "自动更新只接受 https 链接"}}));
+  EXPECT_EQ(server.request_count("/files/Setup-2.0.exe"), 0u);
+
+  plain.route("/dashboard", Route{.body = dashboard(url, sha256_hex(kInstaller))});
+  auto call = start(url);
+  ASSERT_TRUE(exit->wait_request(10s));
+  EXPECT_EQ(test::file_bytes(download_folder() / "Setup-2.0.exe"), kInstaller);
+}
+
 TEST_F(SelfUpdate, an_http_address_with_the_dashboards_digest_is_downloaded_and_checked) {
   plain.route("/files/Setup-2.0.exe", Route{.body = kInstaller});
   std::string digest = sha256_hex(kInstaller);
