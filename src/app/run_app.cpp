@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/app_context.h"
+#include "app/app_exit.h"
 #include "app/focus.h"
 #include "app/setup.h"
 #include "commands/dispatch.h"
@@ -84,6 +85,8 @@ void run_app() {
   app.handle->blocking = app.runtime->blocking_executor();
 
   setup_app(app);
+  app.handle->exit = make_main_thread_exit(
+      {.ui = ui, .app = &app, .process_exit = platform.process_exit, .flush_output = [] { std::fflush(nullptr); }});
   core->set_command_handler([env = app.command_env()](commands::CommandCall call) {
     return commands::dispatch_command(env, std::move(call));
   });

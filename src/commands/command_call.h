@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/app_exit.h"
 #include "core/events.h"
 #include "core/json_read.h"
 #include "platform/Platform.h"
@@ -54,6 +55,7 @@ struct AppHandle {
   asio::any_io_executor runtime;                   // where task commands and background tasks run
   std::shared_ptr<platform::SecretStore> secrets;  // the page's AppKey; null when unavailable
   std::optional<async::BlockingExecutor> blocking;  // where hashing and other blocking work runs
+  std::shared_ptr<AppExit> exit;  // ends the process from the main thread; null: no self-update
 };
 
 // Everything a command may declare besides its JSON arguments.

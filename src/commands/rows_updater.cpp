@@ -1,10 +1,20 @@
-// Launcher self-update (not built yet: the row reads its argument and answers not available).
+// Launcher self-update: the installer the dashboard names, downloaded and handed to the
+// helper script; on success the process ends and the call gets no answer.
 #include "commands/area_rows.h"
+#include "state/app_state.h"
+#include "updater/self_update.h"
 
 namespace qhv::commands {
 
 void add_updater_rows(Rows& t) {
-  t.push_back(pending_task("download_and_apply_update", args(required("url", json::read_string))));
+  t.push_back(task("download_and_apply_update", args(required("url", json::read_string)),
+                   [](CommandEnv env, std::string url) -> asio::awaitable<Status> {
+                     if (!env.app->exit) co_return fail(not_available("download_and_apply_update"));
+                     updater::SelfUpdateEnv update{env.app->events, env.app->platform, env.app->exit,
+                                                   env.state};
+                     auto run = updater::download_and_apply_update(std::move(update), std::move(url));
+                     co_return co_await std::move(run);
+                   }));
 }
 
 }  // namespace qhv::commands

@@ -115,6 +115,12 @@ class LineQueue {
     progress_.wait(lock, [&] { return written_ >= target || closed_; });
   }
 
+  bool wait_written_until(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    const std::size_t target = pushed_;
+    return progress_.wait_until(lock, deadline, [&] { return written_ >= target || closed_; });
+  }
+
   void close() {
     {
       std::lock_guard lock(mutex_);
@@ -217,6 +223,9 @@ class FileLogGuard final : public LogGuard {
   }
 
   void flush() override { queue_->wait_written(); }
+  bool flush_until(std::chrono::steady_clock::time_point deadline) override {
+    return queue_->wait_written_until(deadline);
+  }
   std::size_t dropped() const override { return queue_->dropped(); }
 
   static std::mutex& clock_mutex() {
@@ -236,6 +245,7 @@ class FileLogGuard final : public LogGuard {
 class EmptyGuard final : public LogGuard {
  public:
   void flush() override {}
+  bool flush_until(std::chrono::steady_clock::time_point) override { return true; }
   std::size_t dropped() const override { return 0; }
 };
 

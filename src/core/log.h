@@ -44,6 +44,8 @@ class LogGuard {
   virtual ~LogGuard() = default;
   // Waits until every line queued so far is in the file (for tests and orderly exits).
   virtual void flush() = 0;
+  // The same, giving up at `deadline`; answers whether everything was written.
+  virtual bool flush_until(std::chrono::steady_clock::time_point deadline) = 0;
   // Lines refused because the queue was full.
   virtual std::size_t dropped() const = 0;
 };

@@ -10,6 +10,7 @@
 #include "platform/KnownFolders.h"
 #include "platform/Network.h"
 #include "platform/Opener.h"
+#include "platform/ProcessExit.h"
 #include "platform/Processes.h"
 #include "platform/Registry.h"
 #include "platform/Spawner.h"
@@ -28,6 +29,7 @@ struct Platform {
   WallClock clock = system_wall_clock();
   std::shared_ptr<const Resolver> resolver;  // null: the system's
   std::shared_ptr<const FileSystem> files = make_system_file_system();
+  std::shared_ptr<const ProcessExit> process_exit = make_system_process_exit();
 };
 
 // The running machine's facilities.

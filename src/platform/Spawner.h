@@ -29,6 +29,8 @@ struct SpawnRequest {
 
 // Windows: CREATE_NO_WINDOW | DETACHED_PROCESS.
 inline constexpr std::uint32_t kDetachedNoWindow = 0x08000008;
+// Windows: CREATE_NO_WINDOW alone.
+inline constexpr std::uint32_t kCreateNoWindow = 0x08000000;
 
 class ChildProcess {
  public:

@@ -70,15 +70,20 @@ Status SettingsStore::write_newest() {
   LauncherSettings settings;
   Revision revision = 0;
   {
-    std::shared_lock lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (revision_ <= on_disk_) return {};
     settings = value_;
     revision = revision_;
+    writing_ = true;
   }
-  QHV_TRY(writer_(config_dir_, settings));
-  std::unique_lock lock(mutex_);
-  on_disk_ = revision;
-  return {};
+  Status written = writer_(config_dir_, settings);
+  {
+    std::unique_lock lock(mutex_);
+    writing_ = false;
+    if (written) on_disk_ = revision;
+  }
+  write_done_.notify_all();
+  return written;
 }
 
 SettingsStore::Revision SettingsStore::persisted_revision() const {
@@ -87,5 +92,10 @@ SettingsStore::Revision SettingsStore::persisted_revision() const {
 }
 
 std::size_t SettingsStore::persists_waiting() const { return write_order_.waiting(); }
+
+bool SettingsStore::wait_write_finished(std::chrono::steady_clock::time_point deadline) const {
+  std::unique_lock lock(mutex_);
+  return write_done_.wait_until(lock, deadline, [&] { return !writing_; });
+}
 
 }  // namespace qhv

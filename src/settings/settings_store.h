@@ -9,6 +9,8 @@
 //   the page's save keeps that record instead of writing back the page's older copy.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -79,6 +81,9 @@ class SettingsStore {
   Revision persisted_revision() const;
   // Persists waiting for their turn right now (for tests and diagnostics).
   std::size_t persists_waiting() const;
+  // Waits, at most until `deadline`, until no write of settings.json is in progress, and
+  // answers whether none is (the exit lets a running write finish).
+  bool wait_write_finished(std::chrono::steady_clock::time_point deadline) const;
 
  private:
   Status write_newest();
@@ -91,6 +96,8 @@ class SettingsStore {
   LauncherSettings value_;                         // under mutex_
   Revision revision_ = 1;                          // under mutex_
   Revision on_disk_ = 0;                           // under mutex_
+  bool writing_ = false;                           // under mutex_
+  mutable std::condition_variable_any write_done_;
   // Under mutex_: channels whose install record the back end wrote since the page's last read.
   std::set<std::string> records_since_page_read_;
 };

@@ -13,6 +13,7 @@
 #include "state/job_control.h"
 #include "state/runtime.h"
 #include "state/semaphore.h"
+#include "state/shared_run.h"
 
 namespace qhv {
 
@@ -26,6 +27,8 @@ class AppState {
   // Held by a settings change that may switch the proxy, from the client's rebuild through
   // the persist, so that client, settings and file always name the same mode.
   std::shared_ptr<async::AsyncSemaphore> proxy_change = std::make_shared<async::AsyncSemaphore>(1);
+  // The self-update: a second call while one runs joins it instead of downloading again.
+  std::shared_ptr<async::SharedRun> self_update = std::make_shared<async::SharedRun>();
 };
 
 // An empty job registry, and settings kept in `config_dir`.

@@ -1,7 +1,9 @@
 // In-memory stand-ins for the platform facilities, for tests.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -225,6 +227,37 @@ class FakeSpawner final : public platform::Spawner {
 
   std::shared_ptr<Core> core_ = std::make_shared<Core>();
   std::uint32_t next_pid_ = 1000;
+};
+
+// Records the statuses the process would have ended with, and returns.
+class FakeProcessExit final : public platform::ProcessExit {
+ public:
+  void exit_now(int status) const override {
+    std::lock_guard lock(mutex_);
+    statuses_.push_back(status);
+    if (on_exit_) on_exit_();
+    changed_.notify_all();
+  }
+  // Runs at each exit, before it is recorded as done (for checks of what held then).
+  void on_exit(std::function<void()> check) {
+    std::lock_guard lock(mutex_);
+    on_exit_ = std::move(check);
+  }
+  std::vector<int> statuses() const {
+    std::lock_guard lock(mutex_);
+    return statuses_;
+  }
+  // Waits until an exit was recorded, at most `limit`.
+  bool wait_exit(std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return !statuses_.empty(); });
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  mutable std::vector<int> statuses_;
+  std::function<void()> on_exit_;
 };
 
 }  // namespace qhv::test

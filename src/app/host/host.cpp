@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/app_context.h"
+#include "app/app_exit.h"
 #include "commands/dispatch.h"
 #include "platform/Platform.h"
 #include "shell/allow_list.h"
@@ -83,6 +84,10 @@ int run_host(std::istream& in, std::FILE* out, HostOptions options) {
     std::fprintf(stderr, "%s\n", done.error().message.c_str());
     return kStartupFailureStatus;
   }
+  app.handle->exit = make_main_thread_exit({.ui = loop,
+                                            .app = &app,
+                                            .process_exit = app.handle->platform.process_exit,
+                                            .flush_output = [out] { std::fflush(out); }});
   core->set_command_handler([env = app.command_env()](commands::CommandCall call) {
     return commands::dispatch_command(env, std::move(call));
   });

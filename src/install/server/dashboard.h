@@ -100,4 +100,9 @@ struct DashboardFetchOptions {
 asio::awaitable<Result<DashboardConfig>> fetch_dashboard_config(http::HttpClient client, std::string url,
                                                                 DashboardFetchOptions options = {});
 
+// The same request, answering the 2xx body as it came (checked by dashboard_config_from_body
+// afterwards), for a reader that needs a key the configuration does not keep.
+asio::awaitable<Result<std::string>> fetch_dashboard_body(http::HttpClient client, std::string url,
+                                                          DashboardFetchOptions options = {});
+
 }  // namespace qhv::install

@@ -7,14 +7,20 @@
 
 namespace qhv::install {
 
-asio::awaitable<Result<DashboardConfig>> fetch_dashboard_config(http::HttpClient client, std::string url,
-                                                                DashboardFetchOptions options) {
+asio::awaitable<Result<std::string>> fetch_dashboard_body(http::HttpClient client, std::string url,
+                                                          DashboardFetchOptions options) {
   if (url.empty()) co_return fail(LauncherError::settings(std::string(msg::kDashboardUrlMissing)));
   SmallFetch fetch{.url = to_request_url(url), .total_timeout = options.total_timeout,
                    .head_timeout = options.head_timeout, .cancel = std::move(options.cancel)};
   const SmallFetchTexts texts{msg::kDashboardRequestFailed, msg::kDashboardHttpStatus, msg::kDashboardParseFailed,
                               ErrorKind::Http, msg::kNoHead, msg::kNoAnswer};
-  QHV_CO_TRY_ASSIGN(std::string body, co_await fetch_small_body(std::move(client), std::move(fetch), texts));
+  co_return co_await fetch_small_body(std::move(client), std::move(fetch), texts);
+}
+
+asio::awaitable<Result<DashboardConfig>> fetch_dashboard_config(http::HttpClient client, std::string url,
+                                                                DashboardFetchOptions options) {
+  auto fetch = fetch_dashboard_body(std::move(client), std::move(url), std::move(options));
+  QHV_CO_TRY_ASSIGN(std::string body, co_await std::move(fetch));
   co_return dashboard_config_from_body(body);
 }
 
