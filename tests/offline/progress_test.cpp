@@ -1,0 +1,106 @@
+#include "offline/progress.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/recording_events.h"
+#include "support/temp_dir.h"
+#include "support/zip_builder.h"
+
+namespace qhv::offline {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+using test::zipfx::read_file;
+using test::zipfx::sample_content;
+using test::zipfx::write_file;
+
+TEST(CopyFileWithProgress, copies_every_byte_and_counts_it) {
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, kCopyChunk, kCopyChunk + 1, 3 * kCopyChunk + 17}) {
+    TempDir dir;
+    const std::string data = sample_content(size, static_cast<std::uint32_t>(size));
+    write_file(dir.path() / "src", data);
+    write_file(dir.path() / "dst", std::string(2 * size + 5, 'o'));  // truncated by the copy
+    std::atomic<std::uint64_t> counter{7};
+    ASSERT_TRUE(copy_file_with_progress(dir.path() / "src", dir.path() / "dst", counter)) << size;
+    EXPECT_EQ(read_file(dir.path() / "dst"), data) << size;
+    EXPECT_EQ(counter.load(), 7 + size) << size;
+  }
+}
+
+TEST(CopyFileWithProgress, a_missing_source_fails_before_the_target_is_made) {
+  TempDir dir;
+  std::atomic<std::uint64_t> counter{0};
+  const Status got = copy_file_with_progress(dir.path() / "missing", dir.path() / "dst", counter);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().kind(), ErrorKind::Io);
+  EXPECT_FALSE(fs::exists(dir.path() / "dst"));
+
+  write_file(dir.path() / "src", "abc");
+  const Status no_folder = copy_file_with_progress(dir.path() / "src", dir.path() / "no/such/dst", counter);
+  ASSERT_FALSE(no_folder);
+  EXPECT_EQ(no_folder.error().kind(), ErrorKind::Io);
+  EXPECT_EQ(counter.load(), 0u);
+}
+
+TEST(CopyFileWithProgress, a_file_copied_onto_itself_keeps_its_bytes) {
+  TempDir dir;
+  const std::string data = sample_content(100'000, 3);
+  fs::create_directories(dir.path() / "pkg");
+  write_file(dir.path() / "pkg/a.bin", data);
+  fs::create_directory_symlink(dir.path() / "pkg", dir.path() / "alias");
+  fs::create_hard_link(dir.path() / "pkg/a.bin", dir.path() / "hard.bin");
+  struct Case {
+    const char* what;
+    fs::path target;
+  };
+  const std::vector<Case> cases = {
+      {"same path", dir.path() / "pkg/a.bin"},
+      {"through a folder link", dir.path() / "alias/a.bin"},
+      {"a hard link", dir.path() / "hard.bin"},
+      {"dotted path", dir.path() / "pkg/./a.bin"},
+  };
+  for (const Case& c : cases) {
+    std::atomic<std::uint64_t> counter{0};
+    ASSERT_TRUE(copy_file_with_progress(dir.path() / "pkg/a.bin", c.target, counter)) << c.what;
+    EXPECT_EQ(read_file(dir.path() / "pkg/a.bin"), data) << c.what;
+    EXPECT_EQ(counter.load(), data.size()) << c.what;
+  }
+}
+
+TEST(EmitInstallProgress, the_status_form_sends_a_downloading_event_with_its_own_eta) {
+  struct Case {
+    std::uint64_t done, total, speed, eta;
+  };
+  const std::vector<Case> cases = {
+      {100, 1100, 250, 4},
+      {100, 1100, 0, 0},
+      {2000, 1000, 10, 0},
+      {0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    test::RecordingEventSink sink;
+    emit_install_progress(sink, "job-1", c.done, c.total, c.speed, "正在下载补丁包");
+    const auto events = sink.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].name, "install://progress");
+    EXPECT_EQ(events[0].payload.dump(),
+              nlohmann::ordered_json({{"job_id", "job-1"},
+                                      {"phase", {{"phase", "downloading"}}},
+                                      {"file_index", 0},
+                                      {"file_count", 0},
+                                      {"bytes_done", c.done},
+                                      {"bytes_total", c.total},
+                                      {"current_file", "正在下载补丁包"},
+                                      {"speed_bps", c.speed},
+                                      {"eta_seconds", c.eta}})
+                  .dump());
+  }
+}
+
+}  // namespace
+}  // namespace qhv::offline
