@@ -333,7 +333,11 @@ TEST_F(PatchApply, the_players_own_data_in_a_package_is_not_written) {
 }
 
 TEST_F(PatchApply, download_progress_names_the_step_and_counts_the_bytes) {
-  const std::string bytes = standard_package() + std::string(300000, 'x');
+  const std::string bytes = ZipBuilder()
+                                .add("QHV Library/PTE/paks/a.vpk", kGame)
+                                .add("QHV Library/PTE/paks/big.vpk", LoopbackServer::pattern(300000),
+                                     zipfx::methods::kStored)
+                                .build();
   publish({{}}, bytes);
   Route slow;
   slow.body = bytes;
@@ -377,6 +381,21 @@ TEST_F(PatchApply, a_cancel_during_a_stalled_download_ends_at_once_and_deletes_t
   EXPECT_EQ(r.error().kind(), ErrorKind::Cancelled);
   EXPECT_FALSE(fs::exists(package()));
   EXPECT_FALSE(fs::exists(root() / "QHV Library"));
+}
+
+TEST_F(PatchApply, a_cancel_reaches_a_silent_dashboard_request) {
+  Route silent;
+  silent.never_answer = true;
+  server.route("/dashboard", silent);
+  head_timeout = 60s;
+  auto running = apply_in_background();
+  ASSERT_TRUE(eventually([&] { return server.in_flight() == 1; }, 10s));
+  token.cancel();
+  ASSERT_EQ(running.wait_for(10s), std::future_status::ready);
+  auto r = running.get();
+  server.release();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind(), ErrorKind::Cancelled);
 }
 
 TEST_F(PatchApply, a_cancel_before_the_download_creates_nothing) {
