@@ -142,32 +142,30 @@ TEST_F(PatchApply, a_package_that_fails_its_checks_writes_no_game_file) {
     std::string display;  // with {} for the package address
     bool package_left = true;
   };
-  Route cut;
-  cut.body = bytes;
-  cut.close_after = bytes.size() / 2;
   Route missing;
   missing.statuses = {404};
-  Route slow_head;
-  slow_head.body = bytes;
-  slow_head.head_delay = 1500ms;
+  Route silent;
+  silent.never_answer = true;
   Route longer;
   longer.body = bytes + std::string(200000, 'x');
   longer.piece_size = 1024;
   const std::string wrong(64, 'a');
   const Case cases[] = {
       {"404", {}, missing, "网络错误: {} HTTP 404", false},
-      {"no head in time", {}, slow_head, "网络错误: GET {}: 服务器无响应 (15s)", false},
       {"size differs", {.wrong_size = bytes.size() + 1}, {}, "校验失败: {}"},
       {"digest differs", {.wrong_checksum = wrong}, {}, "校验失败: {}"},
       {"body longer than its size", {}, longer, "校验失败: {}"},
+      // Last: the server holds it until released, and a release is for good.
+      {"no head in time", {}, silent, "网络错误: GET {}: 服务器无响应 (15s)", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(root());
     fs::create_directories(root());
-    head_timeout = 300ms;
+    head_timeout = c.route.never_answer ? 3s : 20s;
     publish({c.listing}, bytes);
-    if (!c.route.body.empty() || c.route.statuses != std::vector<int>{200}) server.route("/p/1.0-1.1.zip", c.route);
+    const bool own_route = !c.route.body.empty() || c.route.statuses != std::vector<int>{200} || c.route.never_answer;
+    if (own_route) server.route("/p/1.0-1.1.zip", c.route);
     auto r = apply();
     ASSERT_FALSE(r.has_value());
     std::string display = c.display;
@@ -177,6 +175,7 @@ TEST_F(PatchApply, a_package_that_fails_its_checks_writes_no_game_file) {
     EXPECT_FALSE(fs::exists(root() / "QHV Launcher"));
     EXPECT_EQ(fs::exists(package()), c.package_left);
   }
+  server.release();
 }
 
 TEST_F(PatchApply, a_cut_body_is_a_read_error) {

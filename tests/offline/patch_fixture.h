@@ -174,7 +174,7 @@ class PatchTest : public ::testing::Test {
   std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
   async::CancellationToken token;
   install::GameManifest manifest;
-  std::chrono::milliseconds head_timeout{2000};
+  std::chrono::milliseconds head_timeout{20000};  // tests of the limit shorten it
   std::chrono::milliseconds tick_period{200};
 };
 
