@@ -3,6 +3,7 @@
 #include "commands/area_rows.h"
 #include "commands/install_commands.h"
 #include "install/pipeline/install_jobs.h"
+#include "offline/patch.h"
 #include "state/app_state.h"
 
 namespace qhv::commands {
@@ -13,9 +14,11 @@ namespace {
 Result<std::string> start_install(const CommandEnv& env, std::string_view name,
                                   install::InstallMode mode, std::string channel) {
   if (!env.app->blocking) return fail(not_available(name));
+  install::PipelineOptions options;
+  options.apply_patch = offline::apply_patch;
   return install::start_install_job(
       {env.app->events, env.app->runtime, *env.app->blocking, env.state->jobs}, *env.state,
-      std::move(channel), mode);
+      std::move(channel), mode, std::move(options));
 }
 
 // check_update reads build.txt on the blocking pool.

@@ -1,6 +1,6 @@
 // The patch step of an update: a version-to-version patch package applied instead of the
-// full check. The package handling lives with the package import; until it is part of the
-// build, the step answers that it is not applicable and the update checks every file.
+// full check. The step itself lives with the package import (offline::apply_patch); the
+// command that starts update jobs hands it in through PipelineOptions.
 #pragma once
 
 #include <chrono>
@@ -46,6 +46,7 @@ struct PatchRequest {
   http::HttpClient client;           // the job's copy of the shared client
   async::BlockingExecutor blocking;  // where package files are hashed and read
   std::chrono::milliseconds head_timeout = kHeadTimeout;
+  std::chrono::milliseconds tick_period{200};  // the step's progress at most this often
 };
 
 // Applied: the package is in place and the manifest's files check out; the job records the
@@ -54,7 +55,7 @@ struct PatchRequest {
 // final one.
 using PatchStep = std::function<asio::awaitable<Result<PatchOutcome>>(PatchRequest)>;
 
-// The step of this build: not applicable, at once, with nothing changed.
+// A pipeline without a patch step: not applicable, at once, with nothing changed.
 asio::awaitable<Result<PatchOutcome>> apply_patch(PatchRequest request);
 
 }  // namespace qhv::install

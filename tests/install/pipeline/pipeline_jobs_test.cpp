@@ -154,7 +154,7 @@ TEST_F(PatchUpdateTest, NotApplicableOrAFailedPatchFallsBackToTheFullCheck) {
   }
 }
 
-TEST_F(PatchUpdateTest, ThePatchSeamOfThisBuildAnswersNotApplicable) {
+TEST_F(PatchUpdateTest, APipelineWithoutAPatchStepFallsBackToTheFullCheck) {
   const std::string id = run_job(InstallMode::Update);
   EXPECT_TRUE(logged(id, "未找到匹配的补丁包路径，回退到完整校验"));
   EXPECT_EQ(final_event(id)["phase"], "complete");

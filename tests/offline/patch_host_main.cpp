@@ -1,0 +1,23 @@
+// The headless host for end-to-end tests over loopback HTTPS: the real back end, whose
+// shared client also trusts the test CA named by QHV_TEST_CA_FILE.
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "app/host/host.h"
+
+int main() {
+  qhv::app::HostOptions options;
+  const char* ca = std::getenv("QHV_TEST_CA_FILE");
+  auto build = options.hooks.build_http;
+  options.hooks.build_http = [build, ca = std::string(ca ? ca : "")](std::string user_agent, qhv::ProxyMode mode,
+                                                                     qhv::HttpClientContext context) {
+    if (!ca.empty()) context.ca_file = ca;
+    return build(std::move(user_agent), std::move(mode), std::move(context));
+  };
+  std::ios::sync_with_stdio(false);
+  const int status = qhv::app::run_host(std::cin, stdout, std::move(options));
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
