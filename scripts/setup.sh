@@ -23,6 +23,8 @@ debian_packages=(
   fonts-wqy-zenhei  # CJK glyphs for page screenshots
   # archives for test fixtures and benchmarks
   7zip libarchive-tools zip unzip zstd python3 time
+  # the Windows build (posix-thread mingw-w64 compilers) and its test runs under Wine
+  g++-mingw-w64-x86-64 wine64 wine
 )
 if ((fuzz)); then
   # libFuzzer with ASan and UBSan; older clangs cannot read libstdc++ 12's <expected>.
