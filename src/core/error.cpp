@@ -139,10 +139,6 @@ LauncherError LauncherError::io_hresult(std::int32_t hresult) {
   return os_error(hresult, std::string(hresult_text(bits)), fmt::format("0x{:08X}", bits));
 }
 
-LauncherError LauncherError::io_os(int code, std::string system_text) {
-  return os_error(code, std::move(system_text), fmt::format("{}", code));
-}
-
 LauncherError LauncherError::os_error(int code, std::string system_text, std::string code_text) {
   LauncherError e(ErrorKind::Io, fmt::format("{} (os error {})", system_text, code_text));
   e.os_code_ = code;

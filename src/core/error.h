@@ -38,9 +38,6 @@ class LauncherError {
   // "Access is denied. (os error 5)", "Unspecified error (os error 0x80004005)".
   static LauncherError io_win32(std::uint32_t code);
   static LauncherError io_hresult(std::int32_t hresult);
-  // An I/O failure with the system's own text for its code, as the running system words it
-  // (the Windows layer's FormatMessageW): "{text} (os error {code})".
-  static LauncherError io_os(int code, std::string system_text);
   // An I/O failure that has no error code of its own (a short read, a library's refusal).
   static LauncherError io_message(std::string text);
   // An HTTP failure; a response status, when there was one, travels as a typed field so

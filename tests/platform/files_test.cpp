@@ -61,6 +61,16 @@ TEST(Files, writing_truncates_an_existing_file) {
   EXPECT_EQ(fs::file_size(path), 3u);
 }
 
+TEST(Files, failures_carry_the_systems_reason) {
+  test::TempDir dir;
+  auto missing = File::open(dir.path() / "none", FileMode::Read);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().display(), "IO 错误: No such file or directory (os error 2)");
+  auto folder = File::open(dir.path(), FileMode::WriteTruncate);
+  ASSERT_FALSE(folder.has_value());
+  EXPECT_EQ(folder.error().display(), "IO 错误: Is a directory (os error 21)");
+}
+
 TEST(Files, a_moved_file_is_closed_once_by_its_new_owner) {
   test::TempDir dir;
   auto out = File::open(dir.path() / "f", FileMode::WriteTruncate);

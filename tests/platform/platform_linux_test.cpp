@@ -1,5 +1,4 @@
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
 
@@ -26,16 +25,6 @@ TEST(LinuxPlatform, known_folders_follow_xdg_variables) {
   ::unsetenv("HOME");
   ::unsetenv("XDG_DATA_HOME");
   EXPECT_FALSE(p.known_folders->get(KnownFolder::LocalAppData).has_value());
-}
-
-TEST(Files, failures_carry_the_systems_reason) {
-  test::TempDir dir;
-  auto missing = File::open(dir.path() / "none", FileMode::Read);
-  ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().display(), "IO 错误: No such file or directory (os error 2)");
-  auto folder = File::open(dir.path(), FileMode::WriteTruncate);
-  ASSERT_FALSE(folder.has_value());
-  EXPECT_EQ(folder.error().display(), "IO 错误: Is a directory (os error 21)");
 }
 
 TEST(LinuxPlatform, the_registry_is_empty) {

@@ -29,18 +29,6 @@ Result<File> File::open(const std::filesystem::path& path, FileMode mode) {
   return File(reinterpret_cast<std::intptr_t>(h));
 }
 
-File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, kClosed)) {}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    (void)close();  // nobody to tell here; callers that care close() first and check
-    handle_ = std::exchange(other.handle_, kClosed);
-  }
-  return *this;
-}
-
-File::~File() { (void)close(); }  // as above: a checked close comes before
-
 Status File::close() {
   if (handle_ == kClosed) return {};
   if (!::CloseHandle(handle_of(std::exchange(handle_, kClosed)))) return fail(win::last_error());

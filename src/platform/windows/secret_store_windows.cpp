@@ -13,6 +13,7 @@
 
 #include "core/json_read.h"
 #include "platform/Files.h"
+#include "platform/whole_file.h"
 #include "platform/SecretStore.h"
 #include "platform/windows/text_windows.h"
 
@@ -132,19 +133,12 @@ class FileSecretStore final : public SecretStore {
 
  private:
   Result<SecretMap> load() const {
-    auto file = File::open(file_, FileMode::Read);
-    if (!file) {
-      const int code = file.error().os_code();
+    if (::GetFileAttributesW(win::file_path(file_).c_str()) == INVALID_FILE_ATTRIBUTES) {
+      const DWORD code = ::GetLastError();
       if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return SecretMap{};
-      return fail(file.error());
+      return fail(win::win32_error(code));
     }
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-      QHV_TRY_ASSIGN(std::size_t n, file->read(std::as_writable_bytes(std::span(buffer))));
-      if (n == 0) break;
-      text.append(buffer, n);
-    }
+    QHV_TRY_ASSIGN(std::string text, read_whole_file(file_));
     auto doc = json::parse(text);
     if (!doc || !doc->is_object()) return fail(damaged(file_));
     SecretMap secrets;

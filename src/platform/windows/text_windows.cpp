@@ -150,7 +150,9 @@ std::string system_text(DWORD code) {
   return out;
 }
 
-LauncherError win32_error(DWORD code) { return LauncherError::io_os(static_cast<int>(code), system_text(code)); }
+LauncherError win32_error(DWORD code) {
+  return LauncherError::io_message(fmt::format("{} (os error {})", system_text(code), code));
+}
 
 LauncherError last_error() { return win32_error(::GetLastError()); }
 

@@ -32,7 +32,8 @@ std::wstring file_path(const std::filesystem::path& path);
 
 // The system's message for a Win32 error code, in UTF-8, without the line break at its end.
 std::string system_text(DWORD code);
-// An I/O error with the system's text: "Access is denied. (os error 5)".
+// An I/O error with the system's text: "Access is denied. (os error 5)". The code travels
+// in the text only: code here that acts on a code reads it from the call itself.
 LauncherError win32_error(DWORD code);
 LauncherError last_error();
 // The same, kind other, naming what failed: "CredWriteW: Access is denied. (os error 5)".

@@ -1,9 +1,11 @@
+#include <algorithm>
+#include <array>
+
 #include <gtest/gtest.h>
 
 #include "platform/FileSystem.h"
 #include "platform/Files.h"
 #include "platform/windows/text_windows.h"
-#include "support/temp_dir.h"
 #include "windows_test_support.h"
 
 namespace qhv::platform {
@@ -12,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(WindowsFiles, durable_writes_and_replacements_keep_chinese_names) {
-  qhv::test::TempDir dir;
+  test::TempFolder dir;
   const fs::path settings = dir.path() / L"\u8bbe\u7f6e.json";
   const fs::path temp = dir.path() / L"\u8bbe\u7f6e.json.tmp";
   ASSERT_TRUE(write_file_durably(settings, "{\"old\":1}").has_value());
@@ -22,12 +24,43 @@ TEST(WindowsFiles, durable_writes_and_replacements_keep_chinese_names) {
   EXPECT_FALSE(fs::exists(temp));
   auto missing = replace_file(temp, settings);
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().os_code(), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(missing.error().text(), win::system_text(ERROR_FILE_NOT_FOUND) + " (os error 2)");
 }
 
+TEST(WindowsFiles, positioned_reads_leave_the_reading_position_alone) {
+  test::TempFolder dir;
+  const fs::path path = dir.path() / L"\u6570\u636e.bin";
+  ASSERT_TRUE(write_file_durably(path, "hello, world").has_value());
+  auto in = File::open(path, FileMode::ReadSequential);
+  ASSERT_TRUE(in.has_value()) << in.error().text();
+  EXPECT_EQ(in->size().value(), 12u);
+  std::array<std::byte, 5> piece{};
+  const auto text = [&](std::size_t n) { return std::string(reinterpret_cast<const char*>(piece.data()), n); };
+  ASSERT_EQ(in->read(std::span(piece).first(3)).value(), 3u);
+  EXPECT_EQ(text(3), "hel");
+  EXPECT_EQ(in->read_at(7, piece).value(), 5u);
+  EXPECT_EQ(text(5), "world");
+  EXPECT_EQ(in->read_at(10, piece).value(), 2u);  // short only at the end
+  EXPECT_EQ(in->read_at(50, piece).value(), 0u);
+  ASSERT_EQ(in->read(piece).value(), 5u);  // goes on where it stopped
+  EXPECT_EQ(text(5), "lo, w");
+  ASSERT_TRUE(in->close().has_value());
+  EXPECT_TRUE(in->close().has_value());  // a second close does nothing
+}
+
+TEST(WindowsFiles, failures_carry_the_systems_reason) {
+  test::TempFolder dir;
+  auto missing = File::open(dir.path() / "none", FileMode::Read);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().text(), win::win32_error(ERROR_FILE_NOT_FOUND).text());
+  EXPECT_EQ(missing.error().kind(), ErrorKind::Io);
+  auto folder = File::open(dir.path(), FileMode::WriteTruncate);
+  ASSERT_FALSE(folder.has_value());
+  EXPECT_EQ(folder.error().text(), win::win32_error(ERROR_ACCESS_DENIED).text());
+}
+
 TEST(WindowsFiles, paths_longer_than_max_path_work_throughout) {
-  qhv::test::TempDir dir;
+  test::TempFolder dir;
   fs::path deep = dir.path();
   for (int i = 0; i < 12; ++i) deep /= std::wstring(24, static_cast<wchar_t>(L'\u4e00' + i));
   ASSERT_GT(deep.native().size(), static_cast<std::size_t>(MAX_PATH));
@@ -47,7 +80,7 @@ TEST(WindowsFiles, paths_longer_than_max_path_work_throughout) {
 }
 
 TEST(WindowsFileSystem, attributes_tell_absent_entries_folders_and_the_read_only_flag) {
-  qhv::test::TempDir dir;
+  test::TempFolder dir;
   const auto files = make_system_file_system();
   const fs::path file = dir.path() / L"\u53ea\u8bfb.ini";
   ASSERT_TRUE(files->write_new(file, "x").has_value());
@@ -70,14 +103,14 @@ TEST(WindowsFileSystem, attributes_tell_absent_entries_folders_and_the_read_only
 }
 
 TEST(WindowsFileSystem, write_new_never_replaces_and_keep_copy_keeps_the_original) {
-  qhv::test::TempDir dir;
+  test::TempFolder dir;
   const auto files = make_system_file_system();
   const fs::path original = dir.path() / L"\u914d\u7f6e.ini";
   const fs::path copy = dir.path() / L"\u5907\u4efd.ini";
   ASSERT_TRUE(files->write_new(original, "v1").has_value());
   auto again = files->write_new(original, "v2");
   ASSERT_FALSE(again.has_value());
-  EXPECT_EQ(again.error().os_code(), ERROR_FILE_EXISTS);
+  EXPECT_EQ(again.error().text(), win::win32_error(ERROR_FILE_EXISTS).text());
   EXPECT_EQ(files->read_all(original).value(), "v1");
   ASSERT_TRUE(files->keep_copy(original, copy).has_value());
   // The original is replaced by a new file; the copy keeps the old content.
@@ -89,7 +122,7 @@ TEST(WindowsFileSystem, write_new_never_replaces_and_keep_copy_keeps_the_origina
 }
 
 TEST(WindowsFileSystem, lists_and_removes_entries) {
-  qhv::test::TempDir dir;
+  test::TempFolder dir;
   const auto files = make_system_file_system();
   ASSERT_TRUE(files->create_folders(dir.path() / L"\u5b50" / "inner").has_value());
   ASSERT_TRUE(files->write_new(dir.path() / L"\u5b50" / "inner" / "f", "x").has_value());
@@ -111,7 +144,7 @@ TEST(WindowsFileSystem, lists_and_removes_entries) {
 }
 
 TEST(WindowsFileSystem, tree_removal_removes_a_folder_link_and_never_what_it_points_to) {
-  qhv::test::TempDir dir;
+  test::TempFolder dir;
   const auto files = make_system_file_system();
   const fs::path outside = dir.path() / L"\u5916\u9762";
   const fs::path tree = dir.path() / "tree";
@@ -133,7 +166,7 @@ TEST(WindowsFileSystem, tree_removal_removes_a_folder_link_and_never_what_it_poi
 }
 
 TEST(WindowsFiles, canonical_paths_resolve_dots_without_the_long_path_prefix) {
-  qhv::test::TempDir dir;
+  test::TempFolder dir;
   const fs::path folder = dir.path() / L"\u6e38\u620f";
   fs::create_directory(folder);
   auto canonical = canonical_path(folder / ".." / L"\u6e38\u620f" / ".");
@@ -143,7 +176,7 @@ TEST(WindowsFiles, canonical_paths_resolve_dots_without_the_long_path_prefix) {
   EXPECT_TRUE(fs::equivalent(*canonical, folder));
   auto missing = canonical_path(dir.path() / "absent");
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().os_code(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(missing.error().text(), win::win32_error(ERROR_FILE_NOT_FOUND).text());
 }
 
 }  // namespace

@@ -51,7 +51,6 @@ TEST(WindowsText, unpaired_surrogates_read_as_replacement_characters) {
 TEST(WindowsText, system_errors_carry_the_systems_own_words_and_code) {
   const LauncherError e = win32_error(ERROR_ACCESS_DENIED);
   EXPECT_EQ(e.kind(), ErrorKind::Io);
-  EXPECT_EQ(e.os_code(), 5);
   EXPECT_EQ(e.text(), system_text(ERROR_ACCESS_DENIED) + " (os error 5)");
   EXPECT_FALSE(system_text(ERROR_ACCESS_DENIED).empty());
   EXPECT_NE(system_text(ERROR_ACCESS_DENIED).back(), '\n');

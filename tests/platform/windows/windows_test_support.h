@@ -18,6 +18,19 @@ std::string unique_name(std::string_view prefix);
 // The whole file, or empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
 
+// A fresh folder below the temporary folder, removed with everything in it at the end.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 // A path from UTF-8 text (u8 literals give std::u8string; this takes plain strings).
 std::filesystem::path u8path(std::string_view utf8);
 
