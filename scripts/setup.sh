@@ -25,6 +25,8 @@ debian_packages=(
   7zip libarchive-tools zip unzip zstd python3 time
   # the benchmarks' loopback mirror
   nginx
+  # the Windows build (posix-thread mingw-w64 compilers) and its test runs under Wine
+  g++-mingw-w64-x86-64 wine64 wine
 )
 if ((fuzz)); then
   # libFuzzer with ASan and UBSan; older clangs cannot read libstdc++ 12's <expected>.

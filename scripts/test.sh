@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds (warnings as errors; the CMake build builds the page with npm) and runs
 # every test: the page's unit and browser tests (the last of them through the real headless
-# host), then the back end's tests through CTest, then a short run of every fuzz target.
+# host), then the back end's tests through CTest, then the Windows build's tests under Wine,
+# then a short run of every fuzz target.
 # Exits non-zero on any failure.
 set -euo pipefail
 
@@ -21,6 +22,9 @@ export QHV_HOST_BIN="$here/build/ci/src/qhv-launcher-host"
 
 echo "== back end: tests"
 ctest --preset ci --output-on-failure -j "$(nproc)"
+
+echo "== Windows: cross build and its tests under Wine"
+bash scripts/test-windows.sh
 
 echo "== fuzzing: every target for 30 s"
 bash scripts/fuzz.sh 30

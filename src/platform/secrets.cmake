@@ -5,7 +5,10 @@ add_library(qhv_secrets STATIC
 )
 qhv_target(qhv_secrets)
 target_link_libraries(qhv_secrets PUBLIC qhv_core nlohmann_json::nlohmann_json PRIVATE fmt::fmt)
-if(NOT WIN32)
+if(WIN32)
+  # The Credential Manager, and the platform layer's text and file calls.
+  target_link_libraries(qhv_secrets PUBLIC qhv_platform advapi32)
+else()
   pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
   target_link_libraries(qhv_secrets PRIVATE PkgConfig::LIBSECRET)
 endif()

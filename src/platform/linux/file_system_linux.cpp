@@ -10,6 +10,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/Files.h"
+#include "platform/whole_file.h"
 
 namespace qhv::platform {
 
@@ -74,17 +75,7 @@ class SystemFileSystem final : public FileSystem {
     return std::optional<EntryAttributes>(out);
   }
 
-  Result<std::string> read_all(const fs::path& path) const override {
-    QHV_TRY_ASSIGN(File file, File::open(path, FileMode::ReadSequential));
-    std::string out;
-    char buffer[16384];
-    for (;;) {
-      QHV_TRY_ASSIGN(std::size_t n, file.read(std::as_writable_bytes(std::span(buffer))));
-      if (n == 0) break;
-      out.append(buffer, n);
-    }
-    return out;
-  }
+  Result<std::string> read_all(const fs::path& path) const override { return read_whole_file(path); }
 
   Status write_new(const fs::path& path, std::string_view bytes) const override {
     return write_new_file(path, bytes);

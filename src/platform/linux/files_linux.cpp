@@ -43,18 +43,6 @@ Result<File> File::open(const std::filesystem::path& path, FileMode mode) {
   return File(fd);
 }
 
-File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, kClosed)) {}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    (void)close();  // nobody to tell here; callers that care close() first and check
-    handle_ = std::exchange(other.handle_, kClosed);
-  }
-  return *this;
-}
-
-File::~File() { (void)close(); }  // as above: a checked close comes before
-
 Status File::close() {
   if (handle_ == kClosed) return {};
   // Linux releases the descriptor even when close fails: never retry it.

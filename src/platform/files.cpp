@@ -1,0 +1,34 @@
+// The parts of File that are the same on every system.
+#include <string>
+#include <utility>
+
+#include "platform/Files.h"
+#include "platform/whole_file.h"
+
+namespace qhv::platform {
+
+File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, kClosed)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    (void)close();  // nobody to tell here; callers that care close() first and check
+    handle_ = std::exchange(other.handle_, kClosed);
+  }
+  return *this;
+}
+
+File::~File() { (void)close(); }  // as above: a checked close comes before
+
+Result<std::string> read_whole_file(const std::filesystem::path& path) {
+  QHV_TRY_ASSIGN(File file, File::open(path, FileMode::ReadSequential));
+  std::string out;
+  char buffer[16384];
+  for (;;) {
+    QHV_TRY_ASSIGN(std::size_t n, file.read(std::as_writable_bytes(std::span(buffer))));
+    if (n == 0) break;
+    out.append(buffer, n);
+  }
+  return out;
+}
+
+}  // namespace qhv::platform

@@ -1,0 +1,36 @@
+// The environment on Windows: the process's own variables, read as UTF-16.
+#include "platform/Environment.h"
+#include "platform/windows/text_windows.h"
+
+namespace qhv::platform {
+
+namespace {
+
+class SystemEnvironment final : public Environment {
+ public:
+  std::optional<std::string> get(std::string_view name) const override {
+    if (name.empty() || name.find('\0') != std::string_view::npos) return std::nullopt;
+    const std::wstring wide = win::widen(name);
+    std::wstring value(256, L'\0');
+    for (;;) {
+      ::SetLastError(ERROR_SUCCESS);
+      const DWORD n = ::GetEnvironmentVariableW(wide.c_str(), value.data(), static_cast<DWORD>(value.size()));
+      if (n == 0) {
+        // 0 is also the length of a variable set to nothing.
+        if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+        return std::string();
+      }
+      if (n < value.size()) {
+        value.resize(n);
+        return win::narrow(value);
+      }
+      value.resize(n);  // n counts the terminating NUL here
+    }
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Environment> make_system_environment() { return std::make_unique<SystemEnvironment>(); }
+
+}  // namespace qhv::platform

@@ -1,0 +1,38 @@
+// Helpers of the Windows platform tests: the test program itself as a child, unique names.
+#pragma once
+
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace qhv::platform::test {
+
+// The running test program, which also serves as the child of the process tests.
+std::filesystem::path self_exe();
+
+// A name no other run uses: "<prefix>-<random hex>".
+std::string unique_name(std::string_view prefix);
+
+// The whole file, or empty when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+
+// A fresh folder below the temporary folder, removed with everything in it at the end.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A path from UTF-8 text (u8 literals give std::u8string; this takes plain strings).
+std::filesystem::path u8path(std::string_view utf8);
+
+
+}  // namespace qhv::platform::test
