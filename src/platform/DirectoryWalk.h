@@ -1,7 +1,8 @@
 // A walk through a folder tree: the folder itself first, then everything below it, depth
 // first, each folder before its contents, in the order the system lists each folder. Links
-// inside the tree (symbolic links; on Windows also junctions and other reparse points) are
-// reported and never entered; the starting folder itself is followed when it is a link.
+// inside the tree are reported and never entered: symbolic links, and on Windows also every
+// folder that is a reparse point (junctions, mount points); the starting folder itself is
+// followed when it is a link.
 #pragma once
 
 #include <cstdint>

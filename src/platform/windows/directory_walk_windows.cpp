@@ -1,0 +1,139 @@
+// The folder walk on Windows: FindFirstFileExW per folder, one open search per level. Any
+// folder that is a reparse point (junction, symbolic link, mount point) is reported as a
+// link and never entered; a file is a link only for the symbolic-link tag, since other
+// reparse points on files (cloud placeholders, deduplicated files) are the files they
+// stand for.
+#include "platform/DirectoryWalk.h"
+
+#include "platform/windows/text_windows.h"
+
+#include <utility>
+#include <vector>
+
+namespace qhv::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+LauncherError walk_error(const fs::path& path, DWORD code) {
+  return LauncherError::io_message(win::path_text(path) + ": " + win::win32_error(code).text());
+}
+
+WalkItemKind kind_of(const WIN32_FIND_DATAW& data) {
+  const DWORD attributes = data.dwFileAttributes;
+  const bool reparse = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return reparse ? WalkItemKind::Link : WalkItemKind::Folder;
+  if (reparse && data.dwReserved0 == IO_REPARSE_TAG_SYMLINK) return WalkItemKind::Link;
+  if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return WalkItemKind::Other;
+  return WalkItemKind::File;
+}
+
+class FindHandle {
+ public:
+  explicit FindHandle(HANDLE h) : h_(h) {}
+  FindHandle(FindHandle&& other) noexcept : h_(std::exchange(other.h_, INVALID_HANDLE_VALUE)) {}
+  FindHandle& operator=(FindHandle&&) = delete;
+  FindHandle(const FindHandle&) = delete;
+  FindHandle& operator=(const FindHandle&) = delete;
+  ~FindHandle() {
+    if (h_ != INVALID_HANDLE_VALUE) ::FindClose(h_);
+  }
+  HANDLE get() const { return h_; }
+
+ private:
+  HANDLE h_;
+};
+
+struct Level {
+  fs::path folder;
+  FindHandle search;
+  WIN32_FIND_DATAW data{};
+  bool has_entry = true;  // `data` holds an entry not yet reported
+};
+
+class WindowsDirectoryWalk final : public DirectoryWalk {
+ public:
+  explicit WindowsDirectoryWalk(fs::path root) : root_(std::move(root)) {}
+
+  Result<std::optional<WalkItem>> next() override {
+    if (done_) return std::optional<WalkItem>();
+    if (!started_) return start();
+    if (pending_) {
+      fs::path folder = std::move(*pending_);
+      pending_.reset();
+      if (auto opened = open(std::move(folder)); !opened) return finish(std::move(opened).error());
+    }
+    while (!levels_.empty()) {
+      Level& top = levels_.back();
+      if (!top.has_entry) {
+        if (!::FindNextFileW(top.search.get(), &top.data)) {
+          const DWORD code = ::GetLastError();
+          if (code != ERROR_NO_MORE_FILES) return finish(walk_error(top.folder, code));
+          levels_.pop_back();
+          continue;
+        }
+      }
+      top.has_entry = false;
+      const std::wstring_view name = top.data.cFileName;
+      if (name == L"." || name == L"..") continue;
+      WalkItem item{top.folder / std::wstring(name), kind_of(top.data)};
+      if (item.kind == WalkItemKind::Folder) pending_ = item.path;
+      return std::optional(std::move(item));
+    }
+    done_ = true;
+    return std::optional<WalkItem>();
+  }
+
+ private:
+  Result<std::optional<WalkItem>> start() {
+    started_ = true;
+    // The starting folder is followed when it is a link: its attributes say folder either
+    // way, and listing it lists what it points to.
+    const DWORD attributes = ::GetFileAttributesW(win::file_path(root_).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return finish(walk_error(root_, ::GetLastError()));
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      done_ = true;
+      const WalkItemKind kind = (attributes & FILE_ATTRIBUTE_DEVICE) != 0 ? WalkItemKind::Other : WalkItemKind::File;
+      return std::optional(WalkItem{root_, kind});
+    }
+    pending_ = root_;
+    return std::optional(WalkItem{root_, WalkItemKind::Folder});
+  }
+
+  Status open(fs::path folder) {
+    Level level{std::move(folder), FindHandle(INVALID_HANDLE_VALUE)};
+    const std::wstring pattern = win::file_path(level.folder / L"*");
+    HANDLE h = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &level.data, FindExSearchNameMatch, nullptr,
+                                  FIND_FIRST_EX_LARGE_FETCH);
+    if (h == INVALID_HANDLE_VALUE) {
+      const DWORD code = ::GetLastError();
+      // Only a drive's empty root lists no "." entry: nothing to walk there.
+      if (code == ERROR_FILE_NOT_FOUND) return {};
+      return fail(walk_error(level.folder, code));
+    }
+    level.search = FindHandle(h);
+    levels_.push_back(std::move(level));
+    return {};
+  }
+
+  Result<std::optional<WalkItem>> finish(LauncherError error) {
+    done_ = true;
+    levels_.clear();
+    return fail(std::move(error));
+  }
+
+  fs::path root_;
+  std::vector<Level> levels_;
+  std::optional<fs::path> pending_;  // a folder reported, to be listed on the next call
+  bool started_ = false;
+  bool done_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<DirectoryWalk> walk_directory(const fs::path& root) {
+  return std::make_unique<WindowsDirectoryWalk>(root);
+}
+
+}  // namespace qhv::platform
