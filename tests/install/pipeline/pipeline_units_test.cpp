@@ -158,6 +158,35 @@ TEST(InstallRetry, VerdictReadsTheTypedStatusNotTheText) {
   EXPECT_EQ(retry_verdict(p, LauncherError::io_errno(28)), RetryVerdict::TryAgain);
 }
 
+TEST(InstallRetry, FailuresNoRetryCanChangeEndTheTries) {
+  const RetryPolicy p = whole_file_policy();
+  struct Case {
+    LauncherError error;
+    RetryVerdict verdict;
+  };
+  auto io = [](std::errc c) { return LauncherError::io_errno(static_cast<int>(c)); };
+  const Case cases[] = {
+      {LauncherError::http("GET x: redirects", HttpFailure::TooManyRedirects), RetryVerdict::GiveUp},
+      {LauncherError::http("GET x: ftp", HttpFailure::RedirectScheme), RetryVerdict::GiveUp},
+      {LauncherError::http("GET x: length", HttpFailure::InvalidLength), RetryVerdict::GiveUp},
+      {io(std::errc::filename_too_long), RetryVerdict::GiveUp},
+      {io(std::errc::not_a_directory), RetryVerdict::GiveUp},
+      {LauncherError::io_win32(206), RetryVerdict::GiveUp},
+      {LauncherError::io_win32(267), RetryVerdict::GiveUp},
+      {LauncherError::http("GET x: timeout", HttpFailure::Timeout), RetryVerdict::TryAgain},
+      {LauncherError::http("GET x: refused", HttpFailure::Connect), RetryVerdict::TryAgain},
+      {LauncherError::http("GET x: bad url", HttpFailure::InvalidRequest), RetryVerdict::TryAgain},
+      {LauncherError::http("read body: reset", HttpFailure::Transfer), RetryVerdict::TryAgain},
+      {io(std::errc::no_space_on_device), RetryVerdict::TryAgain},
+      {io(std::errc::read_only_file_system), RetryVerdict::TryAgain},
+      {io(std::errc::permission_denied), RetryVerdict::TryAgain},
+      {LauncherError::io_win32(112), RetryVerdict::TryAgain},
+      // The words of a text decide nothing.
+      {LauncherError::other("File name too long"), RetryVerdict::TryAgain},
+  };
+  for (const Case& c : cases) EXPECT_EQ(retry_verdict(p, c.error), c.verdict) << c.error.debug();
+}
+
 struct RetryRun {
   int calls = 0;
   Result<int> result = 0;
