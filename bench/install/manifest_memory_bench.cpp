@@ -3,10 +3,10 @@
 //
 //   qhv-install-bench-manifest_memory [entries]
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "bench_common.h"
 #include "core/json_read.h"
@@ -14,18 +14,18 @@
 
 namespace {
 
+// Written as text directly: building it as a tree first would set the peak itself.
 std::string manifest_text(std::size_t entries) {
-  nlohmann::json files = nlohmann::json::array();
+  std::string text = R"({"files":[)";
   for (std::size_t i = 0; i < entries; ++i) {
-    nlohmann::json entry = {{"path", fmt::format("Vorn/Content/Paks/chunk{:06}/data_{:06}.pak", i / 100, i)},
-                            {"checksum", fmt::format("{:064x}", i * 2654435761u)},
-                            {"size", 1000000 + i},
-                            {"optional", i % 7 == 0},
-                            {"language", i % 11 == 0 ? "zh_CN" : ""},
-                            {"parts", nlohmann::json::array()}};
-    files.push_back(std::move(entry));
+    fmt::format_to(std::back_inserter(text),
+                   R"({}{{"path":"Vorn/Content/Paks/chunk{:06}/data_{:06}.pak","checksum":"{:064x}",)"
+                   R"("size":{},"optional":{},"language":"{}","parts":[]}})",
+                   i ? "," : "", i / 100, i, i * 2654435761u, 1000000 + i, i % 7 == 0,
+                   i % 11 == 0 ? "zh_CN" : "");
   }
-  return nlohmann::json{{"files", files}, {"game_version", "1.2.3-live"}, {"languages", {"zh_CN", "en_US"}}}.dump();
+  text += R"(],"game_version":"1.2.3-live","languages":["zh_CN","en_US"]})";
+  return text;
 }
 
 }  // namespace

@@ -214,7 +214,8 @@ TEST_F(PipelineTest, FileAddressesAreEscapedOnceAndKeepTheirEscapes) {
 }
 
 // A body may outgrow its listed size (a stale size with a right digest installs), but not
-// past twice the size plus 16 MiB, counted after decoding.
+// past twice the size plus 16 MiB, counted after decoding. (Which records get no bound is
+// shown by InstallFetch.ByteLimitsOnlyWhereARecordGivesChecksumAndSize.)
 TEST_F(PipelineTest, ABodyFarPastItsListedSizeFailsItsCheckWithoutAnotherTry) {
   const std::string big = LoopbackServer::pattern((16u << 20) + 4096);
   struct Case {
@@ -227,7 +228,6 @@ TEST_F(PipelineTest, ABodyFarPastItsListedSizeFailsItsCheckWithoutAnotherTry) {
   const Case cases[] = {
       {"whole, far past", false, 2000, big, false},
       {"whole, stale size", false, 10, std::string(5000, 'x'), true},
-      {"whole, no size", false, 0, big, true},
       {"part, far past", true, 2000, big, false},
   };
   int n = 0;

@@ -1,5 +1,7 @@
 // Digests, progress arithmetic, retry rules and manifest path rules of the install pipeline.
 #include <fstream>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 
 #include "core/paths.h"
 #include "install/pipeline/digest.h"
+#include "install/pipeline/fetch.h"
 #include "install/pipeline/game_path.h"
 #include "install/pipeline/progress.h"
 #include "install/pipeline/retry.h"
@@ -185,6 +188,32 @@ TEST(InstallRetry, FailuresNoRetryCanChangeEndTheTries) {
       {LauncherError::other("File name too long"), RetryVerdict::TryAgain},
   };
   for (const Case& c : cases) EXPECT_EQ(retry_verdict(p, c.error), c.verdict) << c.error.debug();
+}
+
+TEST(InstallFetch, ByteLimitsOnlyWhereARecordGivesChecksumAndSize) {
+  constexpr std::uint64_t kSlack = 16u << 20;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  struct Case {
+    std::string checksum;
+    std::uint64_t size;
+    std::optional<std::uint64_t> max_bytes;
+  };
+  const Case cases[] = {
+      {"ab", 10, 20 + kSlack},
+      {"ab", 1u << 30, (2ull << 30) + kSlack},
+      {"ab", 0, std::nullopt},  // no size: nothing to bound by
+      {"", 10, std::nullopt},   // no checksum: the bytes are taken as they come
+      {"ab", kMax / 2, kMax},   // saturates instead of wrapping
+      {"ab", kMax, kMax},
+  };
+  for (const Case& c : cases) {
+    auto limit = byte_limit_for("f.bin", c.checksum, c.size);
+    ASSERT_EQ(limit.has_value(), c.max_bytes.has_value()) << c.size;
+    if (!limit) continue;
+    EXPECT_EQ(limit->max_bytes, *c.max_bytes) << c.size;
+    EXPECT_EQ(limit->path, "f.bin");
+    EXPECT_EQ(limit->checksum, c.checksum);
+  }
 }
 
 struct RetryRun {
