@@ -93,7 +93,7 @@ asio::awaitable<Result<UpdateCheckResult>> check_update(SharedSettings shared_se
               {"install_dir", debug_optional(game_dir ? std::optional(path_to_slash_string(*game_dir))
                                                       : std::nullopt)},
               {"local_version", debug_optional(local)},
-              {"remote_version", remote}});
+              {"remote_version", install::shown_server_text(remote)}});
 
   UpdateCheckResult result;
   result.has_update = !local || *local != remote;

@@ -125,13 +125,20 @@ LauncherError LauncherError::io(std::error_code ec) {
 }
 
 LauncherError LauncherError::io_errno(int errno_value) {
-  return os_error(errno_value, std::generic_category().message(errno_value),
-                  fmt::format("{}", errno_value));
+  LauncherError e = os_error(errno_value, std::generic_category().message(errno_value),
+                             fmt::format("{}", errno_value));
+  if (errno_value != 0) e.os_condition_ = static_cast<std::errc>(errno_value);
+  return e;
 }
 
 LauncherError LauncherError::io_win32(std::uint32_t code) {
-  return os_error(static_cast<int>(code), std::string(table_text(kWin32Texts, code)),
-                  fmt::format("{}", code));
+  LauncherError e = os_error(static_cast<int>(code), std::string(table_text(kWin32Texts, code)),
+                             fmt::format("{}", code));
+  constexpr std::uint32_t kFilenameTooLong = 206;  // ERROR_FILENAME_EXCED_RANGE
+  constexpr std::uint32_t kNotADirectory = 267;    // ERROR_DIRECTORY
+  if (code == kFilenameTooLong) e.os_condition_ = std::errc::filename_too_long;
+  if (code == kNotADirectory) e.os_condition_ = std::errc::not_a_directory;
+  return e;
 }
 
 LauncherError LauncherError::io_hresult(std::int32_t hresult) {
@@ -153,6 +160,13 @@ LauncherError LauncherError::io_message(std::string text) {
 LauncherError LauncherError::http(std::string text, std::optional<std::uint16_t> status) {
   LauncherError e(ErrorKind::Http, std::move(text));
   e.http_status_ = status;
+  if (status) e.http_failure_ = HttpFailure::Status;
+  return e;
+}
+
+LauncherError LauncherError::http(std::string text, HttpFailure failure) {
+  LauncherError e(ErrorKind::Http, std::move(text));
+  e.http_failure_ = failure;
   return e;
 }
 

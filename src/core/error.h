@@ -25,6 +25,21 @@ enum class ErrorKind : std::uint8_t {
   Other,
 };
 
+// What an HTTP failure was, as the client saw it: decisions such as a retry read this, never
+// the text.
+enum class HttpFailure : std::uint8_t {
+  Other,
+  Status,            // a response outside 2xx; http_status() holds it
+  Timeout,           // no head, no data or not done in time
+  Connect,
+  Tls,
+  TooManyRedirects,
+  RedirectScheme,    // redirected to an address of a scheme other than http(s)
+  InvalidRequest,
+  InvalidLength,     // a Content-Length that does not read
+  Transfer,
+};
+
 // The name of a kind as the page sees it ("io", "invalid_path", ...).
 std::string_view error_kind_name(ErrorKind kind);
 
@@ -43,6 +58,7 @@ class LauncherError {
   // An HTTP failure; a response status, when there was one, travels as a typed field so
   // that retry decisions never read digits out of the text.
   static LauncherError http(std::string text, std::optional<std::uint16_t> status = std::nullopt);
+  static LauncherError http(std::string text, HttpFailure failure);
   static LauncherError manifest(std::string text);
   static LauncherError verification(std::string path, std::string expected, std::string actual);
   static LauncherError settings(std::string text);
@@ -58,10 +74,14 @@ class LauncherError {
   // The payload text (for verification: the path).
   const std::string& text() const { return text_; }
   std::optional<std::uint16_t> http_status() const { return http_status_; }
+  HttpFailure http_failure() const { return http_failure_; }
   const std::string& expected_digest() const { return expected_; }
   const std::string& actual_digest() const { return actual_; }
   // The system's code of an I/O failure (errno, Win32 code or HRESULT), 0 when it has none.
   int os_code() const { return os_code_; }
+  // The portable meaning of that code where it is one the program acts on (a name too long,
+  // a file where a folder must be), whichever system it came from.
+  std::optional<std::errc> os_condition() const { return os_condition_; }
 
   // The display text: a fixed Chinese prefix and the payload, as people see it.
   std::string display() const;
@@ -85,6 +105,8 @@ class LauncherError {
   int os_code_ = 0;
   std::string os_text_;  // the system's text of os_code_ alone, for the debug form
   std::optional<std::uint16_t> http_status_;
+  HttpFailure http_failure_ = HttpFailure::Other;
+  std::optional<std::errc> os_condition_;
 };
 
 // A value or the error that stopped it. A class of its own rather than a name for

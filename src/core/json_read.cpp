@@ -1,5 +1,7 @@
 #include "core/json_read.h"
+#include "core/json_stream.h"
 
+#include <algorithm>
 #include <iterator>
 #include <limits>
 
@@ -70,19 +72,24 @@ class PositionTracker {
 
 class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
  public:
-  TreeBuilder(std::string_view text, const char** consumed, std::size_t max_depth)
-      : begin_(text.data()), consumed_(consumed), tracker_(text), max_depth_(max_depth) {}
+  // max_values: how many values the tree may hold at once, 0 for no limit.
+  TreeBuilder(std::string_view text, const char** consumed, std::size_t max_depth,
+              const StreamedArray* streamed = nullptr, std::size_t max_values = 0)
+      : begin_(text.data()),
+        consumed_(consumed),
+        tracker_(text),
+        max_depth_(max_depth),
+        streamed_(streamed),
+        max_values_(max_values) {}
 
   bool null() override {
-    add(Value{});
-    return true;
+    return add(Value{}) != nullptr;
   }
   bool boolean(bool val) override {
     Value v;
     v.type = Type::Bool;
     v.boolean = val;
-    add(std::move(v));
-    return true;
+    return add(std::move(v)) != nullptr;
   }
   // The lexer hands signed integers here and unsigned ones to number_unsigned, so a value
   // of 0 here was written "-0": it stays a signed integer, which no unsigned reader takes.
@@ -91,37 +98,35 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
     v.type = Type::Integer;
     v.integer = val;
     if (val == 0) v.text = "-0";
-    add(std::move(v));
-    return true;
+    return add(std::move(v)) != nullptr;
   }
   bool number_unsigned(number_unsigned_t val) override {
     Value v;
     v.type = Type::Unsigned;
     v.uinteger = val;
-    add(std::move(v));
-    return true;
+    return add(std::move(v)) != nullptr;
   }
   bool number_float(number_float_t val, const string_t& raw) override {
     Value v;
     v.type = Type::Float;
     v.number = val;
     v.text = raw;
-    add(std::move(v));
-    return true;
+    return add(std::move(v)) != nullptr;
   }
   bool string(string_t& val) override {
     Value v;
     v.type = Type::String;
     v.text = std::move(val);
-    add(std::move(v));
-    return true;
+    return add(std::move(v)) != nullptr;
   }
   bool binary(binary_t&) override { return false; }
   bool start_object(std::size_t) override {
     if (too_deep()) return false;
     Value v;
     v.type = Type::Object;
-    stack_.push_back(add(std::move(v)));
+    Value* object = add(std::move(v));
+    if (object == nullptr) return false;
+    stack_.push_back(object);
     return true;
   }
   bool key(string_t& val) override {
@@ -133,16 +138,26 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
   bool end_object() override { return close(); }
   bool start_array(std::size_t) override {
     if (too_deep()) return false;
+    const bool streams = streamed_ != nullptr && stack_.size() == 1 && stack_[0] == &root_ &&
+                         root_.is_object() && !root_.keys.empty() && root_.keys.back() == streamed_->key;
     Value v;
     v.type = Type::Array;
-    stack_.push_back(add(std::move(v)));
+    Value* array = add(std::move(v));
+    if (array == nullptr) return false;
+    stack_.push_back(array);
+    if (streams) streaming_ = array;
     return true;
   }
   bool end_array() override { return close(); }
   bool parse_error(std::size_t position, const std::string&,
                    const nlohmann::detail::exception& ex) override {
     std::string_view what = ex.what();
-    // "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error ..."
+    // "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error ...",
+    // "[json.exception.out_of_range.406] number overflow parsing '1e400'": the library's own
+    // names and positions go, ours follow.
+    if (what.starts_with('[')) {
+      if (auto close = what.find("] "); close != std::string_view::npos) what.remove_prefix(close + 2);
+    }
     if (auto colon = what.find(": "); colon != std::string_view::npos) {
       what.remove_prefix(colon + 2);
     }
@@ -173,20 +188,48 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
     return true;
   }
 
+  // Nullptr when the value ends the parse (too many values held, or a streamed element
+  // refused); error_ says why.
   Value* add(Value v) {
     v.pos = here();
+    if (max_values_ != 0 && ++live_ > max_values_) {
+      error_ = at(v.pos, fmt::format("more than {} values held at once", max_values_));
+      return nullptr;
+    }
     if (stack_.empty()) {
       root_ = std::move(v);
       return &root_;
     }
     Value* parent = stack_.back();
+    const bool element = parent == streaming_;
+    if (element) live_before_element_ = live_ - 1;
+    const bool container = v.type == Type::Array || v.type == Type::Object;
     parent->items.push_back(std::move(v));
-    return &parent->items.back();
+    if (element && !container && !hand_over()) return nullptr;
+    return element && !container ? parent : &parent->items.back();
   }
 
   bool close() {
-    stack_.back()->end = here();
+    Value* closed = stack_.back();
+    closed->end = here();
     stack_.pop_back();
+    if (closed == streaming_) {
+      streaming_ = nullptr;
+    } else if (streaming_ != nullptr && stack_.back() == streaming_) {
+      return hand_over();
+    }
+    return true;
+  }
+
+  // Passes the streamed array's one complete element on and forgets it.
+  bool hand_over() {
+    Value element = std::move(streaming_->items.back());
+    streaming_->items.pop_back();
+    live_ = live_before_element_;
+    if (auto refused = streamed_->on_element(std::move(element))) {
+      error_ = std::move(*refused);
+      return false;
+    }
     return true;
   }
 
@@ -194,6 +237,11 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
   const char** consumed_;
   PositionTracker tracker_;
   std::size_t max_depth_;
+  const StreamedArray* streamed_;
+  std::size_t max_values_;
+  Value* streaming_ = nullptr;  // the streamed array while it is open
+  std::size_t live_ = 0;        // values held now (counted only under a limit)
+  std::size_t live_before_element_ = 0;
   Value root_;
   std::vector<Value*> stack_;
   std::optional<Error> error_;
@@ -249,7 +297,10 @@ Error too_large(std::size_t size, std::size_t max_bytes) {
                            max_bytes)};
 }
 
-Read<Value> parse(std::string_view text, ParseLimits limits) {
+namespace {
+
+Read<Value> parse_document(std::string_view text, ParseLimits limits, const StreamedArray* streamed,
+                           std::size_t max_values) {
   if (text.size() > limits.max_bytes) return std::unexpected(too_large(text.size(), limits.max_bytes));
   if (text.starts_with("\xEF\xBB\xBF")) {
     return std::unexpected(at({1, 1}, "unexpected byte-order mark"));
@@ -260,7 +311,7 @@ Read<Value> parse(std::string_view text, ParseLimits limits) {
     return std::unexpected(at(PositionTracker(text).at(nul + 1), "unexpected NUL byte"));
   }
   const char* consumed = text.data();
-  TreeBuilder builder(text, &consumed, limits.max_depth);
+  TreeBuilder builder(text, &consumed, limits.max_depth, streamed, max_values);
   TrackingIterator first(text.data(), &consumed);
   TrackingIterator last(text.data() + text.size(), nullptr);
   bool ok = false;
@@ -273,6 +324,18 @@ Read<Value> parse(std::string_view text, ParseLimits limits) {
   if (auto error = builder.take_error()) return std::unexpected(std::move(*error));
   if (!ok) return std::unexpected(Error{"invalid JSON document"});
   return builder.take_root();
+}
+
+}  // namespace
+
+Read<Value> parse(std::string_view text, ParseLimits limits) { return parse_document(text, limits, nullptr, 0); }
+
+Read<Value> parse_streaming(std::string_view text, ParseLimits limits, const StreamedArray& array) {
+  return parse_document(text, limits, &array, std::max<std::size_t>(array.max_live_values, 1));
+}
+
+Read<Value> parse_bounded(std::string_view text, ParseLimits limits, std::size_t max_values) {
+  return parse_document(text, limits, nullptr, std::max<std::size_t>(max_values, 1));
 }
 
 std::string describe(const Value& v) {

@@ -94,6 +94,22 @@ ErrorKind kind_of(CURLcode code) {
   }
 }
 
+// Failures that libcurl reports under a broader code but that no retry can change.
+ErrorKind refine_kind(CURLcode code, const Transfer& t, std::string_view text) {
+  if (code == CURLE_UNSUPPORTED_PROTOCOL && !t.last_location.empty()) {
+    std::string_view location = t.last_location;
+    auto colon = location.find(':');
+    auto slash = location.find('/');
+    bool has_scheme = colon != std::string_view::npos && (slash == std::string_view::npos || colon < slash);
+    if (has_scheme && !starts_with_icase(location, "http:") && !starts_with_icase(location, "https:")) {
+      return ErrorKind::RedirectScheme;
+    }
+  }
+  if (code == CURLE_WEIRD_SERVER_REPLY && starts_with_icase(text, "Invalid Content-Length")) {
+    return ErrorKind::InvalidLength;
+  }
+  return kind_of(code);
+}
 
 // The user information of a proxy URL ("user:password"), if it has any.
 std::optional<std::string_view> user_info(std::string_view url) {
@@ -152,7 +168,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto colon = line.find(':');
   if (colon == std::string_view::npos) return length;
   Header h{std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))};
-  if (ascii_iequals(h.name, "location")) t->block_has_location = true;
+  if (ascii_iequals(h.name, "location")) {
+    t->block_has_location = true;
+    t->last_location = h.value;
+  }
   t->block.push_back(std::move(h));
   return length;
 }
@@ -480,7 +499,7 @@ void Driver::collect_done() {
       finish(t, std::nullopt);
     } else {
       std::string text = t->error_buffer[0] != '\0' ? std::string(t->error_buffer) : curl_easy_strerror(code);
-      finish(t, Error{kind_of(code), scrub(std::move(text))});
+      finish(t, Error{refine_kind(code, *t, text), scrub(std::move(text))});
     }
   }
 }

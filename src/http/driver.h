@@ -65,6 +65,7 @@ struct Transfer : async::detail::WaitCore {
   bool in_multi = false;
   std::vector<Header> block;            // headers of the response being received
   bool block_has_location = false;
+  std::string last_location;            // of the latest redirect answer
 
   // Consumer side only.
   async::CancellationToken::Registration cancel_registration;

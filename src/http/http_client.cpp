@@ -168,4 +168,21 @@ asio::awaitable<HttpResult<Response>> HttpClient::send(Request request) const {
   co_return std::move(response);
 }
 
+HttpFailure failure_of(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::HeadTimeout:
+    case ErrorKind::Timeout: return HttpFailure::Timeout;
+    case ErrorKind::Connect: return HttpFailure::Connect;
+    case ErrorKind::Tls: return HttpFailure::Tls;
+    case ErrorKind::TooManyRedirects: return HttpFailure::TooManyRedirects;
+    case ErrorKind::RedirectScheme: return HttpFailure::RedirectScheme;
+    case ErrorKind::InvalidRequest: return HttpFailure::InvalidRequest;
+    case ErrorKind::InvalidLength: return HttpFailure::InvalidLength;
+    case ErrorKind::Transfer: return HttpFailure::Transfer;
+    case ErrorKind::Cancelled:
+    case ErrorKind::Other: return HttpFailure::Other;
+  }
+  return HttpFailure::Other;
+}
+
 }  // namespace qhv::http

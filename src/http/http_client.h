@@ -90,6 +90,8 @@ enum class ErrorKind {
   Connect,           // name resolution, connection or proxy failure
   Tls,               // handshake or certificate verification failed
   TooManyRedirects,  // more than the client follows
+  RedirectScheme,    // a redirect to a scheme other than http(s)
+  InvalidLength,     // a Content-Length that does not read
   InvalidRequest,    // unusable address or header
   Transfer,          // the connection broke, or the body could not be decoded
   Other,
@@ -99,6 +101,9 @@ struct Error {
   ErrorKind kind = ErrorKind::Other;
   std::string message{};  // the client's description; never holds proxy credentials
 };
+
+// The same kind in the form a LauncherError carries.
+HttpFailure failure_of(ErrorKind kind);
 
 template <class T>
 using HttpResult = std::expected<T, Error>;

@@ -1,9 +1,11 @@
 #include "jobs/folder_claims.h"
 
 #include <utility>
+#include <vector>
 
 #include "core/unicode.h"
 #include "jobs/messages.h"
+#include "platform/Files.h"
 
 namespace qhv::jobs {
 
@@ -31,18 +33,70 @@ void FolderClaim::release() {
   }
 }
 
-std::string FolderClaims::folder_key(const std::filesystem::path& folder) {
+namespace {
+
+// Windows drops the dots and blanks that end a name ("LIVE " opens "LIVE"); "." and ".."
+// keep theirs.
+std::string strip_trailing_dots_and_blanks(const std::string& text) {
+  std::string out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('/', start);
+    if (end == std::string::npos) end = text.size();
+    std::string name = text.substr(start, end - start);
+    if (name != "." && name != "..") {
+      while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+    }
+    if (start > 0) out += '/';
+    out += name;
+    start = end + 1;
+  }
+  return out;
+}
+
+// The folder as Windows reads its text: either separator, no dots or blanks ending a name,
+// "." and ".." resolved.
+std::filesystem::path windows_form(const std::filesystem::path& folder) {
   std::string text = folder.generic_string();
   for (char& c : text) {
     if (c == '\\') c = '/';
   }
-  std::string key = std::filesystem::path(text).lexically_normal().generic_string();
+  return std::filesystem::path(strip_trailing_dots_and_blanks(text)).lexically_normal();
+}
+
+// The folder with its links resolved: the deepest part of it that exists is made canonical
+// and the rest, not created yet, is appended as written. A folder none of which resolves
+// stays as it is.
+std::filesystem::path resolved_folder(const std::filesystem::path& folder) {
+  std::filesystem::path existing = windows_form(folder);
+  std::vector<std::filesystem::path> missing;
+  while (!existing.empty()) {
+    if (auto canonical = platform::canonical_path(existing)) {
+      std::filesystem::path out = *canonical;
+      for (auto it = missing.rbegin(); it != missing.rend(); ++it) out /= *it;
+      return out;
+    }
+    if (!existing.has_relative_path()) break;
+    std::filesystem::path name = existing.filename();
+    if (!name.empty()) missing.push_back(name);
+    std::filesystem::path parent = existing.parent_path();
+    if (parent == existing) break;
+    existing = parent;
+  }
+  return windows_form(folder);
+}
+
+}  // namespace
+
+std::string FolderClaims::folder_key(const std::filesystem::path& folder) {
+  std::string key = windows_form(folder).generic_string();
   while (key.size() > 1 && key.back() == '/') key.pop_back();
   return ascii_lower(key);
 }
 
 Result<FolderClaim> FolderClaims::claim(const std::filesystem::path& folder) {
-  std::string key = folder_key(folder);
+  // Resolved before the lock: the look-up touches the disk.
+  std::string key = folder_key(resolved_folder(folder));
   std::lock_guard lock(mutex_);
   if (overlaps_held(key)) return fail(LauncherError::other(std::string(msg::kFolderBusy)));
   held_.insert(key);
@@ -50,8 +104,9 @@ Result<FolderClaim> FolderClaims::claim(const std::filesystem::path& folder) {
 }
 
 bool FolderClaims::is_claimed(const std::filesystem::path& folder) const {
+  const std::string key = folder_key(resolved_folder(folder));
   std::lock_guard lock(mutex_);
-  return overlaps_held(folder_key(folder));
+  return overlaps_held(key);
 }
 
 bool FolderClaims::any_held() const {

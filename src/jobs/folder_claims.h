@@ -40,8 +40,10 @@ class FolderClaims : public std::enable_shared_from_this<FolderClaims> {
   static std::shared_ptr<FolderClaims> create() { return std::shared_ptr<FolderClaims>(new FolderClaims); }
 
   // Claims the folder, or refuses with kind other "该频道已有任务正在进行" while another job
-  // holds it, a folder inside it or a folder around it. Folders are compared as Windows compares them: separators of either kind,
-  // "." and ".." resolved, ASCII letters in any case, no trailing separator.
+  // holds it, a folder inside it or a folder around it. Folders are compared by their
+  // canonical form (links resolved for the part that exists) and as Windows compares names:
+  // separators of either kind, "." and ".." resolved, ASCII letters in any case, no trailing
+  // separator, no dots or blanks ending a name.
   Result<FolderClaim> claim(const std::filesystem::path& folder);
   bool is_claimed(const std::filesystem::path& folder) const;
   // Whether any job holds a folder now.

@@ -68,6 +68,10 @@ TEST(Host, answers_every_hostile_line_and_keeps_serving) {
       {std::string(17 * 1024 * 1024, ' '),
        "invalid IPC message: document of 17825792 bytes is larger than the limit of 16777216 "
        "bytes"},
+      // Refused whole: neither clamped nor saved up to the number.
+      {R"({"id":3,"cmd":"save_settings","args":{"settings":{"selected_channel":"PTS","concurrent_downloads":1e400}}})",
+       "invalid IPC message: number overflow parsing '1e400'"},
+      {R"({"id":1e400,"cmd":"get_launcher_version"})", "invalid IPC message: number overflow parsing '1e400'"},
   };
   for (const Case& c : cases) {
     auto answer = host.request(c.line);
@@ -77,6 +81,7 @@ TEST(Host, answers_every_hostile_line_and_keeps_serving) {
   }
   EXPECT_EQ(host.request(R"({"id":9,"cmd":"get_launcher_version","args":{}})"),
             nlohmann::json::parse(R"({"id":9,"ok":true,"value":{"current":"0.36.8"}})"));
+  EXPECT_NE(host.request(R"({"id":10,"cmd":"load_settings","args":{}})")["value"]["selected_channel"], "PTS");
   host.close_input();
   EXPECT_EQ(host.wait(), 0);
 }

@@ -1,4 +1,5 @@
 #include "core/json_read.h"
+#include "core/json_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,54 @@ TEST(JsonParse, positions_point_into_the_document) {
   auto e = read_string(v.items[0]);
   ASSERT_FALSE(e.has_value());
   EXPECT_EQ(e.error().message, "invalid type: null, expected a string at line 2 column 11");
+}
+
+// Elements of the streamed array arrive one at a time, in order, and are not kept.
+TEST(JsonStream, hands_over_the_root_arrays_elements_and_keeps_the_rest) {
+  std::vector<std::string> seen;
+  const StreamedArray files{"files", [&seen](Value&& v) -> std::optional<Error> {
+                              seen.push_back(describe(v) + (v.is_object() ? "#" + std::to_string(v.keys.size()) : ""));
+                              return std::nullopt;
+                            }};
+  auto doc = parse_streaming(R"({"a":[1],"files":[{"p":1,"q":[2,3]},"x",[],null],"b":{"files":[9]}})", {}, files);
+  ASSERT_TRUE(doc.has_value()) << doc.error().message;
+  EXPECT_EQ(seen, (std::vector<std::string>{"map#2", "string \"x\"", "sequence", "null"}));
+  const Value* kept = doc->find("files");
+  ASSERT_NE(kept, nullptr);
+  EXPECT_TRUE(kept->is_array());
+  EXPECT_TRUE(kept->items.empty());
+  EXPECT_EQ(kept->pos.column, 18u);
+  ASSERT_EQ(doc->find("a")->items.size(), 1u);            // other arrays stay whole
+  EXPECT_EQ(doc->find("b")->find("files")->items.size(), 1u);  // and so does a nested "files"
+  EXPECT_EQ(seen.size(), 4u);
+}
+
+TEST(JsonStream, a_refused_element_or_too_many_values_end_the_parse) {
+  int calls = 0;
+  StreamedArray files{"files", [&calls](Value&& v) -> std::optional<Error> {
+                        ++calls;
+                        if (v.is_string()) return at(v.pos, "no strings here");
+                        return std::nullopt;
+                      }};
+  auto refused = parse_streaming(R"({"files":[1,"s",2]})", {}, files);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message, "no strings here at line 1 column 15");
+  EXPECT_EQ(calls, 2);
+
+  // Handed-over elements no longer count: many small elements pass, one big one does not.
+  files.max_live_values = 8;
+  calls = 0;
+  std::string many = R"({"files":[)";
+  for (int i = 0; i < 100; ++i) many += (i ? ",[1,2,3]" : "[1,2,3]");
+  many += "]}";
+  EXPECT_TRUE(parse_streaming(many, {}, files).has_value());
+  EXPECT_EQ(calls, 100);
+  auto big = parse_streaming(R"({"files":[[1,2,3,4,5,6,7]]})", {}, files);
+  ASSERT_FALSE(big.has_value());
+  EXPECT_TRUE(big.error().message.starts_with("more than 8 values held at once")) << big.error().message;
+  // The usual refusals hold as well.
+  EXPECT_FALSE(parse_streaming(R"({"files":[1e400]})", {}, files).has_value());
+  EXPECT_FALSE(parse_streaming(R"({"files":[1]} x)", {}, files).has_value());
 }
 
 TEST(JsonRead, integers_by_range_and_exact_type) {

@@ -127,7 +127,7 @@ TEST_F(ClientTest, redirects_are_followed_and_the_final_status_is_typed) {
   server.route("/to-ftp", Route{.statuses = {302}, .location = "ftp://127.0.0.1/file"});
   auto ftp = fetch(rt, client, {.url = server.url("/to-ftp")});
   ASSERT_FALSE(ftp.status.has_value());
-  EXPECT_EQ(ftp.status.error().kind, ErrorKind::InvalidRequest);
+  EXPECT_EQ(ftp.status.error().kind, ErrorKind::RedirectScheme);
 }
 
 TEST_F(ClientTest, a_status_sequence_is_served_in_turn) {

@@ -9,6 +9,7 @@
 #include "jobs/job_id.h"
 #include "jobs/task_group.h"
 #include "state/runtime.h"
+#include "support/temp_dir.h"
 
 namespace qhv::jobs {
 namespace {
@@ -36,6 +37,36 @@ TEST(JobFolderClaims, SecondClaimOfTheSameOrANestedFolderIsRefusedUntilReleased)
     EXPECT_TRUE(claims->is_claimed("/lib/QHV Library/LIVE"));
   }
   EXPECT_FALSE(claims->is_claimed("/lib/QHV Library/LIVE"));
+}
+
+// One folder reached by two spellings Windows treats alike, or through a link, is one claim.
+TEST(JobFolderClaims, ClaimsCompareTheFolderItselfNotItsSpelling) {
+  test::TempDir dir;
+  const std::filesystem::path real = dir.path() / "Games";
+  std::filesystem::create_directories(real / "QHV Library" / "LIVE");
+  std::filesystem::create_directory_symlink(real, dir.path() / "link");
+  struct Case {
+    std::filesystem::path held;
+    std::filesystem::path other;
+    bool refused;
+  };
+  const Case cases[] = {
+      {real / "QHV Library" / "LIVE", real / "QHV Library" / "LIVE ", true},
+      {real / "QHV Library" / "LIVE", real / "QHV Library" / "LIVE.", true},
+      {real / "QHV Library" / "LIVE", dir.path() / "link" / "QHV Library" / "LIVE", true},
+      {dir.path() / "link" / "QHV Library", real / "QHV Library" / "LIVE", true},
+      // Not created yet: the part that exists is resolved, the rest compared as written.
+      {real / "QHV Library" / "PTS", dir.path() / "link" / "QHV Library" / "pts ", true},
+      {real / "QHV Library" / "LIVE", dir.path() / "link" / "QHV Library" / "LIVE2", false},
+      {real / "QHV Library" / "LIVE", real / "QHV Library" / "LI VE", false},
+  };
+  for (const Case& c : cases) {
+    auto claims = FolderClaims::create();
+    auto held = claims->claim(c.held);
+    ASSERT_TRUE(held) << c.held;
+    EXPECT_EQ(claims->is_claimed(c.other), c.refused) << c.held << " / " << c.other;
+    EXPECT_EQ(!claims->claim(c.other), c.refused) << c.held << " / " << c.other;
+  }
 }
 
 TEST(JobId, IsAHyphenatedLowerCaseUuidVersion4) {

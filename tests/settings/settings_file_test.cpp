@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/json_stream.h"
 #include "settings/settings_file.h"
 #include "support/temp_dir.h"
 
@@ -131,6 +132,32 @@ TEST(SettingsFile, what_the_next_start_could_not_load_is_neither_loaded_nor_save
   ASSERT_FALSE(loaded.has_value());
   EXPECT_EQ(loaded.error().kind(), ErrorKind::Settings);
   EXPECT_NE(loaded.error().display().find("larger than the limit"), std::string::npos) << loaded.error().display();
+}
+
+// A small file of many values would be a tree many times its size: refused on load, and so
+// never saved either.
+TEST(SettingsFile, a_document_of_too_many_values_is_neither_loaded_nor_saved) {
+  TempDir dir;
+  LauncherSettings many = default_launcher_settings();
+  many.launch_option_selection = nlohmann::json::array();
+  for (std::size_t i = 0; i < json::kSettingsMaxValues; ++i) many.launch_option_selection.push_back(0);
+  EXPECT_FALSE(check_settings_loadable(many).has_value());
+  EXPECT_FALSE(save_settings_file(dir.path(), many).has_value());
+  EXPECT_FALSE(fs::exists(dir.path() / "settings.json"));
+
+  // Most of that many still fits.
+  many.launch_option_selection.erase(many.launch_option_selection.begin(), many.launch_option_selection.begin() + 1000);
+  EXPECT_TRUE(save_settings_file(dir.path(), many).has_value());
+
+  std::string text = "{\"unknown\":[";
+  for (std::size_t i = 0; i < json::kSettingsMaxValues; ++i) text += i ? ",0" : "0";
+  text += "]}";
+  ASSERT_LT(text.size(), json::kSettingsMaxBytes);
+  write_text(dir.path() / "settings.json", text);
+  auto loaded = load_settings_file(dir.path());
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_EQ(loaded.error().kind(), ErrorKind::Settings);
+  EXPECT_NE(loaded.error().display().find("values held at once"), std::string::npos) << loaded.error().display();
 }
 
 // The write of settings.json.tmp fails half-way (the file-size limit stands in for a full

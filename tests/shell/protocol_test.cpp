@@ -76,6 +76,22 @@ TEST(PageRequest, hostile_messages_are_refused_without_an_id) {
   EXPECT_EQ(read->id, 5u);
 }
 
+// A number no double holds refuses the whole message: nothing of it is read, not even its id.
+TEST(PageRequest, numbers_out_of_range_refuse_the_whole_message) {
+  const char* texts[] = {
+      R"({"id":1,"cmd":"set_concurrent_downloads","args":{"value":1e400}})",
+      R"({"id":2,"cmd":"x","args":[-1e400]})",
+      R"({"cmd":"x","id":1e400})",
+      R"({"id":3,"cmd":"x","args":{"a":{"b":[1,2,1E+999]}}})",
+  };
+  for (const char* text : texts) {
+    auto r = parse_page_request(text);
+    ASSERT_FALSE(r.has_value()) << text;
+    EXPECT_EQ(r.error().id, std::nullopt) << text;
+    EXPECT_TRUE(r.error().text.starts_with("invalid IPC message: number overflow parsing")) << r.error().text;
+  }
+}
+
 TEST(RequestLines, are_read_whole_up_to_the_cap_and_only_counted_beyond_it) {
   const std::string long_line(200'000, 'x');  // spans several of the reader's chunks
   std::istringstream in("one\n\n" + long_line + "\n" + std::string(300'001, 'y') + "\nlast");

@@ -54,8 +54,9 @@ Result<std::filesystem::path> create_temp_folder(const std::filesystem::path& pa
 namespace {
 
 asio::awaitable<Status> download_whole(const DownloadEnv& env, const ManifestEntry& entry) {
-  const FetchTarget target{join_mirror_url(env.fetch.endpoint, entry.path), join_game_path(env.game_dir, entry.path),
-                           entry.checksum.empty()};
+  const FetchTarget target{to_request_url(join_mirror_url(env.fetch.endpoint, entry.path)),
+                           join_game_path(env.game_dir, entry.path), entry.checksum.empty(),
+                           byte_limit_for(entry.path, entry.checksum, entry.size)};
   progress_set_current_file(*env.fetch.tracker, slash_path(entry.path));
   // Hashed as it is written; every attempt starts its file, and its digest, anew.
   std::optional<Sha256> digest;
@@ -87,8 +88,9 @@ asio::awaitable<Result<std::pair<std::uint64_t, std::filesystem::path>>> downloa
     async::SemaphorePermit permit) {
   using Out = Result<std::pair<std::uint64_t, std::filesystem::path>>;
   (void)permit;
-  const FetchTarget target{join_mirror_url(env.endpoint, chunk.path), temp_dir / part_file_name(index),
-                           chunk.checksum.empty()};
+  const FetchTarget target{to_request_url(join_mirror_url(env.endpoint, chunk.path)),
+                           temp_dir / part_file_name(index), chunk.checksum.empty(),
+                           byte_limit_for(chunk.path, chunk.checksum, chunk.size)};
   // The part is hashed as it is written; each attempt starts its file, and its digest, anew.
   std::optional<Sha256> digest;
   auto fetched = co_await retry_with_policy<void>(policy, [&] {

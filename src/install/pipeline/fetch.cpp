@@ -1,5 +1,6 @@
 #include "install/pipeline/fetch.h"
 
+#include <limits>
 #include <optional>
 
 #include <fmt/format.h>
@@ -16,12 +17,21 @@ LauncherError send_error(const std::string& address, const http::Error& e) {
     case http::ErrorKind::Cancelled: return LauncherError::cancelled();
     case http::ErrorKind::HeadTimeout:
       // The text names the production limit; tests shorten the limit, not the message.
-      return LauncherError::http(fmt::format(msg::kNoHead, address));
-    default: return LauncherError::http(fmt::format(msg::kSendFailed, address, e.message));
+      return LauncherError::http(fmt::format(msg::kNoHead, address), http::failure_of(e.kind));
+    default:
+      return LauncherError::http(fmt::format(msg::kSendFailed, address, e.message), http::failure_of(e.kind));
   }
 }
 
 }  // namespace
+
+std::optional<ByteLimit> byte_limit_for(const std::string& path, const std::string& checksum, std::uint64_t size) {
+  if (checksum.empty() || size == 0) return std::nullopt;
+  constexpr std::uint64_t kSlack = 16u << 20;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t bound = size > (kMax - kSlack) / 2 ? kMax : 2 * size + kSlack;
+  return ByteLimit{bound, path, checksum};
+}
 
 asio::awaitable<Status> fetch_to_file(const FetchEnv& env, const FetchTarget& target, Sha256* digest) {
   if (env.token.is_cancelled()) co_return fail(LauncherError::cancelled());
@@ -49,19 +59,29 @@ asio::awaitable<Status> fetch_to_file(const FetchEnv& env, const FetchTarget& ta
   }
   QHV_CO_TRY_ASSIGN(platform::File out, platform::File::open(target.file, platform::FileMode::WriteTruncate));
 
-  auto cancelled_mid_body = [&]() -> Status {
+  auto drop_file = [&](LauncherError reason) -> Status {
     (void)out.close();  // the partial file is removed next
     std::error_code ignored;
     std::filesystem::remove(target.file, ignored);
-    return fail(LauncherError::cancelled());
+    return fail(std::move(reason));
   };
+  auto cancelled_mid_body = [&]() -> Status { return drop_file(LauncherError::cancelled()); };
 
+  std::uint64_t written = 0;
   std::string piece;
   for (;;) {
     auto more = co_await response->read_chunk(piece);
     if (env.token.is_cancelled()) co_return cancelled_mid_body();
-    if (!more) co_return fail(LauncherError::http(fmt::format(msg::kReadBody, more.error().message)));
+    if (!more) {
+      co_return fail(LauncherError::http(fmt::format(msg::kReadBody, more.error().message),
+                                         http::failure_of(more.error().kind)));
+    }
     if (!*more) break;
+    written += piece.size();
+    if (target.limit && written > target.limit->max_bytes) {
+      std::string actual = digest != nullptr ? digest->finish_hex() : std::string();
+      co_return drop_file(LauncherError::verification(target.limit->path, target.limit->checksum, std::move(actual)));
+    }
     QHV_CO_TRY(out.write_all(piece));
     if (digest != nullptr) digest->update(piece);
     progress_add_bytes(*env.tracker, piece.size());

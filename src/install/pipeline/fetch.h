@@ -2,8 +2,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <asio/awaitable.hpp>
@@ -20,11 +22,25 @@ namespace qhv::install {
 
 inline constexpr std::chrono::milliseconds kHeadTimeout{15000};
 
+// A body that grows past `max_bytes` (after decoding) ends its attempt as a failed check of
+// `path` against `checksum`, and its file is removed: a hostile or broken server cannot fill
+// the disk.
+struct ByteLimit {
+  std::uint64_t max_bytes = 0;
+  std::string path;
+  std::string checksum;
+};
+
+// The bound of a body whose record gives a checksum and a size above 0: twice the size plus
+// 16 MiB, so a stale size with a right digest still installs. None otherwise.
+std::optional<ByteLimit> byte_limit_for(const std::string& path, const std::string& checksum, std::uint64_t size);
+
 struct FetchTarget {
   std::string address;
   std::filesystem::path file;
   // For bytes that no digest checks afterwards: redirects from https lead to https only.
   bool https_redirects_only = false;
+  std::optional<ByteLimit> limit{};
 };
 
 struct FetchEnv {
@@ -42,7 +58,8 @@ struct FetchEnv {
 // the request and whenever the gate is closed between pieces. A cancel before the request
 // leaves the target untouched; a cancel during the body deletes it. When `digest` is given,
 // every written piece is fed to it as well. Errors: kind http (no head in time, the client's
-// failure, a status outside 2xx with the status typed, a broken body), io, or cancelled.
+// failure, a status outside 2xx with the status typed, a broken body), io, verification
+// (past the target's byte limit), or cancelled.
 asio::awaitable<Status> fetch_to_file(const FetchEnv& env, const FetchTarget& target, Sha256* digest = nullptr);
 
 }  // namespace qhv::install

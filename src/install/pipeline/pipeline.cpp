@@ -158,11 +158,11 @@ asio::awaitable<Status> PipelineRun::fetch_channel_manifest() {
     std::string expected = community_version(*dashboard_version_, manifest_.game_version)
                                .value_or(manifest_.game_version);
     if (expected != manifest_.game_version) {
-      co_return fail(LauncherError::manifest(fmt::format(msg::kVersionMismatch, expected, manifest_.game_version)));
+      co_return fail(LauncherError::manifest(fmt::format(msg::kVersionMismatch, shown_server_text(expected), shown_server_text(manifest_.game_version))));
     }
   }
   log(LogLevel::Info, msg::kManifestSummary, manifest_.files.size(),
-      remote_version_ ? std::string_view(*remote_version_) : msg::kUnknownVersion);
+      remote_version_ ? shown_server_text(*remote_version_) : std::string(msg::kUnknownVersion));
   co_return Status{};
 }
 
@@ -186,7 +186,7 @@ asio::awaitable<Result<bool>> PipelineRun::decide_update() {
   }
   if (!patch_mode_) co_return false;
 
-  log(LogLevel::Info, msg::kTryPatch, local, *remote_version_);
+  log(LogLevel::Info, msg::kTryPatch, shown_server_text(local), shown_server_text(*remote_version_));
   PatchRequest request{job_.events,    job_.id,   plan_.channel, local,         *remote_version_,
                        manifest_,      job_.control.cancel_token, plan_.settings, game_dir_,
                        *client_,       job_.blocking, options_.head_timeout, options_.tick_period};

@@ -87,7 +87,7 @@ asio::awaitable<ChannelEndpoint> PipelineRun::choose_download_source() {
     co_return mirror_;
   }
   ChannelEndpoint source = mirror_channel_base(domain, plan_.channel);
-  log(LogLevel::Info, msg::kDownloadSource, source.game_url);
+  log(LogLevel::Info, msg::kDownloadSource, shown_server_text(source.game_url));
   co_return source;
 }
 

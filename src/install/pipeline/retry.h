@@ -31,9 +31,11 @@ RetryPolicy part_policy(std::chrono::milliseconds delay = std::chrono::seconds(3
 enum class RetryVerdict { TryAgain, GiveUp };
 
 // The verdict on one failed attempt. A cancellation always ends the tries; so does an HTTP
-// answer whose status (carried typed by the error, never read out of its text) is listed.
-// Everything else — time-outs, refused connections, other statuses, local file errors — is
-// worth another attempt.
+// answer whose status (carried typed by the error, never read out of its text) is listed,
+// and a failure no retry can change: a redirect loop, a redirect to a scheme other than
+// http(s), a Content-Length that does not read, a name too long for the file system, a file
+// where a folder must be. Everything else (time-outs, refused connections, other statuses,
+// other local file errors such as a full or read-only disk) is worth another attempt.
 RetryVerdict retry_verdict(const RetryPolicy& policy, const LauncherError& error);
 
 // Runs `attempt` (a callable returning a fresh awaitable<Result<T>> each call) until it

@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include "core/json_record.h"
+#include "core/json_stream.h"
 #include "install/server/server_messages.h"
+#include "install/server/server_text.h"
 
 namespace qhv::install {
 
@@ -90,7 +92,7 @@ json::Read<ApiEnvelope> read_api_envelope(const Value& v) {
 }
 
 json::Read<ApiEnvelope> parse_api_envelope(std::string_view text) {
-  auto document = json::parse(text);
+  auto document = json::parse_bounded(text, {.max_bytes = json::kDashboardMaxBytes}, json::kDashboardMaxValues);
   if (!document) return std::unexpected(std::move(document).error());
   return read_api_envelope(*document);
 }
@@ -124,7 +126,7 @@ Result<DashboardConfig> dashboard_config_from_body(std::string_view body) {
   // The code decides first: a failed answer without data reports its code.
   if (envelope->code != "0000") {
     return fail(LauncherError::http(
-        fmt::format(msg::kDashboardCodeError, envelope->code, envelope->msg)));
+        fmt::format(msg::kDashboardCodeError, envelope->code, shown_server_text(envelope->msg))));
   }
   if (!envelope->data) return fail(LauncherError::http(std::string(msg::kDashboardDataMissing)));
   return std::move(*envelope->data);

@@ -1,9 +1,16 @@
 #include "install/server/manifest.h"
 
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
 #include <fmt/format.h>
 
+#include "core/json_stream.h"
 #include "core/paths.h"
+#include "core/unicode.h"
 #include "install/server/server_messages.h"
+#include "install/server/server_text.h"
 
 namespace qhv::install {
 
@@ -58,15 +65,6 @@ json::Read<ManifestEntry> read_manifest_entry(const Value& v) {
                                           json::StructForms::ObjectOnly);
 }
 
-// A path as a message may show it: control characters would break the line.
-std::string printable(std::string_view path) {
-  std::string out(path);
-  for (char& c : out) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  }
-  return out;
-}
-
 }  // namespace
 
 json::Read<GameManifest> read_game_manifest(const Value& v) {
@@ -75,9 +73,21 @@ json::Read<GameManifest> read_game_manifest(const Value& v) {
 }
 
 json::Read<GameManifest> parse_game_manifest(std::string_view text) {
-  auto document = json::parse(text);
+  // The entries are read one at a time as they arrive: a tree of the whole list would take
+  // about 150 bytes per value, many times the document.
+  std::vector<ManifestEntry> files;
+  const json::StreamedArray entries{"files", [&files](Value&& v) -> std::optional<json::Error> {
+                                      auto entry = read_manifest_entry(v);
+                                      if (!entry) return std::move(entry).error();
+                                      files.push_back(std::move(*entry));
+                                      return std::nullopt;
+                                    }};
+  auto document = json::parse_streaming(text, {.max_bytes = json::kManifestMaxBytes}, entries);
   if (!document) return std::unexpected(std::move(document).error());
-  return read_game_manifest(*document);
+  auto manifest = read_game_manifest(*document);
+  if (!manifest) return manifest;
+  manifest->files = std::move(files);
+  return manifest;
 }
 
 const std::string* find_unsafe_manifest_path(const GameManifest& manifest) {
@@ -90,6 +100,29 @@ const std::string* find_unsafe_manifest_path(const GameManifest& manifest) {
   return nullptr;
 }
 
+const std::string* find_conflicting_manifest_path(const GameManifest& manifest) {
+  std::unordered_map<std::string, const std::string*> files;  // file -> its checksum
+  std::unordered_set<std::string> folders;
+  for (const ManifestEntry& entry : manifest.files) {
+    // The file as Windows names it: either separator, no empty or "." names, any case.
+    const auto names = safe_relative_components(entry.path);
+    if (!names) continue;  // refused as unsafe before this is asked
+    std::string key;
+    for (std::size_t i = 0; i < names->size(); ++i) {
+      if (i > 0) key += '/';
+      key += ascii_lower((*names)[i]);
+      if (i + 1 < names->size()) {
+        if (files.contains(key)) return &entry.path;
+        folders.insert(key);
+      }
+    }
+    if (folders.contains(key)) return &entry.path;
+    auto [it, fresh] = files.emplace(key, &entry.checksum);
+    if (!fresh && ascii_lower(*it->second) != ascii_lower(entry.checksum)) return &entry.path;
+  }
+  return nullptr;
+}
+
 Result<GameManifest> manifest_from_body(std::string_view body) {
   auto manifest = parse_game_manifest(body);
   if (!manifest) {
@@ -97,7 +130,10 @@ Result<GameManifest> manifest_from_body(std::string_view body) {
         fmt::format(msg::kManifestParseFailed, msg::kBodyDecodeError)));
   }
   if (const std::string* unsafe = find_unsafe_manifest_path(*manifest)) {
-    return fail(LauncherError::manifest(fmt::format(msg::kManifestUnsafePath, printable(*unsafe))));
+    return fail(LauncherError::manifest(fmt::format(msg::kManifestUnsafePath, shown_server_text(*unsafe))));
+  }
+  if (const std::string* twice = find_conflicting_manifest_path(*manifest)) {
+    return fail(LauncherError::manifest(fmt::format(msg::kManifestDuplicatePath, shown_server_text(*twice))));
   }
   return std::move(*manifest);
 }

@@ -56,9 +56,16 @@ json::Read<GameManifest> parse_game_manifest(std::string_view text);
 // game folder, or nullptr when every path is safe.
 const std::string* find_unsafe_manifest_path(const GameManifest& manifest);
 
+// The first entry path that names, under any spelling Windows reads alike ("dir/f.bin",
+// "dir\\f.bin", "dir//f.bin", "./DIR/f.bin"), a file listed before with another checksum, or
+// a name that is a file in one entry and a folder in another; nullptr when there is none.
+// Identical duplicates are harmless; parts are never compared (they may share addresses).
+const std::string* find_conflicting_manifest_path(const GameManifest& manifest);
+
 // The body of a checksums.json answer as a checked manifest: a document that does not read
 // fails with "解析 checksums.json 失败: error decoding response body", one with an unsafe path
-// with "checksums.json 含有不安全的路径: {path}"; both of kind manifest.
+// with "checksums.json 含有不安全的路径: {path}", one with a conflicting path with
+// "checksums.json 含有重复的路径: {path}"; all of kind manifest.
 Result<GameManifest> manifest_from_body(std::string_view body);
 
 // The manifest and version.txt requests end, body included, within this time.

@@ -27,6 +27,7 @@ inline constexpr std::string_view kManifestRequestFailed = "获取 checksums.jso
 inline constexpr std::string_view kManifestHttpStatus = "checksums.json 返回 HTTP {}";
 inline constexpr std::string_view kManifestParseFailed = "解析 checksums.json 失败: {}";
 inline constexpr std::string_view kManifestUnsafePath = "checksums.json 含有不安全的路径: {}";
+inline constexpr std::string_view kManifestDuplicatePath = "checksums.json 含有重复的路径: {}";
 
 inline constexpr std::string_view kCommunityVersionEmpty = "社区服版本号为空";
 inline constexpr std::string_view kCommunityVersionInvalid = "社区服版本号格式无效";

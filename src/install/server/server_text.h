@@ -2,6 +2,7 @@
 // version texts with the suffix of a reference version.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,12 @@ namespace qhv::install {
 using qhv::contains_white_space;
 using qhv::is_white_space;
 using qhv::trim_white_space;
+
+// How a text from a server appears inside an error message or a log line: control
+// characters replaced by "?", and cut (at a character boundary, marked "…") after
+// kShownServerTextBytes bytes, so that a hostile answer cannot turn a message into megabytes.
+inline constexpr std::size_t kShownServerTextBytes = 1024;
+std::string shown_server_text(std::string_view text);
 
 // A version text without a "-" takes the suffix of `reference` (from its first "-" to the
 // end) when the reference has one; a text that already has a suffix stays as it is.

@@ -141,6 +141,140 @@ TEST_F(PipelineTest, RetryCountsFollowTheStatus) {
   }
 }
 
+// Each case is one request pattern that fails the same way every time: one attempt, not 15.
+TEST_F(PipelineTest, HopelessFailuresAreNotRetried) {
+  struct Case {
+    const char* name;
+    std::string path;                      // the manifest entry
+    std::function<void(const std::string& dir, Route&)> shape;  // how the mirror misbehaves
+    std::size_t expected_requests;         // of the file's own address
+    std::string reason_part;               // in the failed event's reason
+  };
+  const std::string long_name(300, 'n');
+  const Case cases[] = {
+      {"redirect loop", "loop.bin",
+       [&](const std::string& dir, Route& r) {
+         r.statuses = {302};
+         r.location = url_path("loop.bin", dir);
+       },
+       11, "redirect"},
+      {"redirect to ftp", "ftp.bin",
+       [](const std::string&, Route& r) {
+         r.statuses = {302};
+         r.location = "ftp://127.0.0.1/ftp.bin";
+       },
+       1, "网络错误"},
+      {"unreadable length", "len.bin",
+       [](const std::string&, Route& r) { r.headers = {{"Content-Length", "abc"}}; }, 1, "Content-Length"},
+      {"file where a folder must be", "blocker/inner.bin", [](const std::string&, Route&) {}, 1, "IO 错误"},
+      {"name too long", "dir/" + long_name + ".bin", [](const std::string&, Route&) {}, 1, "IO 错误"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string channel = "H" + std::to_string(n);
+    const std::string dir = "h" + std::to_string(n++);
+    publish({{.path = c.path, .content = "content"}}, "1.0.0-live", nullptr, dir);
+    Route r;
+    c.shape(dir, r);
+    serve(mirror, dir, c.path, "content", r);
+    write_file(game_dir(channel) / "blocker", "a file, not a folder");
+    const std::string id = run_job(InstallMode::OnlineInstall, channel);
+    EXPECT_EQ(mirror.request_count(url_path(c.path, dir)), c.expected_requests);
+    const auto last = final_event(id);
+    EXPECT_EQ(last["phase"], "failed");
+    EXPECT_NE(last["reason"].get<std::string>().find(c.reason_part), std::string::npos) << last.dump();
+  }
+}
+
+// The mirror decodes the request path: a path reaches its route only when it was escaped once.
+TEST_F(PipelineTest, FileAddressesAreEscapedOnceAndKeepTheirEscapes) {
+  struct Case {
+    std::string path;    // in the manifest, and the name on disk
+    std::string served;  // the path the mirror sees, decoded
+  };
+  const Case cases[] = {
+      {"my file.pak", "my file.pak"},
+      {"q\"uote\" <a>.pak", "q\"uote\" <a>.pak"},
+      {"中文/数据.pak", "中文/数据.pak"},
+      {"a%20b.pak", "a b.pak"},   // an escape the mirror serves as written
+      {"100%.pak", "100%.pak"},   // a lone "%" is no escape
+  };
+  std::vector<ServedFile> files;
+  for (const Case& c : cases) files.push_back({.path = c.path, .content = "of " + c.path});
+  publish(files, "1.0.0-live", nullptr, "live_game", true);
+  for (const Case& c : cases) serve(mirror, "live_game", c.served, "of " + c.path);
+
+  const std::string id = run_job(InstallMode::OnlineInstall);
+  EXPECT_EQ(final_event(id)["phase"], "complete") << final_event(id).dump();
+  for (const Case& c : cases) {
+    EXPECT_EQ(read_file(game_dir() / c.path), "of " + c.path) << c.path;
+    EXPECT_EQ(mirror.request_count(url_path(c.served)), 1u) << c.path;
+  }
+}
+
+// A body may outgrow its listed size (a stale size with a right digest installs), but not
+// past twice the size plus 16 MiB, counted after decoding. (Which records get no bound is
+// shown by InstallFetch.ByteLimitsOnlyWhereARecordGivesChecksumAndSize.)
+TEST_F(PipelineTest, ABodyFarPastItsListedSizeFailsItsCheckWithoutAnotherTry) {
+  const std::string big = LoopbackServer::pattern((16u << 20) + 4096);
+  struct Case {
+    const char* name;
+    bool split;
+    std::uint64_t listed_size;  // 0: the record gives none
+    std::string body;
+    bool completes;
+  };
+  const Case cases[] = {
+      {"whole, far past", false, 2000, big, false},
+      {"whole, stale size", false, 10, std::string(5000, 'x'), true},
+      {"part, far past", true, 2000, big, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string channel = "B" + std::to_string(n);
+    const std::string dir = "b" + std::to_string(n++);
+    nlohmann::json manifest;
+    if (c.split) {
+      manifest = publish({{.path = "f.bin", .parts = {c.body}}}, "1.0.0-live", nullptr, dir, false);
+      manifest["files"][0]["parts"][0]["size"] = c.listed_size;
+    } else {
+      manifest = publish({{.path = "f.bin", .content = c.body}}, "1.0.0-live", nullptr, dir, false);
+    }
+    manifest["files"][0]["size"] = c.listed_size;
+    Route m;
+    m.body = manifest.dump();
+    mirror.route(url_path("checksums.json", dir), m);
+    Route gz;
+    gz.encoding = Route::Encoding::Gzip;  // a small body on the wire
+    const std::string served = c.split ? part_path("f.bin", 0) : "f.bin";
+    serve(mirror, dir, served, c.body, gz);
+
+    const std::string id = run_job(InstallMode::OnlineInstall, channel, 60s);
+    const auto last = final_event(id);
+    EXPECT_EQ(mirror.request_count(url_path(served, dir)), 1u);
+    if (c.completes) {
+      EXPECT_EQ(last["phase"], "complete") << last.dump();
+      EXPECT_EQ(read_file(game_dir(channel) / "f.bin"), c.body);
+    } else {
+      EXPECT_EQ(last["reason"], "校验失败: " + served) << last.dump();
+      EXPECT_FALSE(fs::exists(game_dir(channel) / "f.bin"));
+      EXPECT_FALSE(has_temp_folder(game_dir(channel)));
+    }
+  }
+}
+
+TEST_F(PipelineTest, OneFileListedTwiceWithDifferentDigestsInstallsNothing) {
+  publish({{.path = "dir/f.bin", .content = "one"}, {.path = "dir\\f.bin", .content = "two"}});
+  const std::string id = run_job(InstallMode::OnlineInstall);
+  EXPECT_EQ(final_event(id)["reason"], "清单错误: checksums.json 含有重复的路径: dir\\f.bin");
+  EXPECT_EQ(file_requests(mirror), 0u);
+  EXPECT_FALSE(fs::exists(game_dir() / "dir"));
+  const auto s = settings();
+  EXPECT_TRUE(!s.channels.contains("LIVE") || !s.channels.at("LIVE").installed);
+}
+
 TEST_F(PipelineTest, TheFirstFailedDownloadStopsTheOthersAtOnce) {
   const std::string big = LoopbackServer::pattern(1 << 20);
   publish({{.path = "a.bin", .content = "a"}, {.path = "b.bin", .content = big}});

@@ -1,5 +1,7 @@
 // Digests, progress arithmetic, retry rules and manifest path rules of the install pipeline.
 #include <fstream>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 
 #include "core/paths.h"
 #include "install/pipeline/digest.h"
+#include "install/pipeline/fetch.h"
 #include "install/pipeline/game_path.h"
 #include "install/pipeline/progress.h"
 #include "install/pipeline/retry.h"
@@ -156,6 +159,61 @@ TEST(InstallRetry, VerdictReadsTheTypedStatusNotTheText) {
   EXPECT_EQ(retry_verdict(p, LauncherError::http("GET https://h/404/x: timeout")), RetryVerdict::TryAgain);
   EXPECT_EQ(retry_verdict(p, LauncherError::cancelled()), RetryVerdict::GiveUp);
   EXPECT_EQ(retry_verdict(p, LauncherError::io_errno(28)), RetryVerdict::TryAgain);
+}
+
+TEST(InstallRetry, FailuresNoRetryCanChangeEndTheTries) {
+  const RetryPolicy p = whole_file_policy();
+  struct Case {
+    LauncherError error;
+    RetryVerdict verdict;
+  };
+  auto io = [](std::errc c) { return LauncherError::io_errno(static_cast<int>(c)); };
+  const Case cases[] = {
+      {LauncherError::http("GET x: redirects", HttpFailure::TooManyRedirects), RetryVerdict::GiveUp},
+      {LauncherError::http("GET x: ftp", HttpFailure::RedirectScheme), RetryVerdict::GiveUp},
+      {LauncherError::http("GET x: length", HttpFailure::InvalidLength), RetryVerdict::GiveUp},
+      {io(std::errc::filename_too_long), RetryVerdict::GiveUp},
+      {io(std::errc::not_a_directory), RetryVerdict::GiveUp},
+      {LauncherError::io_win32(206), RetryVerdict::GiveUp},
+      {LauncherError::io_win32(267), RetryVerdict::GiveUp},
+      {LauncherError::http("GET x: timeout", HttpFailure::Timeout), RetryVerdict::TryAgain},
+      {LauncherError::http("GET x: refused", HttpFailure::Connect), RetryVerdict::TryAgain},
+      {LauncherError::http("GET x: bad url", HttpFailure::InvalidRequest), RetryVerdict::TryAgain},
+      {LauncherError::http("read body: reset", HttpFailure::Transfer), RetryVerdict::TryAgain},
+      {io(std::errc::no_space_on_device), RetryVerdict::TryAgain},
+      {io(std::errc::read_only_file_system), RetryVerdict::TryAgain},
+      {io(std::errc::permission_denied), RetryVerdict::TryAgain},
+      {LauncherError::io_win32(112), RetryVerdict::TryAgain},
+      // The words of a text decide nothing.
+      {LauncherError::other("File name too long"), RetryVerdict::TryAgain},
+  };
+  for (const Case& c : cases) EXPECT_EQ(retry_verdict(p, c.error), c.verdict) << c.error.debug();
+}
+
+TEST(InstallFetch, ByteLimitsOnlyWhereARecordGivesChecksumAndSize) {
+  constexpr std::uint64_t kSlack = 16u << 20;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  struct Case {
+    std::string checksum;
+    std::uint64_t size;
+    std::optional<std::uint64_t> max_bytes;
+  };
+  const Case cases[] = {
+      {"ab", 10, 20 + kSlack},
+      {"ab", 1u << 30, (2ull << 30) + kSlack},
+      {"ab", 0, std::nullopt},  // no size: nothing to bound by
+      {"", 10, std::nullopt},   // no checksum: the bytes are taken as they come
+      {"ab", kMax / 2, kMax},   // saturates instead of wrapping
+      {"ab", kMax, kMax},
+  };
+  for (const Case& c : cases) {
+    auto limit = byte_limit_for("f.bin", c.checksum, c.size);
+    ASSERT_EQ(limit.has_value(), c.max_bytes.has_value()) << c.size;
+    if (!limit) continue;
+    EXPECT_EQ(limit->max_bytes, *c.max_bytes) << c.size;
+    EXPECT_EQ(limit->path, "f.bin");
+    EXPECT_EQ(limit->checksum, c.checksum);
+  }
 }
 
 struct RetryRun {

@@ -140,6 +140,12 @@ TEST_F(ServerTest, dashboard_failures_have_their_own_texts) {
   expect_error(fetch("/code"), ErrorKind::Http, "数据面板错误 code=0001 msg=维护");
   expect_error(fetch("/nodata"), ErrorKind::Http, "数据面板响应缺少 data 字段");
 
+  // A long message (within the document's cap) is cut, its line breaks replaced.
+  server.route("/long", Route{.body = R"({"code":"0002","msg":")" + std::string(900 * 1024, 'x') + R"(\n"})"});
+  expect_error(fetch("/long"), ErrorKind::Http, "数据面板错误 code=0002 msg=" + std::string(1024, 'x') + "…");
+  server.route("/lf", Route{.body = R"({"code":"0003","msg":"a\nb"})"});
+  expect_error(fetch("/lf"), ErrorKind::Http, "数据面板错误 code=0003 msg=a?b");
+
   std::string gone;
   {
     LoopbackServer closed;  // its port is closed again when it goes
@@ -281,6 +287,10 @@ TEST_F(ServerTest, manifest_failures_have_their_own_texts) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 
   expect_error(manifest("f"), ErrorKind::Manifest, "checksums.json 含有不安全的路径: ..\\x.dll");
+  server.route("/launcher/g/checksums.json",
+               Route{.body = R"({"files":[{"path":"../)" + std::string(100000, 'y') + R"("}]})"});
+  expect_error(manifest("g"), ErrorKind::Manifest,
+               "checksums.json 含有不安全的路径: ../" + std::string(1021, 'y') + "…");
 
   const std::size_t before = server.requests().size();
   auto bad = rt.block_on(fetch_manifest(client(), mirror_channel_base("my mirror", "LIVE"), {}, {}));

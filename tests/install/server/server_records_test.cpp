@@ -1,9 +1,11 @@
 // Strict reading of the two server documents: the dashboard answer and checksums.json.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 #include <string_view>
 
+#include "core/json_stream.h"
 #include "install/server/dashboard.h"
 #include "install/server/manifest.h"
 
@@ -129,6 +131,22 @@ TEST(DashboardReading, body_errors_check_code_before_data) {
   EXPECT_EQ(*ok, DashboardConfig{});
 }
 
+// Within its byte cap a dashboard answer can still hold far too many values for a tree.
+TEST(DashboardReading, an_answer_of_too_many_values_is_refused) {
+  auto answer = [](std::size_t zeros) {
+    std::string body = R"({"code":"0000","data":{"unknown":[)";
+    for (std::size_t i = 0; i < zeros; ++i) body += i ? ",0" : "0";
+    return body + "]}}";
+  };
+  const std::string many = answer(json::kDashboardMaxValues);
+  ASSERT_LT(many.size(), json::kDashboardMaxBytes);
+  auto refused = dashboard_config_from_body(many);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text(), "解析数据面板响应失败: error decoding response body");
+  EXPECT_TRUE(parse_api_envelope(many).error().message.starts_with("more than 100000 values held at once"));
+  EXPECT_TRUE(dashboard_config_from_body(answer(json::kDashboardMaxValues - 10)).has_value());
+}
+
 TEST(DashboardWriting, writes_every_key_in_order_even_for_defaults) {
   EXPECT_EQ(dashboard_config_to_json(DashboardConfig{}).dump(),
             R"({"offline_package_url":"","download_domain":"","docs_url":"","launcher_version":"",)"
@@ -232,6 +250,43 @@ TEST(ManifestReading, refuses_paths_that_leave_the_game_folder) {
       R"({"files":[{"path":"paks\\Win64\\a.pak"},{"path":"./a//b.txt"},{"path":"..a/b..c"},)"
       R"({"path":"x","parts":[{"path":".tmp/x.001"}]}]})");
   EXPECT_TRUE(ok.has_value()) << ok.error().text();
+}
+
+// Two entries naming one file must agree on its checksum; a name is a file or a folder.
+TEST(ManifestReading, refuses_one_file_listed_twice_with_different_checksums) {
+  struct Case {
+    std::string first, second;  // paths
+    std::string first_sum, second_sum;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"dir/f.bin", R"(dir\\f.bin)", "aa", "bb", true},
+      {"dir/f.bin", "dir//f.bin", "aa", "bb", true},
+      {"dir/f.bin", "./dir/f.bin", "aa", "bb", true},
+      {"dir/f.bin", "DIR/F.BIN", "aa", "bb", true},
+      {"dir/f.bin", "dir/f.bin", "aa", "", true},
+      {"dir", "dir/f.bin", "aa", "aa", true},      // a file where a folder must be
+      {"dir/f.bin", "Dir", "aa", "aa", true},      // and the other way round
+      {"dir/f.bin", R"(dir\\f.bin)", "aa", "AA", false},  // the same file, the same digest
+      {"dir/f.bin", "dir/g.bin", "aa", "bb", false},
+      {"dir/f.bin", "dir2/f.bin", "aa", "bb", false},
+  };
+  for (const Case& c : cases) {
+    const std::string body = R"({"files":[{"path":")" + c.first + R"(","checksum":")" + c.first_sum +
+                             R"("},{"path":")" + c.second + R"(","checksum":")" + c.second_sum + R"("}]})";
+    auto r = manifest_from_body(body);
+    EXPECT_EQ(!r.has_value(), c.refused) << body;
+    if (!r) {
+      EXPECT_EQ(r.error().kind(), ErrorKind::Manifest);
+      const std::string second = nlohmann::json::parse("\"" + c.second + "\"").get<std::string>();
+      EXPECT_EQ(r.error().text(), "checksums.json 含有重复的路径: " + second) << body;
+    }
+  }
+  // Parts may share addresses, with each other and across files.
+  auto shared = manifest_from_body(
+      R"({"files":[{"path":"a","checksum":"1","parts":[{"path":"p","checksum":"x"},{"path":"p","checksum":"y"}]},)"
+      R"({"path":"b","checksum":"2","parts":[{"path":"p","checksum":"z"}]}]})");
+  EXPECT_TRUE(shared.has_value()) << shared.error().text();
 }
 
 TEST(ManifestReading, unreadable_body_reports_the_decode_text_only) {

@@ -23,6 +23,24 @@ TEST(VersionText, completion_takes_the_reference_suffix_only_when_missing) {
   EXPECT_EQ(complete_version("1.0.1", ""), "1.0.1");
 }
 
+TEST(VersionText, server_texts_in_messages_are_cut_and_lose_control_characters) {
+  const std::string kib(1024, 'a');
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"维护中", "维护中"},
+      {"a\nb\rc\td\x1b[31m\x7f" "e", "a?b?c?d?[31m?e"},
+      {kib, kib},
+      {kib + "b", kib + "…"},
+      // A cut never splits a character: "中" is three bytes, the third would be byte 1025.
+      {std::string(1022, 'a') + "中", std::string(1022, 'a') + "…"},
+      {std::string(5u << 20, '\n'), std::string(1024, '?') + "…"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shown_server_text(c.text), c.shown) << c.text.substr(0, 40);
+}
+
 TEST(VersionText, community_version_trims_and_drops_one_v) {
   struct Case {
     std::string_view version;
