@@ -102,18 +102,17 @@ class WindowsDirectoryWalk final : public DirectoryWalk {
   }
 
   Status open(fs::path folder) {
-    Level level{std::move(folder), FindHandle(INVALID_HANDLE_VALUE)};
-    const std::wstring pattern = win::file_path(level.folder / L"*");
-    HANDLE h = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &level.data, FindExSearchNameMatch, nullptr,
+    WIN32_FIND_DATAW data{};
+    const std::wstring pattern = win::file_path(folder / L"*");
+    HANDLE h = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
                                   FIND_FIRST_EX_LARGE_FETCH);
     if (h == INVALID_HANDLE_VALUE) {
       const DWORD code = ::GetLastError();
       // Only a drive's empty root lists no "." entry: nothing to walk there.
       if (code == ERROR_FILE_NOT_FOUND) return {};
-      return fail(walk_error(level.folder, code));
+      return fail(walk_error(folder, code));
     }
-    level.search = FindHandle(h);
-    levels_.push_back(std::move(level));
+    levels_.push_back(Level{std::move(folder), FindHandle(h), data});
     return {};
   }
 
