@@ -173,6 +173,7 @@ TEST_F(DirectoryImportTest, a_failure_on_the_third_of_five_files_keeps_the_first
   make(root() / "QHV Library/LIVE/c", "in the way");
   ImportOptions options;
   options.walk = [items](const fs::path&) { return std::make_unique<ListedWalk>(items); };
+  options.period = std::chrono::milliseconds(1);
 
   const auto events = run(folder(pkg()), options);
   ASSERT_FALSE(events.empty());

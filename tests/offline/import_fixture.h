@@ -139,7 +139,11 @@ class ImportTest : public ::testing::Test {
   }
 
   test::TempDir dir;
-  async::Runtime rt{async::RuntimeOptions{.worker_threads = 2, .blocking_threads = 2}};
+  // One worker, as in the application: a ticker's wait races its tick against the job's
+  // cancel and the phase's stop, and the race cancels the losers through asio's cancellation
+  // slots, which are not thread safe. With two workers a loser ran on the other thread and
+  // the cancel crashed.
+  async::Runtime rt{async::RuntimeOptions{.worker_threads = 1, .blocking_threads = 2}};
   std::shared_ptr<HookedSink> sink = std::make_shared<HookedSink>();
   std::shared_ptr<jobs::FolderClaims> claims = jobs::FolderClaims::create();
   AppState state;
