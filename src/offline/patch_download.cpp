@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "install/pipeline/fetch.h"
 #include "install/pipeline/pipeline_messages.h"
 #include "offline/patch_messages.h"
 #include "offline/progress.h"
@@ -15,15 +16,6 @@ namespace qhv::offline {
 namespace {
 
 namespace imsg = install::msg;
-
-LauncherError send_error(const std::string& url, const http::Error& e) {
-  switch (e.kind) {
-    case http::ErrorKind::Cancelled: return LauncherError::cancelled();
-    // The text names the production limit; tests shorten the limit, not the message.
-    case http::ErrorKind::HeadTimeout: return LauncherError::http(fmt::format(imsg::kNoHead, url));
-    default: return LauncherError::http(fmt::format(imsg::kSendFailed, url, e.message));
-  }
-}
 
 std::uint64_t content_length(const http::Response& response) {
   auto text = response.header("Content-Length");
@@ -54,7 +46,7 @@ asio::awaitable<Status> download_patch_package(const PackageDownload& d) {
   request.https_redirects_only = d.https_redirects_only;
   request.cancel = d.token;
   auto response = co_await d.client.send(std::move(request));
-  if (!response) co_return fail(send_error(d.url, response.error()));
+  if (!response) co_return fail(install::request_send_error(d.url, response.error()));
   if (!response->is_success()) {
     co_return fail(LauncherError::http(fmt::format(imsg::kBadStatus, d.url, response->status()), response->status()));
   }

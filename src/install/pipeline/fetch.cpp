@@ -10,9 +10,7 @@
 
 namespace qhv::install {
 
-namespace {
-
-LauncherError send_error(const std::string& address, const http::Error& e) {
+LauncherError request_send_error(const std::string& address, const http::Error& e) {
   switch (e.kind) {
     case http::ErrorKind::Cancelled: return LauncherError::cancelled();
     case http::ErrorKind::HeadTimeout:
@@ -22,8 +20,6 @@ LauncherError send_error(const std::string& address, const http::Error& e) {
       return LauncherError::http(fmt::format(msg::kSendFailed, address, e.message), http::failure_of(e.kind));
   }
 }
-
-}  // namespace
 
 std::optional<ByteLimit> byte_limit_for(const std::string& path, const std::string& checksum, std::uint64_t size) {
   if (checksum.empty() || size == 0) return std::nullopt;
@@ -46,7 +42,7 @@ asio::awaitable<Status> fetch_to_file(const FetchEnv& env, const FetchTarget& ta
   request.cancel = env.token;
 
   auto response = co_await env.client.send(std::move(request));
-  if (!response) co_return fail(send_error(target.address, response.error()));
+  if (!response) co_return fail(request_send_error(target.address, response.error()));
   if (!response->is_success()) {
     co_return fail(LauncherError::http(fmt::format(msg::kBadStatus, target.address, response->status()),
                                        response->status()));

@@ -35,6 +35,10 @@ struct ByteLimit {
 // 16 MiB, so a stale size with a right digest still installs. None otherwise.
 std::optional<ByteLimit> byte_limit_for(const std::string& path, const std::string& checksum, std::uint64_t size);
 
+// The error of a GET whose head did not arrive: cancelled, the 15 s head text (named even when
+// a test shortens the limit), or the client's failure, each kind http with its failure typed.
+LauncherError request_send_error(const std::string& address, const http::Error& e);
+
 struct FetchTarget {
   std::string address;
   std::filesystem::path file;
