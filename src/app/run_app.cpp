@@ -76,6 +76,7 @@ void run_app() {
 
   auto core = std::make_shared<shell::ShellCore>(ui);
   Application app;
+  // One worker, as the run time allows: our coroutines' timeouts and tickers rely on it.
   app.runtime = std::make_unique<async::Runtime>();
   app.handle = std::make_shared<commands::AppHandle>();
   app.handle->identifier = context.identifier;

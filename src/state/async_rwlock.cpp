@@ -81,6 +81,11 @@ asio::awaitable<AsyncRwLock::Guard> AsyncRwLock::lock() const {
   co_return Guard(core, true);
 }
 
+std::size_t AsyncRwLock::waiting() const {
+  std::lock_guard lock(core_->mutex);
+  return core_->waiters.size();
+}
+
 AsyncRwLock::Guard& AsyncRwLock::Guard::operator=(Guard&& other) noexcept {
   if (this != &other) {
     unlock();

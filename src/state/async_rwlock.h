@@ -6,6 +6,7 @@
 // rebuilt); readers hold it only to copy what they need.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <utility>
 
@@ -40,6 +41,9 @@ class AsyncRwLock {
 
   asio::awaitable<Guard> lock_shared() const;
   asio::awaitable<Guard> lock() const;
+
+  // Tasks waiting for either side right now (for tests and diagnostics).
+  std::size_t waiting() const;
 
  private:
   std::shared_ptr<Core> core_;

@@ -1,6 +1,8 @@
 #include "state/runtime.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include <asio/co_spawn.hpp>
@@ -23,14 +25,17 @@ unsigned pick(unsigned requested, unsigned low, unsigned high, unsigned divisor)
 
 Runtime::Runtime(RuntimeOptions options)
     : work_(asio::make_work_guard(io_)), blocking_(pick(options.blocking_threads, 2, 8, 1)) {
-  // One worker by default: coroutines, the cancellation slots of their waits and the
-  // completions that race with them then share one thread (asio's slots are not thread
-  // safe). Hashing and file joins run on the blocking pool, transfers on the HTTP driver.
-  unsigned workers = options.worker_threads != 0 ? options.worker_threads : 1;
-  workers_.reserve(workers);
-  for (unsigned i = 0; i < workers; ++i) {
-    workers_.emplace_back([this] { io_.run(); });
+  // One worker, always: coroutines, the cancellation slots of their waits and the
+  // completions that race with them then share one thread. asio's slots are not thread
+  // safe, and our coroutines run on the plain io_context (no strand), so with two workers
+  // a timeout's branches or a ticker and its stop run side by side and one emits into a
+  // slot the other is still setting up. Hashing and file joins run on the blocking pool,
+  // transfers on the HTTP driver.
+  if (options.worker_threads > 1) {
+    std::fprintf(stderr, "the run time has one worker; %u were asked for\n", options.worker_threads);
+    std::abort();
   }
+  workers_.emplace_back([this] { io_.run(); });
 }
 
 Runtime::~Runtime() { stop(); }

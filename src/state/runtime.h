@@ -1,6 +1,6 @@
-// The asynchronous run time: one io_context driven by a small pool of worker threads for
-// coroutines (asio::awaitable), and a separate pool for blocking work (hashing, zip
-// extraction) so that it never holds up the workers.
+// The asynchronous run time: one io_context driven by one worker thread for coroutines
+// (asio::awaitable), and a separate pool for blocking work (hashing, zip
+// extraction) so that it never holds up the worker.
 //
 // The headless host and the window start one Runtime for the whole process; tests start
 // their own, run a coroutine to completion with block_on, and stop it by destroying it.
@@ -40,7 +40,7 @@
 namespace qhv::async {
 
 struct RuntimeOptions {
-  unsigned worker_threads = 0;    // 0: one
+  unsigned worker_threads = 0;    // 0 or 1: one; more are refused (see the constructor)
   unsigned blocking_threads = 0;  // 0: between 2 and 8, by the machine
 };
 
@@ -56,12 +56,12 @@ class Runtime {
   asio::any_io_executor executor() { return io_.get_executor(); }
   BlockingExecutor blocking_executor() { return blocking_.get_executor(); }
 
-  // Starts `task` on the workers and forgets it. A task that throws (which our code does
+  // Starts `task` on the worker and forgets it. A task that throws (which our code does
   // not do: errors are values) is logged and ends alone.
   void spawn(asio::awaitable<void> task);
 
-  // Runs `task` on the workers and waits for its result on the calling thread, which must
-  // not be one of the workers. Exceptions of the task are rethrown here.
+  // Runs `task` on the worker and waits for its result on the calling thread, which must
+  // not be the worker. Exceptions of the task are rethrown here.
   template <class T>
   T block_on(asio::awaitable<T> task) {
     if constexpr (std::is_void_v<T>) {

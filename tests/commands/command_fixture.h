@@ -86,7 +86,7 @@ class CommandFixture : public ::testing::Test {
   std::shared_ptr<FakeKnownFolders> folders = std::make_shared<FakeKnownFolders>();
   std::shared_ptr<FakeOpener> opener = std::make_shared<FakeOpener>();
   std::shared_ptr<FakeProcesses> processes = std::make_shared<FakeProcesses>();
-  async::Runtime runtime{{.worker_threads = 2, .blocking_threads = 1}};
+  async::Runtime runtime{{.blocking_threads = 1}};
   std::shared_ptr<const commands::AppHandle> app;
   std::shared_ptr<AppState> state;
 };

@@ -59,7 +59,7 @@ class SettingsCommandsTest : public ::testing::Test {
   fs::path file() const { return dir.path() / "settings.json"; }
 
   test::TempDir dir;
-  async::Runtime rt{async::RuntimeOptions{.worker_threads = 2}};
+  async::Runtime rt;
   AppState state;
 };
 

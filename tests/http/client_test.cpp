@@ -23,7 +23,7 @@ using test::test_client_options;
 class ClientTest : public ::testing::Test {
  protected:
   LoopbackServer server;
-  async::Runtime rt{async::RuntimeOptions{.worker_threads = 2}};
+  async::Runtime rt;
   HttpClient client = make_client();
 };
 

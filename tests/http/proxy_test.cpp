@@ -147,7 +147,7 @@ class ProxyModeTest : public ::testing::Test {
   std::shared_ptr<FakeRegistry> registry = std::make_shared<FakeRegistry>();
   std::shared_ptr<FakeEnvironment> environment = std::make_shared<FakeEnvironment>();
   HttpClientContext context;
-  async::Runtime rt{async::RuntimeOptions{.worker_threads = 2}};
+  async::Runtime rt;
 };
 
 TEST_F(ProxyModeTest, none_is_direct_even_when_the_environment_names_a_proxy) {

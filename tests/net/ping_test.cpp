@@ -78,7 +78,7 @@ class Ping : public ::testing::Test {
   }
   static bool pending(std::future<PingResult>& f) { return f.wait_for(0s) == std::future_status::timeout; }
 
-  async::Runtime rt{{.worker_threads = 2}};
+  async::Runtime rt;
   asio::thread_pool lookups{2};
 };
 

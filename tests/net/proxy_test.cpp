@@ -2,6 +2,7 @@
 // application state.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <future>
 #include <list>
@@ -74,7 +75,7 @@ class NetState : public ::testing::Test {
 
   std::list<test::LoopbackServer> servers;
   test::TempDir dir;
-  async::Runtime rt{async::RuntimeOptions{.worker_threads = 2}};
+  async::Runtime rt;
   std::shared_ptr<test::RecordingEventSink> events = std::make_shared<test::RecordingEventSink>();
   AppState state;
 };
@@ -197,29 +198,33 @@ TEST_F(NetState, a_settings_file_that_cannot_be_written_leaves_the_switch_in_mem
   EXPECT_EQ(proxy.log().size(), 1u);  // the test already went through the new proxy
 }
 
-// A switch whose settings step is held until the test lets it go, between the rebuild of the
-// client and the assignment: the gap where a second switch used to slip in.
+// A switch held in its settings write, on the blocking pool, until the test lets it go: a
+// second switch must wait for it rather than rebuild the client under it.
 TEST_F(NetState, a_switch_waits_for_the_one_in_progress_so_client_settings_and_file_agree) {
-  test::LoopbackProxy proxy;
-  const auto first_mode = ProxyMode::custom(proxy.url());
   std::promise<void> entered;
   std::promise<void> go;
   auto go_future = go.get_future().share();
-  std::function<void(SettingsStore&)> held = [&, go_future, first_mode](SettingsStore& store) {
-    entered.set_value();
-    go_future.wait();
-    store.update([&](LauncherSettings& s) { s.proxy_mode = first_mode; });
+  std::atomic<int> writes{0};
+  SettingsFileWriter held = [&, go_future](const fs::path& folder, const LauncherSettings& settings) {
+    if (writes++ == 0) {
+      entered.set_value();
+      go_future.wait();
+    }
+    return save_settings_file(folder, settings);
   };
-  auto first = std::async(std::launch::async, [&] {
-    return rt.block_on(change_settings_with_client(state, rt.blocking_executor(), first_mode,
-                                                   ClientRebuild::Always, held));
-  });
+  state.settings = std::make_shared<SettingsStore>(state.settings->snapshot(), dir.path(), held);
+
+  test::LoopbackProxy proxy;
+  auto first = std::async(std::launch::async, [&] { return switch_to(ProxyMode::custom(proxy.url())); });
   entered.get_future().wait();
   auto second = std::async(std::launch::async, [&] { return switch_to(ProxyMode::none()); });
-  // The second switch either waits for the first or (without the serialisation) runs through.
+  // The second switch either waits for the first or (without the serialisation) runs through
+  // to its own write, which queues behind the held one.
   ASSERT_TRUE(test::eventually([&] {
-    return state.proxy_change->waiting() == 1 || second.wait_for(0s) == std::future_status::ready;
+    return state.proxy_change->waiting() == 1 || state.settings->persists_waiting() == 1;
   }));
+  EXPECT_EQ(state.proxy_change->waiting(), 1u);
+  EXPECT_EQ(client_mode(), ProxyMode::custom(proxy.url()));  // not rebuilt under the first
   go.set_value();
   ASSERT_TRUE(first.get().has_value());
   ASSERT_TRUE(second.get().has_value());

@@ -43,7 +43,7 @@ class JobControlTest : public ::testing::Test {
     return result;
   }
 
-  async::Runtime rt{async::RuntimeOptions{.worker_threads = 3}};
+  async::Runtime rt;
   JobRegistry registry;
 };
 

@@ -28,8 +28,15 @@ using test::ManualClock;
 
 class RuntimeTest : public ::testing::Test {
  protected:
-  Runtime rt{RuntimeOptions{.worker_threads = 3, .blocking_threads = 2}};
+  Runtime rt{RuntimeOptions{.blocking_threads = 2}};
 };
+
+// Coroutine code relies on one worker (see the run time's constructor): asking for more is
+// a programming error that stops at once rather than racing now and then.
+TEST(RuntimeDeathTest, more_than_one_worker_is_refused) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH({ Runtime rt{RuntimeOptions{.worker_threads = 2}}; }, "the run time has one worker; 2 were asked for");
+}
 
 TEST_F(RuntimeTest, token_wakes_waiters_and_runs_callbacks_once) {
   CancellationToken token;
@@ -68,7 +75,7 @@ TEST_F(RuntimeTest, wake_all_signal_counts_only_wakes_after_registration) {
 
   auto before = signal.register_waiter();
   signal.notify_waiters();  // a wake between registration and wait is not lost
-  EXPECT_TRUE(rt.block_on(with_timeout(steady_async_clock(), 2s, signal.wait(before))));
+  EXPECT_TRUE(rt.block_on(with_timeout(steady_async_clock(), test::kPatience, signal.wait(before))));
 
   std::atomic<int> woken{0};
   for (int i = 0; i < 4; ++i) {
@@ -160,7 +167,7 @@ TEST_F(RuntimeTest, a_timed_out_semaphore_waiter_gives_up_its_place) {
   EXPECT_FALSE(got.has_value());
   held.reset();
   EXPECT_EQ(sem.available(), 1u);  // the unit did not go to the waiter that left
-  auto again = rt.block_on(with_timeout(clock, 2s, sem.acquire()));
+  auto again = rt.block_on(with_timeout(clock, test::kPatience, sem.acquire()));
   EXPECT_TRUE(again.has_value());
 }
 
@@ -175,13 +182,14 @@ TEST_F(RuntimeTest, rwlock_shares_readers_and_a_waiting_writer_holds_back_later_
   AsyncRwLock lock;
   auto clock = steady_async_clock();
   auto r1 = rt.block_on(lock.lock_shared());
-  auto r2 = rt.block_on(with_timeout(clock, 2s, lock.lock_shared()));
+  auto r2 = rt.block_on(with_timeout(clock, test::kPatience, lock.lock_shared()));
   ASSERT_TRUE(r2.has_value());  // two readers at once
 
   std::promise<void> writer_in;
   std::atomic<bool> writer_done{false};
   rt.spawn(write_for_a_while(lock, writer_in, writer_done));
   auto writer_future = writer_in.get_future();
+  ASSERT_TRUE(eventually([&] { return lock.waiting() == 1; }));
   EXPECT_EQ(writer_future.wait_for(30ms), std::future_status::timeout);
   // A reader arriving after the waiting writer queues behind it.
   EXPECT_FALSE(rt.block_on(with_timeout(clock, 30ms, lock.lock_shared())).has_value());
@@ -193,9 +201,9 @@ TEST_F(RuntimeTest, rwlock_shares_readers_and_a_waiting_writer_holds_back_later_
   EXPECT_TRUE(writer_done);
 }
 
-asio::awaitable<void> give_up_writing(AsyncRwLock& lock) {
+asio::awaitable<void> give_up_writing(AsyncRwLock& lock, std::shared_ptr<ManualClock> clock) {
   auto attempt = lock.lock();
-  auto limited = with_timeout(steady_async_clock(), 50ms, std::move(attempt));
+  auto limited = with_timeout(std::move(clock), 50ms, std::move(attempt));
   co_await std::move(limited);
 }
 
@@ -206,14 +214,17 @@ asio::awaitable<void> read_once(AsyncRwLock& lock, std::atomic<bool>& done) {
 
 TEST_F(RuntimeTest, rwlock_serves_readers_behind_a_writer_that_gave_up) {
   AsyncRwLock lock;
+  auto clock = std::make_shared<ManualClock>();
   auto reader = rt.block_on(lock.lock_shared());
   std::atomic<bool> second_reader{false};
-  rt.spawn(give_up_writing(lock));  // queues, then leaves
-  std::this_thread::sleep_for(10ms);
+  rt.spawn(give_up_writing(lock, clock));  // queues, then leaves when its time is up
+  ASSERT_TRUE(eventually([&] { return lock.waiting() == 1 && clock->sleepers() == 1; }));
   rt.spawn(read_once(lock, second_reader));
-  std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(eventually([&] { return lock.waiting() == 2; }));
   EXPECT_FALSE(second_reader);  // behind the waiting writer
+  clock->advance(50ms);
   EXPECT_TRUE(eventually([&] { return second_reader.load(); }));
+  EXPECT_EQ(lock.waiting(), 0u);
 }
 
 TEST_F(RuntimeTest, interval_timer_ticks_at_once_then_every_period_without_bursts) {

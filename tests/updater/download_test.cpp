@@ -52,7 +52,7 @@ class Download : public ::testing::Test {
   LoopbackServer server;
   test::TempDir dir;
   std::shared_ptr<test::RecordingEventSink> events = std::make_shared<test::RecordingEventSink>();
-  async::Runtime rt{{.worker_threads = 2, .blocking_threads = 1}};
+  async::Runtime rt{{.blocking_threads = 1}};
 };
 
 TEST_F(Download, progress_counts_the_bytes_against_the_declared_length_or_null) {

@@ -73,6 +73,7 @@ int run_host(std::istream& in, std::FILE* out, HostOptions options) {
   const auto channel_id = core->attach(channel);
 
   Application app;
+  // One worker, as the run time allows: our coroutines' timeouts and tickers rely on it.
   app.runtime = std::make_unique<async::Runtime>();
   app.handle = std::make_shared<commands::AppHandle>();
   app.handle->identifier = std::string(kIdentifier);

@@ -136,7 +136,7 @@ class GtkBridge : public ::testing::Test {
     test::TempDir dir;
     std::shared_ptr<test::FakeKnownFolders> folders = std::make_shared<test::FakeKnownFolders>();
     std::shared_ptr<test::FakeOpener> opener = std::make_shared<test::FakeOpener>();
-    async::Runtime runtime{{.worker_threads = 2, .blocking_threads = 1}};
+    async::Runtime runtime{{.blocking_threads = 1}};
     std::shared_ptr<ShellCore> core = std::make_shared<ShellCore>(make_ui_thread());
     std::vector<Asset> assets;
     std::unique_ptr<GtkShell> shell;
