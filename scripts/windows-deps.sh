@@ -46,14 +46,15 @@ quiet() {
   fi
 }
 
-# The newest version of a source package that the archive serves. The security suite
-# serves no sources, so this is the main suites' version even when a security update of
-# the binary packages is newer. Prints "<version> <suite>".
-source_version() {
-  apt-cache madison "$1" | awk -F'|' -v pkg="$1" '
-    $1 ~ "^ *" pkg " *$" && $3 ~ / Sources *$/ {
-      gsub(/ /, "", $2); split($3, where, " "); split(where[2], suite, "/")
-      print $2, suite[1]; exit
+# The newest version of each source package that the archive serves, as "<package>
+# <version> <suite>" lines, from one apt-cache run. The security suite serves no sources, so
+# this is the main suites' version even where a security update of the binaries is newer.
+source_versions() {
+  apt-cache madison "$@" | awk -F'|' '
+    $3 ~ / Sources *$/ {
+      pkg = $1; gsub(/ /, "", pkg); gsub(/ /, "", $2)
+      split($3, where, " "); split(where[2], suite, "/")
+      if (!seen[pkg]++) print pkg, $2, suite[1]
     }'
 }
 
@@ -221,15 +222,15 @@ EOF
 
 # Builds one library unless its stamp is current. The stamp names the source version and
 # a digest of the library's build function, so a changed recipe rebuilds it too.
+declare -A version_of suite_of
+built=0
 library() {
   local lib="$1" pkg="$2"
-  local found version suite stamp recipe
-  found="$(source_version "$pkg")"
-  if [[ -z "$found" ]]; then
+  local version="${version_of[$pkg]:-}" suite="${suite_of[$pkg]:-}" stamp recipe
+  if [[ -z "$version" ]]; then
     echo "windows-deps: no source package $pkg (run scripts/setup.sh: it adds deb-src entries)" >&2
     return 1
   fi
-  read -r version suite <<<"$found"
   recipe="$(declare -f "build_${lib//-/_}" | sha256sum | cut -c1-16)"
   stamp="$pkg $version recipe $recipe"
   if [[ "$(cat "$prefix/stamps/$lib" 2>/dev/null)" == "$stamp" ]]; then
@@ -243,7 +244,13 @@ library() {
   echo "$stamp" >"$prefix/stamps/$lib"
   rm -rf "$dir"
   log "$lib done in $((SECONDS - begun)) s"
+  built=1
 }
+
+while read -r pkg version suite; do
+  version_of[$pkg]="$version"
+  suite_of[$pkg]="$suite"
+done < <(source_versions bzip2 xz-utils libzstd brotli curl icu)
 
 library bzip2 bzip2
 library xz-utils xz-utils
@@ -252,4 +259,6 @@ library brotli brotli
 library curl curl
 library icu icu
 
-log "prefix $prefix ready ($((SECONDS - started)) s)"
+if ((built)); then
+  log "prefix $prefix ready ($((SECONDS - started)) s)"
+fi
