@@ -223,7 +223,6 @@ EOF
 # Builds one library unless its stamp is current. The stamp names the source version and
 # a digest of the library's build function, so a changed recipe rebuilds it too.
 declare -A version_of suite_of
-built=0
 library() {
   local lib="$1" pkg="$2"
   local version="${version_of[$pkg]:-}" suite="${suite_of[$pkg]:-}" stamp recipe
@@ -244,7 +243,7 @@ library() {
   echo "$stamp" >"$prefix/stamps/$lib"
   rm -rf "$dir"
   log "$lib done in $((SECONDS - begun)) s"
-  built=1
+  touch "$work/.built"
 }
 
 while read -r pkg version suite; do
@@ -252,13 +251,21 @@ while read -r pkg version suite; do
   suite_of[$pkg]="$suite"
 done < <(source_versions bzip2 xz-utils libzstd brotli curl icu)
 
+rm -f "$work/.built"
+# ICU needs none of the others and takes longest: it builds beside them, which keeps both
+# cores busy while the others run their configure scripts. On a failure the script waits
+# for it before it exits.
+library icu icu &
+icu_job=$!
+trap wait EXIT
 library bzip2 bzip2
 library xz-utils xz-utils
 library libzstd libzstd
 library brotli brotli
 library curl curl
-library icu icu
+wait "$icu_job"
 
-if ((built)); then
+if [[ -f "$work/.built" ]]; then
+  rm -f "$work/.built"
   log "prefix $prefix ready ($((SECONDS - started)) s)"
 fi
