@@ -8,6 +8,8 @@ find_package(ZLIB REQUIRED)
 find_package(BZip2 REQUIRED)
 find_package(LibLZMA REQUIRED)
 find_package(zstd REQUIRED)
+# The project's name for zstd on both systems (the Windows build links the static library).
+add_library(qhv::zstd ALIAS zstd::libzstd_shared)
 find_package(ICU REQUIRED COMPONENTS uc)
 find_package(PkgConfig REQUIRED)
 

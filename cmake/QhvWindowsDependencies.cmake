@@ -1,7 +1,7 @@
 # Dependencies of the Windows build (cross-compiled with mingw-w64, tested under Wine).
-# Debian ships only zlib for mingw, so this build covers what needs no other library: the
-# core's error and JSON code, the Windows platform layer and its tests. Further layers join
-# by adding themselves to QHV_LAYERS / QHV_TEST_DIRS once their libraries build here.
+# Debian ships only zlib for mingw; the other libraries are built from Debian's source
+# packages (cmake/QhvWindowsThirdParty.cmake). Layers join by adding themselves to
+# QHV_LAYERS / QHV_TEST_DIRS once they build here.
 find_package(Threads REQUIRED)
 
 set(QHV_LAYERS core platform)
@@ -29,6 +29,9 @@ add_library(fmt::fmt ALIAS fmt_header_only)
 add_library(nlohmann_json_headers INTERFACE)
 target_include_directories(nlohmann_json_headers SYSTEM INTERFACE "${qhv_third_party_include}")
 add_library(nlohmann_json::nlohmann_json ALIAS nlohmann_json_headers)
+
+# The compiled libraries (curl, zlib, bzip2, liblzma, zstd, ICU) and spdlog and asio.
+include(QhvWindowsThirdParty)
 
 # Every run of a Windows program (test discovery, ctest) goes through Wine with a prefix of
 # its own: $WINEPREFIX when set (scripts/test.sh makes a fresh one), else one in the build

@@ -27,10 +27,35 @@ debian_packages=(
   nginx
   # the Windows build (posix-thread mingw-w64 compilers) and its test runs under Wine
   g++-mingw-w64-x86-64 wine64 wine
+  # the Windows build's libraries, built from Debian's source packages (scripts/windows-deps.sh)
+  libz-mingw-w64-dev dpkg-dev icu-devtools
 )
 if ((fuzz)); then
   # libFuzzer with ASan and UBSan; older clangs cannot read libstdc++ 12's <expected>.
   debian_packages+=(clang-19 libclang-rt-19-dev)
+fi
+
+sudo_cmd=()
+if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
+export DEBIAN_FRONTEND=noninteractive
+need_update=0
+
+# Source packages (`apt-get source`, for the Windows build's libraries) from the same archive
+# and suites as the binary ones. The security suite serves no sources, so it is left out.
+deb_src_file=/etc/apt/sources.list.d/qhv-deb-src.sources
+if [[ ! -f "$deb_src_file" && -f /etc/apt/sources.list.d/debian.sources ]]; then
+  deb_src="$(awk '
+    function flush() { if (stanza != "" && types ~ /(^| )deb( |$)/ && suites !~ /-security/) printf "%s\n", stanza; stanza = ""; types = ""; suites = "" }
+    /^[[:space:]]*$/ { flush(); next }
+    /^#/ { next }
+    /^Types:/ { types = substr($0, 7); stanza = stanza "Types: deb-src\n"; next }
+    /^Suites:/ { suites = $0 }
+    { stanza = stanza $0 "\n" }
+    END { flush() }' /etc/apt/sources.list.d/debian.sources)"
+  if [[ -n "$deb_src" ]]; then
+    printf '%s\n' "$deb_src" | "${sudo_cmd[@]}" tee "$deb_src_file" >/dev/null
+    need_update=1
+  fi
 fi
 
 missing=()
@@ -40,12 +65,11 @@ for pkg in "${debian_packages[@]}"; do
   fi
 done
 
+if ((${#missing[@]} || need_update)); then
+  "${sudo_cmd[@]}" apt-get update -qq
+fi
 if ((${#missing[@]})); then
   echo "setup: installing ${#missing[@]} Debian packages: ${missing[*]}"
-  sudo_cmd=()
-  if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 

@@ -1,5 +1,6 @@
 #include "offline/directory_import.h"
 
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -21,15 +22,48 @@ using install::PhaseKind;
 
 namespace {
 
+// One planned copy: the file's path below the channel folder, which names both its source
+// in the package and its target, and its size. Kept as text, since a plan of many thousand
+// files is held whole before the first copy.
+struct CopyPlanEntry {
+  fs::path::string_type below_channel;
+  std::uint64_t size = 0;  // 0 when the source's metadata could not be read
+};
+
 struct CopyPlan {
   OfflineLayout layout;
   std::vector<CopyPlanEntry> entries;
   std::uint64_t bytes_total = 0;
 };
 
+using Native = fs::path::string_type;
+
+bool is_separator(fs::path::value_type c) { return c == '/' || c == fs::path::preferred_separator; }
+
+// Whether `rest` is one or more names joined by single separators: no empty and no "."
+// component, so it splits into the same components as the path it ends.
+bool plain_names(std::basic_string_view<fs::path::value_type> rest) {
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i <= rest.size(); ++i) {
+    if (i < rest.size() && !is_separator(rest[i])) continue;
+    const auto name = rest.substr(begin, i - begin);
+    if (name.empty() || (name.size() == 1 && name[0] == '.')) return false;
+    begin = i + 1;
+  }
+  return true;
+}
+
 // `path` without the leading components of `prefix`; empty and "." components are ignored on
 // both sides. None when `prefix` does not lead `path`.
 std::optional<fs::path> strip_prefix(const fs::path& path, const fs::path& prefix) {
+  // The walk joins names to its start, so the prefix's text usually leads the path's text.
+  const Native& text = path.native();
+  const Native& lead_text = prefix.native();
+  if (!lead_text.empty() && !is_separator(lead_text.back()) && text.size() > lead_text.size() + 1 &&
+      text.starts_with(lead_text) && is_separator(text[lead_text.size()])) {
+    const auto rest = std::basic_string_view<fs::path::value_type>(text).substr(lead_text.size() + 1);
+    if (plain_names(rest)) return fs::path(rest);
+  }
   auto named = [](const fs::path& p) {
     std::vector<fs::path> out;
     for (const fs::path& part : p) {
@@ -84,10 +118,15 @@ Result<CopyPlan> make_plan(const jobs::JobContext& job, const fs::path& folder, 
     if ((*item)->kind == platform::WalkItemKind::File) {
       const std::optional<fs::path> rel = strip_prefix((*item)->path, plan.layout.channel_dir);
       if (!rel) return fail(LauncherError::other(std::string(msg::kPrefixNotFound)));
-      const std::uint64_t size = fs::file_size((*item)->path, ec);
-      CopyPlanEntry entry{(*item)->path, target_folder / *rel, ec ? 0 : size};
-      plan.bytes_total += entry.size;
-      plan.entries.push_back(std::move(entry));
+      std::uint64_t size = 0;
+      if ((*item)->size) {
+        size = *(*item)->size;
+      } else {
+        size = fs::file_size((*item)->path, ec);
+        if (ec) size = 0;
+      }
+      plan.bytes_total += size;
+      plan.entries.push_back(CopyPlanEntry{rel->native(), size});
     }
     const auto now = job.clock->now();
     if (period_passed(now - last_event, options.period)) {
@@ -110,17 +149,24 @@ Status copy_plan(const jobs::JobContext& job, const CopyPlan& plan, const fs::pa
   const std::uint64_t count = plan.entries.size();
   const fs::path shown_root = fs::path(std::string(msg::kLibraryFolder)) / plan.layout.channel;
   const fs::path target_folder = target_root / plan.layout.channel;
+  // The walk lists a folder's files together: its target folder is made or found once.
+  Native parent_made;
   for (std::uint64_t k = 1; k <= count; ++k) {
     if (job.is_cancelled()) return fail(LauncherError::cancelled());
     const CopyPlanEntry& entry = plan.entries[k - 1];
-    const fs::path below_channel = strip_prefix(entry.target, target_folder).value_or(fs::path());
-    std::error_code ec;
-    fs::create_directories(entry.target.parent_path(), ec);
-    if (ec) return fail(LauncherError::io(ec));
-    if (keeps_player_file(below_channel, entry.target)) {
+    const fs::path below_channel(entry.below_channel);
+    const fs::path target = target_folder / below_channel;
+    const fs::path parent = target.parent_path();
+    if (parent.native() != parent_made) {
+      std::error_code ec;
+      fs::create_directories(parent, ec);
+      if (ec) return fail(LauncherError::io(ec));
+      parent_made = parent.native();
+    }
+    if (keeps_player_file(below_channel, target)) {
       counter.fetch_add(entry.size);
     } else {
-      QHV_TRY(copy_file_with_progress(entry.source, entry.target, counter));
+      QHV_TRY(copy_file_with_progress(plan.layout.channel_dir / below_channel, target, counter));
     }
     send(*job.events, job.id, PhaseKind::Downloading, k, count, counter.load(), plan.bytes_total,
          path_to_slash_string(shown_root / below_channel));

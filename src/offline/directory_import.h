@@ -18,12 +18,6 @@
 
 namespace qhv::offline {
 
-struct CopyPlanEntry {
-  std::filesystem::path source;
-  std::filesystem::path target;
-  std::uint64_t size = 0;  // 0 when the source's metadata could not be read
-};
-
 // Copies the package's channel folder to <install_root>/QHV Library/<channel> and answers
 // the channel. Sends the preparing, walk, tick and file-copied events; the job sends the
 // final one. The ticker is stopped on every way out, before this answers.

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <system_error>
 
 #include "platform/Files.h"
@@ -24,12 +25,17 @@ bool same_file(const fs::path& source, const fs::path& target) {
 Status copy_file_with_progress(const fs::path& source, const fs::path& target,
                                std::atomic<std::uint64_t>& copied_bytes) {
   QHV_TRY_ASSIGN(platform::File in, platform::File::open(source, platform::FileMode::ReadSequential));
-  if (same_file(source, target)) {
-    QHV_TRY_ASSIGN(const std::uint64_t size, in.size());
-    copied_bytes.fetch_add(size);
-    return {};
+  // A target made just now cannot be the source; only one already there needs the check.
+  QHV_TRY_ASSIGN(std::optional<platform::File> made, platform::File::create_new(target));
+  if (!made) {
+    if (same_file(source, target)) {
+      QHV_TRY_ASSIGN(const std::uint64_t size, in.size());
+      copied_bytes.fetch_add(size);
+      return {};
+    }
+    QHV_TRY_ASSIGN(made, platform::File::open(target, platform::FileMode::WriteTruncate));
   }
-  QHV_TRY_ASSIGN(platform::File out, platform::File::open(target, platform::FileMode::WriteTruncate));
+  platform::File& out = *made;
   std::array<std::byte, kCopyChunk> buffer;
   for (;;) {
     QHV_TRY_ASSIGN(const std::size_t got, in.read(buffer));

@@ -120,6 +120,7 @@ Result<std::string> import_zip_stream(const ZipImportRun& run) {
   Extraction extraction(run, archive_size);
   extraction.send(0, {}, 0, 0);
   std::optional<std::string> channel;
+  fs::path::string_type parent_made;
   bool cut_off = false;
   for (;;) {
     if (run.cancel.is_cancelled()) return fail(LauncherError::cancelled());
@@ -144,8 +145,13 @@ Result<std::string> import_zip_stream(const ZipImportRun& run) {
       extraction.count_kept_file();
       continue;
     }
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) return fail(LauncherError::io(ec));
+    // Archives keep a folder's entries together: its folder is made or found once.
+    const fs::path parent = target.parent_path();
+    if (parent.native() != parent_made) {
+      fs::create_directories(parent, ec);
+      if (ec) return fail(LauncherError::io(ec));
+      parent_made = parent.native();
+    }
     QHV_TRY(extraction.write_entry(reader, target, *relative));
     if (!channel) channel = executable_entry_channel(*relative);
   }

@@ -19,6 +19,8 @@ enum class WalkItemKind : std::uint8_t { Folder, File, Link, Other };
 struct WalkItem {
   std::filesystem::path path;  // the starting folder joined with the names below it
   WalkItemKind kind = WalkItemKind::File;
+  // A file's length as the walk read it with the file's type; none when the walk did not.
+  std::optional<std::uint64_t> size;
 };
 
 class DirectoryWalk {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -24,6 +25,9 @@ enum class FileMode : std::uint8_t {
 class File {
  public:
   static Result<File> open(const std::filesystem::path& path, FileMode mode);
+  // Creates `path` for writing when nothing is there yet; none, and nothing changed, when a
+  // file or a link (even a dangling one) already is. (A folder there may give either.)
+  static Result<std::optional<File>> create_new(const std::filesystem::path& path);
 
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;

@@ -164,10 +164,10 @@ TEST_F(DirectoryImportTest, a_cancel_during_the_walk_copies_nothing) {
 TEST_F(DirectoryImportTest, a_failure_on_the_third_of_five_files_keeps_the_first_two_and_ends_the_ticks) {
   const fs::path live = pkg() / "QHV Library" / "LIVE";
   const std::vector<std::string> names = {"qvgame.exe", "a.bin", "c/x.bin", "d.bin", "e.bin"};
-  std::vector<Result<platform::WalkItem>> items = {platform::WalkItem{live, platform::WalkItemKind::Folder}};
+  std::vector<Result<platform::WalkItem>> items = {platform::WalkItem{live, platform::WalkItemKind::Folder, std::nullopt}};
   for (const std::string& n : names) {
     make(live / n, std::string(100'000, n[0]));
-    items.push_back(platform::WalkItem{live / n, platform::WalkItemKind::File});
+    items.push_back(platform::WalkItem{live / n, platform::WalkItemKind::File, std::nullopt});
   }
   // The third file's folder cannot be made: a file of that name is in the way.
   make(root() / "QHV Library/LIVE/c", "in the way");
@@ -199,13 +199,13 @@ TEST_F(DirectoryImportTest, walk_errors_and_unusable_folders_end_with_one_failed
   ImportOptions failing_walk;
   failing_walk.walk = [live](const fs::path&) {
     return std::make_unique<ListedWalk>(std::vector<Result<platform::WalkItem>>{
-        platform::WalkItem{live, platform::WalkItemKind::Folder},
+        platform::WalkItem{live, platform::WalkItemKind::Folder, std::nullopt},
         fail(LauncherError::io_message("listing denied"))});
   };
   ImportOptions foreign_walk;
   foreign_walk.walk = [this](const fs::path&) {
     return std::make_unique<ListedWalk>(std::vector<Result<platform::WalkItem>>{
-        platform::WalkItem{dir.path() / "file.zip", platform::WalkItemKind::File}});
+        platform::WalkItem{dir.path() / "file.zip", platform::WalkItemKind::File, std::nullopt}});
   };
   const std::vector<Case> cases = {
       {"walk error", pkg(), failing_walk, "walk: listing denied"},

@@ -69,6 +69,14 @@ TEST(DirectoryWalk, yields_the_tree_once_with_links_reported_and_not_entered) {
                          {"dangling", WalkItemKind::Link},
                      }))
         << start;
+    for (const WalkItem& item : items) {
+      // Every file's length comes with it: "x" is one byte.
+      if (item.kind == WalkItemKind::File) {
+        EXPECT_EQ(item.size, std::optional<std::uint64_t>(1)) << item.path;
+      } else {
+        EXPECT_FALSE(item.size.has_value()) << item.path;
+      }
+    }
     EXPECT_LT(order["sub"], order["sub/b.txt"]);
     EXPECT_LT(order["sub"], order["sub/deeper"]);
     EXPECT_LT(order["sub/deeper"], order["sub/deeper/c.txt"]);

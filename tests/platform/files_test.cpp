@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -59,6 +60,32 @@ TEST(Files, writing_truncates_an_existing_file) {
     ASSERT_TRUE(out->write_all("new").has_value());
   }
   EXPECT_EQ(fs::file_size(path), 3u);
+}
+
+TEST(Files, creating_a_new_file_leaves_anything_already_there_alone) {
+  test::TempDir dir;
+  const fs::path fresh = dir.path() / "fresh.txt";
+  {
+    auto made = File::create_new(fresh);
+    ASSERT_TRUE(made.has_value()) << made.error().debug();
+    ASSERT_TRUE(made->has_value());
+    ASSERT_TRUE((*made)->write_all("made").has_value());
+  }
+  const fs::path taken = dir.path() / "taken.txt";
+  { std::ofstream(taken) << "keep"; }
+  fs::create_symlink(dir.path() / "nowhere", dir.path() / "dangling");
+  for (const fs::path& there : {fresh, taken, dir.path() / "dangling"}) {
+    auto again = File::create_new(there);
+    ASSERT_TRUE(again.has_value()) << there << ": " << again.error().debug();
+    EXPECT_FALSE(again->has_value()) << there;
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "nowhere"));
+  std::ifstream a(fresh), b(taken);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}), "made");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(b), {}), "keep");
+  auto nowhere = File::create_new(dir.path() / "no-folder" / "f.txt");
+  ASSERT_FALSE(nowhere.has_value());
+  EXPECT_EQ(nowhere.error().kind(), ErrorKind::Io);
 }
 
 TEST(Files, failures_carry_the_systems_reason) {

@@ -43,6 +43,18 @@ Result<File> File::open(const std::filesystem::path& path, FileMode mode) {
   return File(fd);
 }
 
+Result<std::optional<File>> File::create_new(const std::filesystem::path& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == EEXIST) return std::optional<File>();
+    return fail(last_error());
+  }
+  return std::optional<File>(File(fd));
+}
+
 Status File::close() {
   if (handle_ == kClosed) return {};
   // Linux releases the descriptor even when close fails: never retry it.

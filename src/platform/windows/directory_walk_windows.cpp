@@ -77,7 +77,10 @@ class WindowsDirectoryWalk final : public DirectoryWalk {
       top.has_entry = false;
       const std::wstring_view name = top.data.cFileName;
       if (name == L"." || name == L"..") continue;
-      WalkItem item{top.folder / std::wstring(name), kind_of(top.data)};
+      WalkItem item{top.folder / std::wstring(name), kind_of(top.data), std::nullopt};
+      if (item.kind == WalkItemKind::File) {
+        item.size = (std::uint64_t{top.data.nFileSizeHigh} << 32) | top.data.nFileSizeLow;
+      }
       if (item.kind == WalkItemKind::Folder) pending_ = item.path;
       return std::optional(std::move(item));
     }
@@ -95,10 +98,10 @@ class WindowsDirectoryWalk final : public DirectoryWalk {
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
       done_ = true;
       const WalkItemKind kind = (attributes & FILE_ATTRIBUTE_DEVICE) != 0 ? WalkItemKind::Other : WalkItemKind::File;
-      return std::optional(WalkItem{root_, kind});
+      return std::optional(WalkItem{root_, kind, std::nullopt});
     }
     pending_ = root_;
-    return std::optional(WalkItem{root_, WalkItemKind::Folder});
+    return std::optional(WalkItem{root_, WalkItemKind::Folder, std::nullopt});
   }
 
   Status open(fs::path folder) {

@@ -29,6 +29,18 @@ Result<File> File::open(const std::filesystem::path& path, FileMode mode) {
   return File(reinterpret_cast<std::intptr_t>(h));
 }
 
+Result<std::optional<File>> File::create_new(const std::filesystem::path& path) {
+  HANDLE h = ::CreateFileW(win::file_path(path).c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return std::optional<File>();
+    return fail(win::win32_error(code));
+  }
+  return std::optional<File>(File(reinterpret_cast<std::intptr_t>(h)));
+}
+
 Status File::close() {
   if (handle_ == kClosed) return {};
   if (!::CloseHandle(handle_of(std::exchange(handle_, kClosed)))) return fail(win::last_error());

@@ -60,6 +60,14 @@ TEST(WindowsDirectoryWalk, yields_the_tree_once_folders_before_their_contents) {
                        {"\u5b58\u6863/deeper/\u8bbe\u7f6e.ini", WalkItemKind::File},
                        {"empty", WalkItemKind::Folder},
                    }));
+  for (const WalkItem& item : items) {
+    // Every file's length comes with it from the listing: "x" is one byte.
+    if (item.kind == WalkItemKind::File) {
+      EXPECT_EQ(item.size, std::optional<std::uint64_t>(1)) << win::path_text(item.path);
+    } else {
+      EXPECT_FALSE(item.size.has_value()) << win::path_text(item.path);
+    }
+  }
   EXPECT_LT(order["\u5b58\u6863"], order["\u5b58\u6863/b.txt"]);
   EXPECT_LT(order["\u5b58\u6863"], order["\u5b58\u6863/deeper"]);
   EXPECT_LT(order["\u5b58\u6863/deeper"], order["\u5b58\u6863/deeper/\u8bbe\u7f6e.ini"]);

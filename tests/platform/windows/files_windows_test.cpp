@@ -27,6 +27,26 @@ TEST(WindowsFiles, durable_writes_and_replacements_keep_chinese_names) {
   EXPECT_EQ(missing.error().text(), win::system_text(ERROR_FILE_NOT_FOUND) + " (os error 2)");
 }
 
+TEST(WindowsFiles, creating_a_new_file_leaves_a_file_already_there_alone) {
+  test::TempFolder dir;
+  const fs::path path = dir.path() / L"\u65b0.txt";  // 新.txt
+  {
+    auto made = File::create_new(path);
+    ASSERT_TRUE(made.has_value()) << made.error().debug();
+    ASSERT_TRUE(made->has_value());
+    ASSERT_TRUE((*made)->write_all("made").has_value());
+  }
+  auto again = File::create_new(path);
+  ASSERT_TRUE(again.has_value()) << again.error().debug();
+  EXPECT_FALSE(again->has_value());
+  auto in = File::open(path, FileMode::Read);
+  ASSERT_TRUE(in.has_value());
+  EXPECT_EQ(in->size().value(), 4u);
+  auto nowhere = File::create_new(dir.path() / "no-folder" / "f.txt");
+  ASSERT_FALSE(nowhere.has_value());
+  EXPECT_EQ(nowhere.error().kind(), ErrorKind::Io);
+}
+
 TEST(WindowsFiles, positioned_reads_leave_the_reading_position_alone) {
   test::TempFolder dir;
   const fs::path path = dir.path() / L"\u6570\u636e.bin";
