@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "core/json_stream.h"
+
 namespace qhv::shell {
 
 namespace {
@@ -20,7 +22,7 @@ RequestError oversized_request(std::size_t size) {
 }
 
 std::expected<PageRequest, RequestError> parse_page_request(std::string_view text) {
-  auto doc = json::parse(text, {.max_bytes = kMaxRequestBytes});
+  auto doc = json::parse_bounded(text, {.max_bytes = kMaxRequestBytes}, kMaxRequestValues);
   if (!doc) return refuse(std::nullopt, std::string(kInvalid) + doc.error().message);
   if (!doc->is_object()) return refuse(std::nullopt, std::string(kInvalid) + "not an object");
 

@@ -18,6 +18,9 @@ namespace qhv::shell {
 
 // The largest message the page or a host client may send; longer ones are refused unread.
 inline constexpr std::size_t kMaxRequestBytes = json::kRequestLineMaxBytes;
+// Values one message may hold: far more than any command's arguments, while a message of
+// small values up to the byte cap would take over a gigabyte as a tree.
+inline constexpr std::size_t kMaxRequestValues = 100'000;
 
 struct PageRequest {
   std::uint64_t id = 0;

@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,16 @@ class HostProcess {
   void close_input() {
     if (to_ >= 0) ::close(to_);
     to_ = -1;
+  }
+
+  // The host's peak resident memory so far (VmHWM), in bytes; 0 once it has ended.
+  std::size_t peak_rss_bytes() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+    }
+    return 0;
   }
 
   int wait() {

@@ -29,7 +29,8 @@ asio::awaitable<Result<GameManifest>> fetch_manifest(http::HttpClient client, Ch
                                                      ManifestFetchOptions options) {
   QHV_CO_TRY_ASSIGN(std::string url, manifest_url(endpoint, version));
   SmallFetch fetch{.url = std::move(url), .headers = channel_key_headers(endpoint),
-                   .total_timeout = options.total_timeout, .cancel = options.cancel};
+                   .total_timeout = options.total_timeout, .cancel = options.cancel,
+                   .max_bytes = json::kManifestMaxBytes};
   const SmallFetchTexts texts{msg::kManifestRequestFailed, msg::kManifestHttpStatus, msg::kManifestParseFailed,
                               ErrorKind::Manifest};
   QHV_CO_TRY_ASSIGN(std::string body, co_await fetch_small_body(std::move(client), std::move(fetch), texts));

@@ -41,7 +41,7 @@ asio::awaitable<Result<std::string>> fetch_small_body(http::HttpClient client, S
     co_return fail(LauncherError::http(fmt::format(fmt::runtime(texts.bad_status), response->status()),
                                        response->status()));
   }
-  auto body = co_await response->read_all();
+  auto body = co_await response->read_all(fetch.max_bytes);
   if (cancelled()) co_return fail(LauncherError::cancelled());
   if (!body) {
     if (total_passed(body.error())) {

@@ -13,6 +13,7 @@
 #include <asio/awaitable.hpp>
 
 #include "core/error.h"
+#include "core/json_read.h"
 #include "http/http_client.h"
 #include "state/cancellation.h"
 
@@ -37,6 +38,9 @@ struct SmallFetch {
   std::optional<std::chrono::milliseconds> head_timeout{};
   // A job's token: when it is cancelled the request stops and the answer is kind cancelled.
   std::optional<async::CancellationToken> cancel{};
+  // The document's byte cap: a longer body is refused as unreadable once it passes the cap,
+  // without being held whole.
+  std::size_t max_bytes = json::kDashboardMaxBytes;  // also version.txt's; the manifest names its own
 };
 
 // The whole body of a 2xx answer. Errors: kind http for a failed request or status, the
