@@ -1,251 +1,15 @@
 #include "core/json_read.h"
-#include "core/json_stream.h"
 
-#include <algorithm>
-#include <iterator>
+#include "core/json_tree.h"
+
 #include <limits>
+#include <memory>
 
 #include <fmt/format.h>
 
 namespace qhv::json {
 
 namespace {
-
-constexpr std::size_t kMaxErrorText = 256;
-
-// An input iterator over the text that publishes how far the parser has read, so that each
-// SAX event knows where in the document it happened.
-class TrackingIterator {
- public:
-  using iterator_category = std::input_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = const char&;
-
-  TrackingIterator(const char* p, const char** consumed) : p_(p), consumed_(consumed) {}
-  reference operator*() const { return *p_; }
-  TrackingIterator& operator++() {
-    ++p_;
-    if (consumed_ != nullptr) *consumed_ = p_;
-    return *this;
-  }
-  TrackingIterator operator++(int) {
-    TrackingIterator old = *this;
-    ++*this;
-    return old;
-  }
-  bool operator==(const TrackingIterator& other) const { return p_ == other.p_; }
-
- private:
-  const char* p_;
-  const char** consumed_;
-};
-
-// Turns byte offsets into line and column; offsets only ever grow during a parse.
-class PositionTracker {
- public:
-  explicit PositionTracker(std::string_view text) : text_(text) {}
-
-  Position at(std::size_t offset) {
-    offset = std::min(offset, text_.size());
-    if (offset < offset_) {  // never happens during a parse; recount to stay correct
-      offset_ = 0;
-      pos_ = {};
-    }
-    for (; offset_ < offset; ++offset_) {
-      if (text_[offset_] == '\n') {
-        ++pos_.line;
-        pos_.column = 0;
-      } else {
-        ++pos_.column;
-      }
-    }
-    return pos_;
-  }
-
- private:
-  std::string_view text_;
-  std::size_t offset_ = 0;
-  Position pos_;
-};
-
-class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
- public:
-  // max_values: how many values the tree may hold at once, 0 for no limit.
-  TreeBuilder(std::string_view text, const char** consumed, std::size_t max_depth,
-              const StreamedArray* streamed = nullptr, std::size_t max_values = 0)
-      : begin_(text.data()),
-        consumed_(consumed),
-        tracker_(text),
-        max_depth_(max_depth),
-        streamed_(streamed),
-        max_values_(max_values) {}
-
-  bool null() override {
-    return add(Value{}) != nullptr;
-  }
-  bool boolean(bool val) override {
-    Value v;
-    v.type = Type::Bool;
-    v.boolean = val;
-    return add(std::move(v)) != nullptr;
-  }
-  // The lexer hands signed integers here and unsigned ones to number_unsigned, so a value
-  // of 0 here was written "-0": it stays a signed integer, which no unsigned reader takes.
-  bool number_integer(number_integer_t val) override {
-    Value v;
-    v.type = Type::Integer;
-    v.integer = val;
-    if (val == 0) v.text = "-0";
-    return add(std::move(v)) != nullptr;
-  }
-  bool number_unsigned(number_unsigned_t val) override {
-    Value v;
-    v.type = Type::Unsigned;
-    v.uinteger = val;
-    return add(std::move(v)) != nullptr;
-  }
-  bool number_float(number_float_t val, const string_t& raw) override {
-    Value v;
-    v.type = Type::Float;
-    v.number = val;
-    v.text = raw;
-    return add(std::move(v)) != nullptr;
-  }
-  bool string(string_t& val) override {
-    Value v;
-    v.type = Type::String;
-    v.text = std::move(val);
-    return add(std::move(v)) != nullptr;
-  }
-  bool binary(binary_t&) override { return false; }
-  bool start_object(std::size_t) override {
-    if (too_deep()) return false;
-    Value v;
-    v.type = Type::Object;
-    Value* object = add(std::move(v));
-    if (object == nullptr) return false;
-    stack_.push_back(object);
-    return true;
-  }
-  bool key(string_t& val) override {
-    Value* object = stack_.back();
-    object->keys.push_back(std::move(val));
-    object->key_positions.push_back(here());
-    return true;
-  }
-  bool end_object() override { return close(); }
-  bool start_array(std::size_t) override {
-    if (too_deep()) return false;
-    const bool streams = streamed_ != nullptr && stack_.size() == 1 && stack_[0] == &root_ &&
-                         root_.is_object() && !root_.keys.empty() && root_.keys.back() == streamed_->key;
-    Value v;
-    v.type = Type::Array;
-    Value* array = add(std::move(v));
-    if (array == nullptr) return false;
-    stack_.push_back(array);
-    if (streams) streaming_ = array;
-    return true;
-  }
-  bool end_array() override { return close(); }
-  bool parse_error(std::size_t position, const std::string&,
-                   const nlohmann::detail::exception& ex) override {
-    std::string_view what = ex.what();
-    // "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error ...",
-    // "[json.exception.out_of_range.406] number overflow parsing '1e400'": the library's own
-    // names and positions go, ours follow.
-    if (what.starts_with('[')) {
-      if (auto close = what.find("] "); close != std::string_view::npos) what.remove_prefix(close + 2);
-    }
-    if (auto colon = what.find(": "); colon != std::string_view::npos) {
-      what.remove_prefix(colon + 2);
-    }
-    // The lexer quotes the token it was reading, which can be most of the document.
-    std::string shown(what);
-    if (shown.size() > kMaxErrorText) {
-      std::size_t cut = kMaxErrorText;
-      while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
-      shown.resize(cut);
-      shown += "...";
-    }
-    Position pos = tracker_.at(position > 0 ? position : 0);
-    if (position == 0) pos = {1, 0};
-    error_ = at(pos, shown);
-    return false;
-  }
-
-  Value take_root() { return std::move(root_); }
-  std::optional<Error> take_error() { return std::move(error_); }
-
- private:
-  Position here() { return tracker_.at(static_cast<std::size_t>(*consumed_ - begin_)); }
-
-  // Refuses the container being opened when it would be one level too many.
-  bool too_deep() {
-    if (stack_.size() < max_depth_) return false;
-    error_ = at(here(), fmt::format("nesting deeper than {} levels", max_depth_));
-    return true;
-  }
-
-  // Nullptr when the value ends the parse (too many values held, or a streamed element
-  // refused); error_ says why.
-  Value* add(Value v) {
-    v.pos = here();
-    if (max_values_ != 0 && ++live_ > max_values_) {
-      error_ = at(v.pos, fmt::format("more than {} values held at once", max_values_));
-      return nullptr;
-    }
-    if (stack_.empty()) {
-      root_ = std::move(v);
-      return &root_;
-    }
-    Value* parent = stack_.back();
-    const bool element = parent == streaming_;
-    if (element) live_before_element_ = live_ - 1;
-    const bool container = v.type == Type::Array || v.type == Type::Object;
-    parent->items.push_back(std::move(v));
-    if (element && !container && !hand_over()) return nullptr;
-    return element && !container ? parent : &parent->items.back();
-  }
-
-  bool close() {
-    Value* closed = stack_.back();
-    closed->end = here();
-    stack_.pop_back();
-    if (closed == streaming_) {
-      streaming_ = nullptr;
-    } else if (streaming_ != nullptr && stack_.back() == streaming_) {
-      return hand_over();
-    }
-    return true;
-  }
-
-  // Passes the streamed array's one complete element on and forgets it.
-  bool hand_over() {
-    Value element = std::move(streaming_->items.back());
-    streaming_->items.pop_back();
-    live_ = live_before_element_;
-    if (auto refused = streamed_->on_element(std::move(element))) {
-      error_ = std::move(*refused);
-      return false;
-    }
-    return true;
-  }
-
-  const char* begin_;
-  const char** consumed_;
-  PositionTracker tracker_;
-  std::size_t max_depth_;
-  const StreamedArray* streamed_;
-  std::size_t max_values_;
-  Value* streaming_ = nullptr;  // the streamed array while it is open
-  std::size_t live_ = 0;        // values held now (counted only under a limit)
-  std::size_t live_before_element_ = 0;
-  Value root_;
-  std::vector<Value*> stack_;
-  std::optional<Error> error_;
-};
 
 std::string join_variants(std::span<const std::string_view> names) {
   std::string out;
@@ -297,46 +61,7 @@ Error too_large(std::size_t size, std::size_t max_bytes) {
                            max_bytes)};
 }
 
-namespace {
-
-Read<Value> parse_document(std::string_view text, ParseLimits limits, const StreamedArray* streamed,
-                           std::size_t max_values) {
-  if (text.size() > limits.max_bytes) return std::unexpected(too_large(text.size(), limits.max_bytes));
-  if (text.starts_with("\xEF\xBB\xBF")) {
-    return std::unexpected(at({1, 1}, "unexpected byte-order mark"));
-  }
-  // The lexer takes a NUL byte for the end of the input, which would let anything behind it
-  // pass unread.
-  if (auto nul = text.find('\0'); nul != std::string_view::npos) {
-    return std::unexpected(at(PositionTracker(text).at(nul + 1), "unexpected NUL byte"));
-  }
-  const char* consumed = text.data();
-  TreeBuilder builder(text, &consumed, limits.max_depth, streamed, max_values);
-  TrackingIterator first(text.data(), &consumed);
-  TrackingIterator last(text.data() + text.size(), nullptr);
-  bool ok = false;
-  try {
-    ok = nlohmann::json::sax_parse(first, last, &builder, nlohmann::json::input_format_t::json,
-                                   /*strict=*/true);
-  } catch (const std::exception& e) {
-    return std::unexpected(Error{e.what()});
-  }
-  if (auto error = builder.take_error()) return std::unexpected(std::move(*error));
-  if (!ok) return std::unexpected(Error{"invalid JSON document"});
-  return builder.take_root();
-}
-
-}  // namespace
-
-Read<Value> parse(std::string_view text, ParseLimits limits) { return parse_document(text, limits, nullptr, 0); }
-
-Read<Value> parse_streaming(std::string_view text, ParseLimits limits, const StreamedArray& array) {
-  return parse_document(text, limits, &array, std::max<std::size_t>(array.max_live_values, 1));
-}
-
-Read<Value> parse_bounded(std::string_view text, ParseLimits limits, std::size_t max_values) {
-  return parse_document(text, limits, nullptr, std::max<std::size_t>(max_values, 1));
-}
+Read<Value> parse(std::string_view text, ParseLimits limits) { return detail::parse_tree(text, limits, 0); }
 
 std::string describe(const Value& v) {
   switch (v.type) {
@@ -449,49 +174,153 @@ Read<std::size_t> read_unit_enum(const Value& v, std::span<const std::string_vie
   return std::unexpected(invalid_type(v, fmt::format("enum {}", enum_name)));
 }
 
-namespace detail {
 
-std::optional<Error> read_fields(
-    const Value& v, std::string_view struct_name, std::span<const FieldView> fields,
-    StructForms forms,
-    const std::function<std::optional<Error>(std::size_t, const Value&)>& apply) {
-  if (v.is_array() && forms == StructForms::ObjectOrArray) {
-    if (v.items.size() > fields.size()) {
-      return invalid_length(v.end, v.items.size(),
-                            fmt::format("struct {} with {} elements", struct_name, fields.size()));
+namespace {
+
+class WholeValue final : public ValueReader {
+ public:
+  explicit WholeValue(std::function<std::optional<Error>(const Value&)> read) : read_(std::move(read)) {}
+  bool takes_whole(Type) const override { return true; }
+  std::optional<Error> value(const Value& v) override { return read_(v); }
+
+ private:
+  std::function<std::optional<Error>(const Value&)> read_;
+};
+
+// Keeps the first error of a reader and its children instead of reporting it, and reads
+// nothing more once one came: the array form of a struct checks its length first.
+class Deferred final : public ValueReader {
+ public:
+  Deferred(std::unique_ptr<ValueReader> inner, std::shared_ptr<std::optional<Error>> first)
+      : inner_(std::move(inner)), first_(std::move(first)) {}
+
+  bool takes_whole(Type type) const override { return inner_->takes_whole(type); }
+  std::optional<Error> value(const Value& v) override { return keep([&] { return inner_->value(v); }); }
+  std::optional<Error> open(Type type, Position pos) override {
+    return keep([&] { return inner_->open(type, pos); });
+  }
+  Child child(const std::string* key, Position key_pos) override {
+    if (*first_) return nullptr;
+    auto c = inner_->child(key, key_pos);
+    if (!c) {
+      *first_ = std::move(c).error();
+      return nullptr;
     }
-    for (std::size_t i = 0; i < v.items.size(); ++i) {
-      if (auto error = apply(i, v.items[i])) return error;
-    }
-    for (std::size_t i = v.items.size(); i < fields.size(); ++i) {
-      if (fields[i].required) {
-        return invalid_length(v.end, v.items.size(),
-                              fmt::format("struct {} with {} elements", struct_name, fields.size()));
-      }
-    }
+    if (*c == nullptr) return nullptr;
+    return std::make_unique<Deferred>(std::move(*c), first_);
+  }
+  std::optional<Error> child_done() override { return keep([&] { return inner_->child_done(); }); }
+  std::optional<Error> close(Position end) override { return keep([&] { return inner_->close(end); }); }
+
+ private:
+  template <class F>
+  std::optional<Error> keep(F&& step) {
+    if (*first_) return std::nullopt;
+    if (auto e = step()) *first_ = std::move(e);
     return std::nullopt;
   }
-  if (!v.is_object()) return invalid_type(v, fmt::format("struct {}", struct_name));
 
-  std::vector<bool> seen(fields.size(), false);
-  for (std::size_t m = 0; m < v.keys.size(); ++m) {
-    const std::string& key = v.keys[m];
-    std::size_t index = fields.size();
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (fields[i].name == key || (!fields[i].alias.empty() && fields[i].alias == key)) {
+  std::unique_ptr<ValueReader> inner_;
+  std::shared_ptr<std::optional<Error>> first_;
+};
+
+class StructReader final : public ValueReader {
+ public:
+  StructReader(std::string_view name, std::vector<detail::FieldView> fields, StructForms forms,
+               std::function<std::unique_ptr<ValueReader>(std::size_t)> reader_of)
+      : name_(name), fields_(std::move(fields)), forms_(forms), reader_of_(std::move(reader_of)),
+        seen_(fields_.size(), false) {}
+
+  bool takes_whole(Type) const override { return false; }
+  std::optional<Error> value(const Value& v) override { return invalid_type(v, expected()); }
+
+  std::optional<Error> open(Type type, Position pos) override {
+    if (type == Type::Array && forms_ == StructForms::ObjectOnly) {
+      Value shown;
+      shown.type = Type::Array;
+      shown.pos = pos;
+      return invalid_type(shown, expected());
+    }
+    array_ = type == Type::Array;
+    return std::nullopt;
+  }
+
+  Child child(const std::string* key, Position key_pos) override {
+    if (array_) {
+      const std::size_t i = count_++;
+      if (i >= fields_.size() || *element_error_) return nullptr;
+      return std::make_unique<Deferred>(reader_of_(i), element_error_);
+    }
+    std::size_t index = fields_.size();
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+      if (fields_[i].name == *key || (!fields_[i].alias.empty() && fields_[i].alias == *key)) {
         index = i;
         break;
       }
     }
-    if (index == fields.size()) continue;  // unknown member: skipped
-    if (seen[index]) return duplicate_field(v.key_positions[m], fields[index].name);
-    seen[index] = true;
-    if (auto error = apply(index, v.items[m])) return error;
+    if (index == fields_.size()) return nullptr;  // unknown member: skipped
+    if (seen_[index]) return std::unexpected(duplicate_field(key_pos, fields_[index].name));
+    seen_[index] = true;
+    return reader_of_(index);
   }
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (fields[i].required && !seen[i]) return missing_field(v.end, fields[i].name);
+
+  std::optional<Error> close(Position end) override {
+    if (array_) {
+      const auto too_long_or_short = [&] {
+        return invalid_length(end, count_, fmt::format("struct {} with {} elements", name_, fields_.size()));
+      };
+      if (count_ > fields_.size()) return too_long_or_short();
+      if (*element_error_) return std::move(**element_error_);
+      for (std::size_t i = count_; i < fields_.size(); ++i) {
+        if (fields_[i].required) return too_long_or_short();
+      }
+      return std::nullopt;
+    }
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+      if (fields_[i].required && !seen_[i]) return missing_field(end, fields_[i].name);
+    }
+    return std::nullopt;
   }
-  return std::nullopt;
+
+ private:
+  std::string expected() const { return fmt::format("struct {}", name_); }
+
+  std::string_view name_;
+  std::vector<detail::FieldView> fields_;
+  StructForms forms_;
+  std::function<std::unique_ptr<ValueReader>(std::size_t)> reader_of_;
+  std::vector<bool> seen_;
+  bool array_ = false;
+  std::size_t count_ = 0;
+  std::shared_ptr<std::optional<Error>> element_error_ = std::make_shared<std::optional<Error>>();
+};
+
+}  // namespace
+
+std::optional<Error> read_value(const Value& v, ValueReader& reader) {
+  const bool container = v.is_array() || v.is_object();
+  if (!container || reader.takes_whole(v.type)) return reader.value(v);
+  if (auto e = reader.open(v.type, v.pos)) return e;
+  for (std::size_t i = 0; i < v.items.size(); ++i) {
+    auto child = v.is_object() ? reader.child(&v.keys[i], v.key_positions[i]) : reader.child(nullptr, v.items[i].pos);
+    if (!child) return std::move(child).error();
+    if (*child == nullptr) continue;
+    if (auto e = read_value(v.items[i], **child)) return e;
+    if (auto e = reader.child_done()) return e;
+  }
+  return reader.close(v.end);
+}
+
+std::unique_ptr<ValueReader> whole_value(std::function<std::optional<Error>(const Value&)> read) {
+  return std::make_unique<WholeValue>(std::move(read));
+}
+
+namespace detail {
+
+std::unique_ptr<ValueReader> struct_reader(std::string_view struct_name, std::vector<FieldView> fields,
+                                           StructForms forms,
+                                           std::function<std::unique_ptr<ValueReader>(std::size_t)> reader_of) {
+  return std::make_unique<StructReader>(struct_name, std::move(fields), forms, std::move(reader_of));
 }
 
 }  // namespace detail

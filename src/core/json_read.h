@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -150,8 +151,36 @@ auto read_array(const Value& v, F&& read, std::string_view expected = "a sequenc
 Read<std::size_t> read_unit_enum(const Value& v, std::span<const std::string_view> names,
                                  std::string_view enum_name);
 
+// Reading a value from its parts: as the parser of a document hands them over, or as a tree
+// replays them, so that one reader serves both and a record can be read from a document
+// without a tree of all of it.
+class ValueReader {
+ public:
+  // The reader of a member or element; nullptr skips that value unread.
+  using Child = std::expected<std::unique_ptr<ValueReader>, Error>;
+
+  virtual ~ValueReader() = default;
+  // Whether a container of this type is built whole and handed to `value`.
+  virtual bool takes_whole(Type type) const = 0;
+  // A scalar, or a container taken whole.
+  virtual std::optional<Error> value(const Value& v) = 0;
+  // Otherwise the container opens, the reader of each member (with its key) or element (no
+  // key) is asked for, that child's value is read, and the container closes.
+  virtual std::optional<Error> open(Type, Position) { return std::nullopt; }
+  virtual Child child(const std::string* /*key*/, Position /*key_pos*/) { return nullptr; }
+  virtual std::optional<Error> child_done() { return std::nullopt; }
+  virtual std::optional<Error> close(Position /*end*/) { return std::nullopt; }
+};
+
+// Reads `v` through `reader`, part by part as a document would hand it over.
+std::optional<Error> read_value(const Value& v, ValueReader& reader);
+
+// A reader that takes any value whole and gives it to `read`.
+std::unique_ptr<ValueReader> whole_value(std::function<std::optional<Error>(const Value&)> read);
+
 // Struct reading. Each field names its key (and an optional second name that counts as
-// the same key), whether it must be present, and how its value is read into the record.
+// the same key), whether it must be present, and how its value is read into the record:
+// whole by `read`, or part by part by the reader `stream` gives.
 template <class T>
 struct Field {
   std::string_view name;
@@ -162,6 +191,8 @@ struct Field {
   std::function<nlohmann::ordered_json(const T&)> write = {};
   // When given, the field is written only for records it accepts.
   std::function<bool(const T&)> present = {};
+  // When given, the field's value is read part by part into the record.
+  std::function<std::unique_ptr<ValueReader>(T&)> stream = {};
 };
 
 enum class StructForms : std::uint8_t { ObjectOnly, ObjectOrArray };
@@ -172,29 +203,38 @@ struct FieldView {
   std::string_view alias;
   bool required;
 };
-// Matches members to fields; calls `apply(field index, value)` for every field present.
-std::optional<Error> read_fields(const Value& v, std::string_view struct_name,
-                                 std::span<const FieldView> fields, StructForms forms,
-                                 const std::function<std::optional<Error>(std::size_t,
-                                                                          const Value&)>& apply);
+// The reader of a struct whose fields are matched to members (or, in the array form, to
+// elements in order); `reader_of(field index)` reads a field's value.
+std::unique_ptr<ValueReader> struct_reader(std::string_view struct_name, std::vector<FieldView> fields,
+                                           StructForms forms,
+                                           std::function<std::unique_ptr<ValueReader>(std::size_t)> reader_of);
 }  // namespace detail
 
-// Reads `v` into a copy of `defaults`: an object whose members are matched by exact name
-// (unknown names skipped, a repeated field refused, missing fields keep their default), or
-// with StructForms::ObjectOrArray also an array holding the fields in order (a shorter
-// array keeps the rest at their defaults, a longer one is refused).
+// A reader of a struct into `out`, which holds the defaults: an object whose members are
+// matched by exact name (unknown names skipped unread, a repeated field refused, missing
+// fields keep their default), or with StructForms::ObjectOrArray also an array holding the
+// fields in order (a shorter array keeps the rest at their defaults, a longer one is refused).
+template <class T>
+std::unique_ptr<ValueReader> struct_reader(std::string_view struct_name, std::span<const Field<T>> fields, T& out,
+                                           StructForms forms = StructForms::ObjectOrArray) {
+  std::vector<detail::FieldView> views;
+  views.reserve(fields.size());
+  for (const auto& f : fields) views.push_back({f.name, f.alias, f.required});
+  return detail::struct_reader(struct_name, std::move(views), forms,
+                               [fields, &out](std::size_t i) -> std::unique_ptr<ValueReader> {
+                                 const Field<T>& f = fields[i];
+                                 if (f.stream) return f.stream(out);
+                                 return whole_value([&f, &out](const Value& v) { return f.read(v, out); });
+                               });
+}
+
+// Reads `v` into a copy of `defaults` by struct_reader's rules.
 template <class T>
 Read<T> read_struct(const Value& v, std::string_view struct_name,
                     std::span<const Field<T>> fields, T defaults,
                     StructForms forms = StructForms::ObjectOrArray) {
-  std::vector<detail::FieldView> views;
-  views.reserve(fields.size());
-  for (const auto& f : fields) views.push_back({f.name, f.alias, f.required});
-  auto error = detail::read_fields(v, struct_name, views, forms,
-                                   [&](std::size_t i, const Value& member) {
-                                     return fields[i].read(member, defaults);
-                                   });
-  if (error) return std::unexpected(std::move(*error));
+  auto reader = struct_reader<T>(struct_name, fields, defaults, forms);
+  if (auto error = read_value(v, *reader)) return std::unexpected(std::move(*error));
   return defaults;
 }
 
@@ -207,6 +247,14 @@ std::function<std::optional<Error>(const Value&, T&)> field_of(M T::*member, F r
     out.*member = std::move(*r);
     return std::nullopt;
   };
+}
+
+// A field read part by part by `reader(M&)`, for records that are only read.
+template <class T, class M, class R>
+Field<T> read_by(std::string_view name, M T::*member, R reader) {
+  Field<T> f{name, {}};
+  f.stream = [member, reader](T& record) { return reader(record.*member); };
+  return f;
 }
 
 }  // namespace qhv::json

@@ -31,6 +31,16 @@ Field<T> field(std::string_view name, M T::*member, R read, W write) {
           }};
 }
 
+// A field read part by part by `reader(M&)` and written by `write(const M&)`.
+template <class T, class M, class R, class W>
+Field<T> streamed(std::string_view name, M T::*member, R reader, W write) {
+  Field<T> f = read_by(name, member, std::move(reader));
+  f.write = [member, write = std::move(write)](const T& record) {
+    return nlohmann::ordered_json(write(record.*member));
+  };
+  return f;
+}
+
 // A field that is only written (event payloads are never read back): as nlohmann converts
 // the member's value, or through `write(const M&)`.
 template <class T, class M>

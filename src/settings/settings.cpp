@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/json_record.h"
+#include "core/json_stream.h"
 #include "settings/build_config.h"
 
 namespace qhv {
@@ -15,17 +16,6 @@ using json::field_of;
 using json::Value;
 
 constexpr std::array<std::string_view, 2> kStrategyNames = {"verify", "patch"};
-
-json::Read<std::map<std::string, PerChannelState>> read_channels(const Value& v) {
-  if (!v.is_object()) return std::unexpected(json::invalid_type(v, "a map"));
-  std::map<std::string, PerChannelState> out;
-  for (std::size_t i = 0; i < v.keys.size(); ++i) {
-    auto state = read_per_channel_state(v.items[i]);
-    if (!state) return std::unexpected(state.error());
-    out.insert_or_assign(v.keys[i], std::move(*state));  // a repeated channel: the later wins
-  }
-  return out;
-}
 
 json::Read<std::optional<std::string>> read_optional_string(const Value& v) {
   return json::read_optional(v, json::read_string);
@@ -72,7 +62,9 @@ const Field<LauncherSettings> kSettingsFields[] = {
     json::field("library_root", &LauncherSettings::library_root, json::read_string),
     json::field("selected_channel", &LauncherSettings::selected_channel, json::read_string),
     json::field("concurrent_downloads", &LauncherSettings::concurrent_downloads, json::read_u32),
-    json::field("channels", &LauncherSettings::channels, read_channels, write_channels),
+    json::streamed("channels", &LauncherSettings::channels,
+                   json::map_of(json::struct_of<PerChannelState>("PerChannelState", kChannelFields)),
+                   write_channels),
     json::field("launch_option_selection", &LauncherSettings::launch_option_selection, read_any,
                 write_any),
     json::field("last_known_official_install_path",
@@ -113,6 +105,15 @@ json::Read<PerChannelState> read_per_channel_state(const Value& v) {
 json::Read<LauncherSettings> read_launcher_settings(const Value& v) {
   return json::read_struct<LauncherSettings>(v, "LauncherSettings", kSettingsFields,
                                              default_launcher_settings());
+}
+
+json::Read<LauncherSettings> parse_launcher_settings(std::string_view text) {
+  // The record is read from the parser's events; only the launch selection, which the
+  // settings keep as it came, is built whole, and it is bounded in values.
+  const json::ReaderOf<LauncherSettings> reader =
+      json::struct_of<LauncherSettings>("LauncherSettings", kSettingsFields);
+  return json::read_document_into(text, {.max_bytes = json::kSettingsMaxBytes}, json::kSettingsMaxValues,
+                                  default_launcher_settings(), reader);
 }
 
 std::string_view update_strategy_name(UpdateStrategy strategy) {

@@ -51,6 +51,8 @@ LauncherSettings default_launcher_settings();
 enum class JsonLayout { Pretty, Compact };
 
 json::Read<LauncherSettings> read_launcher_settings(const json::Value& v);
+// settings.json's text, with its byte cap, read without a tree of the whole document.
+json::Read<LauncherSettings> parse_launcher_settings(std::string_view text);
 json::Read<PerChannelState> read_per_channel_state(const json::Value& v);
 json::Read<UpdateStrategy> read_update_strategy(const json::Value& v);
 

@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include "core/json_read.h"
-#include "core/json_stream.h"
 #include "core/url.h"
 #include "platform/Files.h"
 
@@ -30,10 +29,7 @@ void remember_unreadable(const fs::path& dir) {
 
 // The loader's verdict on a document: the same limits at start-up and before every save.
 json::Read<LauncherSettings> read_settings_text(std::string_view text) {
-  // Bounded in values too: a tree takes about 150 bytes per value, many times the text.
-  auto document = json::parse_bounded(text, {.max_bytes = json::kSettingsMaxBytes}, json::kSettingsMaxValues);
-  if (!document) return std::unexpected(document.error());
-  return read_launcher_settings(*document);
+  return parse_launcher_settings(text);
 }
 
 Result<std::string> read_whole_file(const fs::path& path) {

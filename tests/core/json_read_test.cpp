@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+#include <vector>
+
 namespace qhv::json {
 namespace {
 
@@ -153,52 +157,117 @@ TEST(JsonParse, positions_point_into_the_document) {
   EXPECT_EQ(e.error().message, "invalid type: null, expected a string at line 2 column 11");
 }
 
-// Elements of the streamed array arrive one at a time, in order, and are not kept.
-TEST(JsonStream, hands_over_the_root_arrays_elements_and_keeps_the_rest) {
-  std::vector<std::string> seen;
-  const StreamedArray files{"files", [&seen](Value&& v) -> std::optional<Error> {
-                              seen.push_back(describe(v) + (v.is_object() ? "#" + std::to_string(v.keys.size()) : ""));
-                              return std::nullopt;
-                            }};
-  auto doc = parse_streaming(R"({"a":[1],"files":[{"p":1,"q":[2,3]},"x",[],null],"b":{"files":[9]}})", {}, files);
-  ASSERT_TRUE(doc.has_value()) << doc.error().message;
-  EXPECT_EQ(seen, (std::vector<std::string>{"map#2", "string \"x\"", "sequence", "null"}));
-  const Value* kept = doc->find("files");
-  ASSERT_NE(kept, nullptr);
-  EXPECT_TRUE(kept->is_array());
-  EXPECT_TRUE(kept->items.empty());
-  EXPECT_EQ(kept->pos.column, 18u);
-  ASSERT_EQ(doc->find("a")->items.size(), 1u);            // other arrays stay whole
-  EXPECT_EQ(doc->find("b")->find("files")->items.size(), 1u);  // and so does a nested "files"
-  EXPECT_EQ(seen.size(), 4u);
+// A record of every reader kind, read from a tree and from a document's events alike.
+struct Leaf {
+  std::string name;
+  std::uint32_t n = 0;
+};
+struct Record {
+  std::uint32_t count = 0;
+  std::vector<Leaf> leaves;
+  std::map<std::string, Leaf> named;
+  std::optional<Leaf> maybe;
+  std::vector<std::string> whole;  // taken whole
+};
+const Field<Leaf> kLeafFields[] = {
+    {"name", field_of(&Leaf::name, read_string)},
+    {"n", field_of(&Leaf::n, read_u32), true},
+};
+const ReaderOf<Leaf> kLeaf = struct_of<Leaf>("Leaf", kLeafFields);
+const Field<Record> kRecordFields[] = {
+    {"count", field_of(&Record::count, read_u32)},
+    read_by("leaves", &Record::leaves, array_of(kLeaf)),
+    read_by("named", &Record::named, map_of(kLeaf)),
+    read_by("maybe", &Record::maybe, null_or(kLeaf)),
+    {"whole", field_of(&Record::whole, [](const Value& v) { return read_array(v, read_string); })},
+};
+const ReaderOf<Record> kRecord = struct_of<Record>("Record", kRecordFields, StructForms::ObjectOnly);
+
+std::string through_tree(std::string_view text, Record* out = nullptr) {
+  auto tree = parse(text);
+  if (!tree) return tree.error().message;
+  auto r = read_value_into(*tree, Record{}, kRecord);
+  if (r && out) *out = *r;
+  return r ? "" : r.error().message;
 }
 
-TEST(JsonStream, a_refused_element_or_too_many_values_end_the_parse) {
-  int calls = 0;
-  StreamedArray files{"files", [&calls](Value&& v) -> std::optional<Error> {
-                        ++calls;
-                        if (v.is_string()) return at(v.pos, "no strings here");
-                        return std::nullopt;
-                      }};
-  auto refused = parse_streaming(R"({"files":[1,"s",2]})", {}, files);
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().message, "no strings here at line 1 column 15");
-  EXPECT_EQ(calls, 2);
+std::string through_events(std::string_view text, Record* out = nullptr, std::size_t max_values = 1000) {
+  auto r = read_document_into(text, {}, max_values, Record{}, kRecord);
+  if (r && out) *out = *r;
+  return r ? "" : r.error().message;
+}
 
-  // Handed-over elements no longer count: many small elements pass, one big one does not.
-  files.max_live_values = 8;
-  calls = 0;
-  std::string many = R"({"files":[)";
-  for (int i = 0; i < 100; ++i) many += (i ? ",[1,2,3]" : "[1,2,3]");
-  many += "]}";
-  EXPECT_TRUE(parse_streaming(many, {}, files).has_value());
-  EXPECT_EQ(calls, 100);
-  auto big = parse_streaming(R"({"files":[[1,2,3,4,5,6,7]]})", {}, files);
-  ASSERT_FALSE(big.has_value());
-  EXPECT_TRUE(big.error().message.starts_with("more than 8 values held at once")) << big.error().message;
-  // The usual refusals hold as well.
-  EXPECT_FALSE(parse_streaming(R"({"files":[1e400]})", {}, files).has_value());
-  EXPECT_FALSE(parse_streaming(R"({"files":[1]} x)", {}, files).has_value());
+TEST(JsonRecords, a_document_read_from_its_events_reads_and_refuses_as_its_tree_does) {
+  const std::string_view cases[] = {
+      R"({"count":3,"leaves":[{"name":"a","n":1},["b",2]],"named":{"x":{"n":5},"x":{"n":6}},"maybe":{"n":7},"whole":["p","q"]})",
+      R"({"maybe":null,"unknown":{"deep":[[[1]]],"s":"t"},"leaves":[]})",
+      R"({"count":"3"})",
+      R"({"count":1,"count":2})",
+      R"([1])",
+      R"(5)",
+      R"({"leaves":{}})",
+      R"({"leaves":[5]})",
+      R"({"leaves":[{"name":"a"}]})",
+      R"({"leaves":[["a"]]})",
+      R"({"leaves":[["a",1,2]]})",
+      R"({"leaves":[[5,1,2]]})",
+      R"({"leaves":[[5]]})",
+      R"({"named":[]})",
+      R"({"named":{"a":null}})",
+      R"({"maybe":5})",
+      R"({"maybe":[]})",
+      R"({"whole":["a",1]})",
+      R"({"whole":{}})",
+      R"({"count":true} x)",
+      R"({"count":"bad","later":[1,)",
+      "{\n  \"leaves\": [\n    {\"n\": -1}\n  ]\n}",
+  };
+  for (std::string_view text : cases) {
+    Record from_tree;
+    Record from_events;
+    const std::string tree_says = through_tree(text, &from_tree);
+    EXPECT_EQ(through_events(text, &from_events), tree_says) << text;
+    if (tree_says.empty()) {
+      EXPECT_EQ(from_events.count, from_tree.count);
+      ASSERT_EQ(from_events.leaves.size(), from_tree.leaves.size());
+      for (std::size_t i = 0; i < from_tree.leaves.size(); ++i) {
+        EXPECT_EQ(from_events.leaves[i].name, from_tree.leaves[i].name);
+        EXPECT_EQ(from_events.leaves[i].n, from_tree.leaves[i].n);
+      }
+      EXPECT_EQ(from_events.named.size(), from_tree.named.size());
+      EXPECT_EQ(from_events.maybe.has_value(), from_tree.maybe.has_value());
+      EXPECT_EQ(from_events.whole, from_tree.whole);
+    }
+  }
+  Record read;
+  ASSERT_EQ(through_events(cases[0], &read), "");
+  EXPECT_EQ(read.count, 3u);
+  ASSERT_EQ(read.leaves.size(), 2u);
+  EXPECT_EQ(read.leaves[1].name, "b");
+  EXPECT_EQ(read.named.at("x").n, 6u);  // a repeated name: the later wins
+  EXPECT_EQ(read.maybe->n, 7u);
+  EXPECT_EQ(through_events(cases[3]), "duplicate field `count` at line 1 column 18");
+  // The document's own refusal wins, as when the tree was built first.
+  EXPECT_TRUE(through_events(cases[20]).find("syntax error") != std::string::npos) << through_events(cases[20]);
+}
+
+TEST(JsonRecords, values_under_unknown_keys_are_never_built_and_values_taken_whole_are_bounded) {
+  std::string wide = R"({"unknown":[)";
+  for (int i = 0; i < 10'000; ++i) wide += i ? ",{\"a\":[0,0]}" : "{\"a\":[0,0]}";
+  wide += R"(],"leaves":[)";
+  for (int i = 0; i < 10'000; ++i) wide += i ? R"(,{"n":1})" : R"({"n":1})";
+  wide += "]}";
+  Record read;
+  EXPECT_EQ(through_events(wide, &read, 8), "");
+  EXPECT_EQ(read.leaves.size(), 10'000u);
+  EXPECT_TRUE(through_events(R"({"whole":["a","b","c","d","e","f","g","h"]})", nullptr, 8)
+                  .starts_with("more than 8 values held at once"));
+  EXPECT_EQ(through_events(R"({"whole":["a","b","c","d","e","f","g"]})", nullptr, 8), "");
+  // Nesting counts everywhere, skipped values included.
+  const std::string deep = R"({"unknown":)" + std::string(300, '[');
+  EXPECT_TRUE(through_events(deep).starts_with("nesting deeper than 256 levels at line 1 column")) << through_events(deep);
+  EXPECT_EQ(through_events(deep), through_tree(deep));
+  EXPECT_FALSE(through_events(R"({"unknown":[1e400]})").empty());
 }
 
 TEST(JsonRead, integers_by_range_and_exact_type) {

@@ -149,15 +149,18 @@ TEST(SettingsFile, a_document_of_too_many_values_is_neither_loaded_nor_saved) {
   many.launch_option_selection.erase(many.launch_option_selection.begin(), many.launch_option_selection.begin() + 1000);
   EXPECT_TRUE(save_settings_file(dir.path(), many).has_value());
 
-  std::string text = "{\"unknown\":[";
-  for (std::size_t i = 0; i < json::kSettingsMaxValues; ++i) text += i ? ",0" : "0";
-  text += "]}";
-  ASSERT_LT(text.size(), json::kSettingsMaxBytes);
-  write_text(dir.path() / "settings.json", text);
+  // The selection is the one value kept whole; under an unknown key as many are skipped unbuilt.
+  std::string values;
+  for (std::size_t i = 0; i < json::kSettingsMaxValues; ++i) values += i ? ",0" : "0";
+  write_text(dir.path() / "settings.json", "{\"launch_option_selection\":[" + values + "]}");
   auto loaded = load_settings_file(dir.path());
   ASSERT_FALSE(loaded.has_value());
   EXPECT_EQ(loaded.error().kind(), ErrorKind::Settings);
   EXPECT_NE(loaded.error().display().find("values held at once"), std::string::npos) << loaded.error().display();
+  write_text(dir.path() / "settings.json", "{\"unknown\":[" + values + "],\"selected_channel\":\"PTS\"}");
+  auto skipped = load_settings_file(dir.path());
+  ASSERT_TRUE(skipped.has_value()) << skipped.error().display();
+  EXPECT_EQ(skipped->selected_channel, "PTS");
 }
 
 // The write of settings.json.tmp fails half-way (the file-size limit stands in for a full

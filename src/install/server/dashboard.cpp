@@ -14,18 +14,12 @@ namespace {
 using json::Field;
 using json::Value;
 
-json::Read<PatchEntry> read_patch_entry(const Value& v);
-json::Read<RuleEntry> read_rule_entry(const Value& v);
-json::Read<Announcement> read_announcement(const Value& v);
+using json::ReaderOf;
 
-json::Read<std::vector<PatchEntry>> read_patches(const Value& v) {
-  return json::read_array(v, read_patch_entry);
-}
-json::Read<std::vector<RuleEntry>> read_rules(const Value& v) {
-  return json::read_array(v, read_rule_entry);
-}
-json::Read<std::optional<DashboardConfig>> read_optional_config(const Value& v) {
-  return json::read_optional(v, read_dashboard_config);
+// Every record is read part by part, so that an answer is never held as a tree.
+template <class T>
+auto written_as_json() {
+  return [](const T& value) { return nlohmann::ordered_json(value); };
 }
 
 const Field<PatchEntry> kPatchFields[] = {
@@ -54,47 +48,67 @@ const Field<DashboardConfig> kConfigFields[] = {
     json::field("launcher_update_url", &DashboardConfig::launcher_update_url, json::read_string),
     json::field("force_update", &DashboardConfig::force_update, json::read_bool),
     json::field("game_version", &DashboardConfig::game_version, json::read_string),
-    json::field("patches", &DashboardConfig::patches, read_patches),
-    json::field("announcement", &DashboardConfig::announcement, read_announcement),
-    json::field("rules", &DashboardConfig::rules, read_rules),
+    json::streamed("patches", &DashboardConfig::patches,
+                   json::array_of(json::struct_of<PatchEntry>("PatchEntry", kPatchFields)),
+                   written_as_json<std::vector<PatchEntry>>()),
+    json::streamed("announcement", &DashboardConfig::announcement,
+                   json::struct_of<Announcement>("Announcement", kAnnouncementFields),
+                   written_as_json<Announcement>()),
+    json::streamed("rules", &DashboardConfig::rules,
+                   json::array_of(json::struct_of<RuleEntry>("RuleEntry", kRuleFields)),
+                   written_as_json<std::vector<RuleEntry>>()),
 };
+
+const ReaderOf<DashboardConfig> kConfigReader = json::struct_of<DashboardConfig>("DashboardConfig", kConfigFields);
 
 const Field<ApiEnvelope> kEnvelopeFields[] = {
     // Read only: the envelope is never written.
     {"code", json::field_of(&ApiEnvelope::code, json::read_string)},
-    {"data", json::field_of(&ApiEnvelope::data, read_optional_config)},
+    json::read_by("data", &ApiEnvelope::data, json::null_or(kConfigReader)),
     {"msg", json::field_of(&ApiEnvelope::msg, json::read_string)},
 };
 
-json::Read<PatchEntry> read_patch_entry(const Value& v) {
-  return json::read_struct<PatchEntry>(v, "PatchEntry", kPatchFields, {});
-}
-json::Read<RuleEntry> read_rule_entry(const Value& v) {
-  return json::read_struct<RuleEntry>(v, "RuleEntry", kRuleFields, {});
-}
-json::Read<Announcement> read_announcement(const Value& v) {
-  return json::read_struct<Announcement>(v, "Announcement", kAnnouncementFields, {});
-}
+// In the array form, data has no default: [code] alone is too short.
+class EnvelopeReader final : public json::ValueReader {
+ public:
+  explicit EnvelopeReader(ApiEnvelope& out) : fields_(json::struct_reader<ApiEnvelope>("ApiEnvelope", kEnvelopeFields, out)) {}
+  bool takes_whole(json::Type type) const override { return fields_->takes_whole(type); }
+  std::optional<json::Error> value(const Value& v) override { return fields_->value(v); }
+  std::optional<json::Error> open(json::Type type, json::Position pos) override {
+    array_ = type == json::Type::Array;
+    return fields_->open(type, pos);
+  }
+  Child child(const std::string* key, json::Position key_pos) override {
+    ++count_;
+    return fields_->child(key, key_pos);
+  }
+  std::optional<json::Error> child_done() override { return fields_->child_done(); }
+  std::optional<json::Error> close(json::Position end) override {
+    if (array_ && count_ < 2) return json::invalid_length(end, count_, "struct ApiEnvelope with 3 elements");
+    return fields_->close(end);
+  }
+
+ private:
+  std::unique_ptr<json::ValueReader> fields_;
+  bool array_ = false;
+  std::size_t count_ = 0;
+};
+
+const ReaderOf<ApiEnvelope> kEnvelopeReader = [](ApiEnvelope& out) -> std::unique_ptr<json::ValueReader> {
+  return std::make_unique<EnvelopeReader>(out);
+};
 
 }  // namespace
 
 json::Read<DashboardConfig> read_dashboard_config(const Value& v) {
-  return json::read_struct<DashboardConfig>(v, "DashboardConfig", kConfigFields, {});
+  return json::read_value_into(v, DashboardConfig{}, kConfigReader);
 }
 
-json::Read<ApiEnvelope> read_api_envelope(const Value& v) {
-  // In the array form, data has no default: [code] alone is too short.
-  if (v.is_array() && v.items.size() < 2) {
-    return std::unexpected(
-        json::invalid_length(v.end, v.items.size(), "struct ApiEnvelope with 3 elements"));
-  }
-  return json::read_struct<ApiEnvelope>(v, "ApiEnvelope", kEnvelopeFields, {});
-}
+json::Read<ApiEnvelope> read_api_envelope(const Value& v) { return json::read_value_into(v, ApiEnvelope{}, kEnvelopeReader); }
 
 json::Read<ApiEnvelope> parse_api_envelope(std::string_view text) {
-  auto document = json::parse_bounded(text, {.max_bytes = json::kDashboardMaxBytes}, json::kDashboardMaxValues);
-  if (!document) return std::unexpected(std::move(document).error());
-  return read_api_envelope(*document);
+  return json::read_document_into(text, {.max_bytes = json::kDashboardMaxBytes}, json::kDashboardMaxValues,
+                                  ApiEnvelope{}, kEnvelopeReader);
 }
 
 nlohmann::ordered_json dashboard_config_to_json(const DashboardConfig& config) {

@@ -20,15 +20,6 @@ using json::Field;
 using json::field_of;
 using json::Value;
 
-json::Read<FileChunk> read_file_chunk(const Value& v);
-json::Read<ManifestEntry> read_manifest_entry(const Value& v);
-
-json::Read<std::vector<FileChunk>> read_chunks(const Value& v) {
-  return json::read_array(v, read_file_chunk);
-}
-json::Read<std::vector<ManifestEntry>> read_entries(const Value& v) {
-  return json::read_array(v, read_manifest_entry);
-}
 json::Read<std::vector<std::string>> read_strings(const Value& v) {
   return json::read_array(v, json::read_string);
 }
@@ -45,49 +36,33 @@ const Field<ManifestEntry> kEntryFields[] = {
     {"size", field_of(&ManifestEntry::size, json::read_u64)},
     {"optional", field_of(&ManifestEntry::optional, json::read_bool)},
     {"language", field_of(&ManifestEntry::language, json::read_string)},
-    {"parts", field_of(&ManifestEntry::parts, read_chunks)},
+    json::read_by("parts", &ManifestEntry::parts,
+                  json::array_of(json::struct_of<FileChunk>("FileChunk", kChunkFields, json::StructForms::ObjectOnly))),
 };
 
 const Field<GameManifest> kManifestFields[] = {
-    {"files", field_of(&GameManifest::files, read_entries)},
+    json::read_by("files", &GameManifest::files,
+                  json::array_of(json::struct_of<ManifestEntry>("ManifestEntry", kEntryFields,
+                                                                json::StructForms::ObjectOnly))),
     {"game_version", field_of(&GameManifest::game_version, json::read_string)},
     {"blog_slug", field_of(&GameManifest::blog_slug, json::read_string)},
     {"languages", field_of(&GameManifest::languages, read_strings)},
 };
 
-json::Read<FileChunk> read_file_chunk(const Value& v) {
-  return json::read_struct<FileChunk>(v, "FileChunk", kChunkFields, {},
-                                      json::StructForms::ObjectOnly);
-}
-
-json::Read<ManifestEntry> read_manifest_entry(const Value& v) {
-  return json::read_struct<ManifestEntry>(v, "ManifestEntry", kEntryFields, {},
-                                          json::StructForms::ObjectOnly);
-}
+const json::ReaderOf<GameManifest> kManifestReader =
+    json::struct_of<GameManifest>("GameManifest", kManifestFields, json::StructForms::ObjectOnly);
 
 }  // namespace
 
 json::Read<GameManifest> read_game_manifest(const Value& v) {
-  return json::read_struct<GameManifest>(v, "GameManifest", kManifestFields, {},
-                                         json::StructForms::ObjectOnly);
+  return json::read_value_into(v, GameManifest{}, kManifestReader);
 }
 
 json::Read<GameManifest> parse_game_manifest(std::string_view text) {
-  // The entries are read one at a time as they arrive: a tree of the whole list would take
-  // about 150 bytes per value, many times the document.
-  std::vector<ManifestEntry> files;
-  const json::StreamedArray entries{"files", [&files](Value&& v) -> std::optional<json::Error> {
-                                      auto entry = read_manifest_entry(v);
-                                      if (!entry) return std::move(entry).error();
-                                      files.push_back(std::move(*entry));
-                                      return std::nullopt;
-                                    }};
-  auto document = json::parse_streaming(text, {.max_bytes = json::kManifestMaxBytes}, entries);
-  if (!document) return std::unexpected(std::move(document).error());
-  auto manifest = read_game_manifest(*document);
-  if (!manifest) return manifest;
-  manifest->files = std::move(files);
-  return manifest;
+  // Read entry by entry from the parser's events: a tree of the whole list would take about
+  // 150 bytes per value, many times the document.
+  return json::read_document_into(text, {.max_bytes = json::kManifestMaxBytes}, json::kManifestMaxValues,
+                                  GameManifest{}, kManifestReader);
 }
 
 const std::string* find_unsafe_manifest_path(const GameManifest& manifest) {

@@ -131,20 +131,23 @@ TEST(DashboardReading, body_errors_check_code_before_data) {
   EXPECT_EQ(*ok, DashboardConfig{});
 }
 
-// Within its byte cap a dashboard answer can still hold far too many values for a tree.
-TEST(DashboardReading, an_answer_of_too_many_values_is_refused) {
-  auto answer = [](std::size_t zeros) {
-    std::string body = R"({"code":"0000","data":{"unknown":[)";
-    for (std::size_t i = 0; i < zeros; ++i) body += i ? ",0" : "0";
-    return body + "]}}";
-  };
-  const std::string many = answer(json::kDashboardMaxValues);
+// Within its byte cap a dashboard answer can hold far more values than a tree should: the
+// records are read one by one and values under unknown keys are skipped unbuilt.
+TEST(DashboardReading, an_answer_of_many_values_is_read_without_a_tree) {
+  std::string zeros;
+  std::string rules;
+  for (std::size_t i = 0; i < json::kDashboardMaxValues; ++i) zeros += i ? ",0" : "0";
+  for (std::size_t i = 0; i < json::kDashboardMaxValues / 4; ++i) rules += i ? R"(,{"text":"r"})" : R"({"text":"r"})";
+  const std::string many = R"({"code":"0000","data":{"unknown":[)" + zeros + R"(],"rules":[)" + rules + "]}}";
   ASSERT_LT(many.size(), json::kDashboardMaxBytes);
-  auto refused = dashboard_config_from_body(many);
+  auto read = dashboard_config_from_body(many);
+  ASSERT_TRUE(read.has_value()) << read.error().text();
+  EXPECT_EQ(read->rules.size(), json::kDashboardMaxValues / 4);
+  EXPECT_EQ(read->rules.back().text, "r");
+  auto refused = parse_api_envelope(R"({"code":"0000","data":{"rules":[)" + rules + ",5]}}");
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().text(), "解析数据面板响应失败: error decoding response body");
-  EXPECT_TRUE(parse_api_envelope(many).error().message.starts_with("more than 100000 values held at once"));
-  EXPECT_TRUE(dashboard_config_from_body(answer(json::kDashboardMaxValues - 10)).has_value());
+  EXPECT_TRUE(refused.error().message.starts_with("invalid type: integer `5`, expected struct RuleEntry"))
+      << refused.error().message;
 }
 
 TEST(DashboardWriting, writes_every_key_in_order_even_for_defaults) {
