@@ -134,7 +134,7 @@ TEST_F(AppExitTest, a_transaction_that_does_not_end_holds_the_exit_only_for_the_
   auto exit = make_exit(50ms);
   exit->request_exit(0);
   std::thread main_thread([&] { ui->run_all(); });
-  ASSERT_TRUE(process_exit->wait_exit(10s));
+  ASSERT_TRUE(process_exit->wait_exit(test::kPatience));
   main_thread.join();
   EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
   EXPECT_EQ(process_exit->statuses(), std::vector<int>{0});

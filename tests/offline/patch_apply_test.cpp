@@ -371,9 +371,9 @@ TEST_F(PatchApply, a_cancel_during_a_stalled_download_ends_at_once_and_deletes_t
   ASSERT_TRUE(eventually([&] {
     std::error_code ec;
     return fs::file_size(package(), ec) == 50000;
-  }, 10s));
+  }));
   token.cancel();
-  ASSERT_EQ(running.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(running.wait_for(test::kPatience), std::future_status::ready);
   auto r = running.get();
   server.release();
   ASSERT_FALSE(r.has_value());
@@ -388,9 +388,9 @@ TEST_F(PatchApply, a_cancel_reaches_a_silent_dashboard_request) {
   server.route("/dashboard", silent);
   head_timeout = 60s;
   auto running = apply_in_background();
-  ASSERT_TRUE(eventually([&] { return server.in_flight() == 1; }, 10s));
+  ASSERT_TRUE(eventually([&] { return server.in_flight() == 1; }));
   token.cancel();
-  ASSERT_EQ(running.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(running.wait_for(test::kPatience), std::future_status::ready);
   auto r = running.get();
   server.release();
   ASSERT_FALSE(r.has_value());

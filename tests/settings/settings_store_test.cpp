@@ -18,6 +18,7 @@
 #include "settings/settings_file.h"
 #include "settings/settings_store.h"
 #include "state/runtime.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace qhv {
@@ -40,7 +41,7 @@ class RecordingWriter {
         threads_.push_back(std::this_thread::get_id());
         if (hold_first_ && written_.size() == 1) {
           changed_.notify_all();
-          if (!changed_.wait_for(lock, 30s, [&] { return released_; })) ADD_FAILURE() << "never released";
+          if (!changed_.wait_for(lock, test::kPatience, [&] { return released_; })) ADD_FAILURE() << "never released";
         }
       }
       return save_settings_file(folder, settings);
@@ -49,7 +50,7 @@ class RecordingWriter {
 
   void wait_until_holding() {
     std::unique_lock lock(mutex_);
-    if (!changed_.wait_for(lock, 30s, [&] { return !written_.empty(); })) ADD_FAILURE() << "no write";
+    if (!changed_.wait_for(lock, test::kPatience, [&] { return !written_.empty(); })) ADD_FAILURE() << "no write";
   }
   void release() {
     std::lock_guard lock(mutex_);

@@ -89,7 +89,7 @@ class SelfUpdate : public WithServer, public test::CommandFixture {
   // The rejection's {"kind","message"}.
   nlohmann::json rejection(std::string_view url) {
     auto future = start(url);
-    if (future.wait_for(10s) != std::future_status::ready) {
+    if (future.wait_for(test::kPatience) != std::future_status::ready) {
       ADD_FAILURE() << "no answer";
       return {};
     }
@@ -162,7 +162,7 @@ TEST_F(SelfUpdate, an_installer_named_by_an_http_dashboard_needs_its_digest) {
 
   plain.route("/dashboard", Route{.body = dashboard(url, sha256_hex(kInstaller))});
   auto call = start(url);
-  ASSERT_TRUE(exit->wait_request(10s));
+  ASSERT_TRUE(exit->wait_request(test::kPatience));
   EXPECT_EQ(test::file_bytes(download_folder() / "Setup-2.0.exe"), kInstaller);
 }
 
@@ -172,7 +172,7 @@ TEST_F(SelfUpdate, an_http_address_with_the_dashboards_digest_is_downloaded_and_
   for (auto& c : digest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   offer(plain.url("/files/Setup-2.0.exe"), digest);
   auto call = start(plain.url("/files/Setup-2.0.exe"));
-  ASSERT_TRUE(exit->wait_request(10s));
+  ASSERT_TRUE(exit->wait_request(test::kPatience));
   EXPECT_EQ(test::file_bytes(download_folder() / "Setup-2.0.exe"), kInstaller);
 
   // The same server giving other bytes: refused, and the file is gone.
@@ -201,7 +201,7 @@ TEST_F(SelfUpdate, the_hand_over_starts_the_script_host_and_asks_for_exit_status
     const std::string url = server.url("/files/" + c.file);
     offer(url);
     auto call = start(url);
-    ASSERT_TRUE(exit->wait_request(10s));
+    ASSERT_TRUE(exit->wait_request(test::kPatience));
     EXPECT_EQ(exit->statuses(), std::vector<int>{0});
 
     const fs::path installer = download_folder() / c.file;
@@ -278,12 +278,12 @@ TEST_F(SelfUpdate, a_second_call_while_one_runs_joins_it) {
   server.route("/files/Setup-2.0.exe", Route{.body = kInstaller, .stall_after = 20'000});
   offer(server.url("/files/Setup-2.0.exe"));
   auto first = start(server.url("/files/Setup-2.0.exe"));
-  ASSERT_TRUE(test::eventually([&] { return server.request_count("/files/Setup-2.0.exe") == 1; }, 10s));
+  ASSERT_TRUE(test::eventually([&] { return server.request_count("/files/Setup-2.0.exe") == 1; }));
   auto second = start(server.url("/files/Setup-2.0.exe"));
-  ASSERT_TRUE(test::eventually([&] { return state->self_update->joined() == 1; }, 10s));
+  ASSERT_TRUE(test::eventually([&] { return state->self_update->joined() == 1; }));
   server.release();  // the stalled body ends by dropping its connection
-  ASSERT_EQ(first.wait_for(10s), std::future_status::ready);
-  ASSERT_EQ(second.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(first.wait_for(test::kPatience), std::future_status::ready);
+  ASSERT_EQ(second.wait_for(test::kPatience), std::future_status::ready);
   const auto a = first.get();
   const auto b = second.get();
   EXPECT_FALSE(a.ok);

@@ -251,7 +251,7 @@ TEST_F(PipelineTest, ABodyFarPastItsListedSizeFailsItsCheckWithoutAnotherTry) {
     const std::string served = c.split ? part_path("f.bin", 0) : "f.bin";
     serve(mirror, dir, served, c.body, gz);
 
-    const std::string id = run_job(InstallMode::OnlineInstall, channel, 60s);
+    const std::string id = run_job(InstallMode::OnlineInstall, channel);
     const auto last = final_event(id);
     EXPECT_EQ(mirror.request_count(url_path(served, dir)), 1u);
     if (c.completes) {
@@ -323,17 +323,17 @@ TEST_F(PipelineTest, PauseAndResumeMidBodyGiveIdenticalBytes) {
   PauseAtFirstBytes pauser(*this, *sink, state);
   auto id = start(InstallMode::OnlineInstall);
   ASSERT_TRUE(id);
-  ASSERT_TRUE(eventually_true([&] { return pauser.paused(); }));
+  ASSERT_TRUE(eventually([&] { return pauser.paused(); }));
   // The download adds the piece in hand, then parks at the job's pause gate; the ticks sent
   // after that carry the bytes that are held.
   auto job = state.jobs->find(*id);
   ASSERT_TRUE(job);
-  ASSERT_TRUE(eventually_true([&] { return job->pause_gate->notify.waiting() > 0; }));
+  ASSERT_TRUE(eventually([&] { return job->pause_gate->notify.waiting() > 0; }));
   const std::size_t parked_at = download_ticks(events_of(*id));
-  ASSERT_TRUE(eventually_true([&] { return download_ticks(events_of(*id)) >= parked_at + 2; }));
+  ASSERT_TRUE(eventually([&] { return download_ticks(events_of(*id)) >= parked_at + 2; }));
   const std::uint64_t held = last_download_bytes(events_of(*id));
   const std::size_t seen = download_ticks(events_of(*id));
-  ASSERT_TRUE(eventually_true([&] { return download_ticks(events_of(*id)) >= seen + 2; }));
+  ASSERT_TRUE(eventually([&] { return download_ticks(events_of(*id)) >= seen + 2; }));
   EXPECT_EQ(last_download_bytes(events_of(*id)), held);  // nothing arrives while paused
   EXPECT_LT(held, size);                                 // and the body was cut mid-way
 
@@ -351,10 +351,10 @@ TEST_F(PipelineTest, CancelWhilePausedEndsTheJobAndRemovesThePartialFile) {
   PauseAtFirstBytes pauser(*this, *sink, state);
   auto id = start(InstallMode::OnlineInstall);
   ASSERT_TRUE(id);
-  ASSERT_TRUE(eventually_true([&] { return pauser.paused(); }));
+  ASSERT_TRUE(eventually([&] { return pauser.paused(); }));
   std::this_thread::sleep_for(50ms);
   ASSERT_TRUE(cancel_job(*state.jobs, *id));
-  ASSERT_TRUE(wait_until_ended(*id, 5s));
+  ASSERT_TRUE(wait_until_ended(*id));
   EXPECT_EQ(final_event(*id)["phase"], "cancelled");
   EXPECT_EQ(log_lines(*id).back(), "用户取消安装");
   EXPECT_FALSE(fs::exists(game_dir() / "big.bin"));
@@ -371,10 +371,10 @@ TEST_F(PipelineTest, CancelStopsAStalledBodyAtOnce) {
 
   auto id = start(InstallMode::OnlineInstall);
   ASSERT_TRUE(id);
-  ASSERT_TRUE(eventually_true([&] { return last_download_bytes(events_of(*id)) > 0; }));
+  ASSERT_TRUE(eventually([&] { return last_download_bytes(events_of(*id)) > 0; }));
   const auto cancelled_at = std::chrono::steady_clock::now();
   ASSERT_TRUE(cancel_job(*state.jobs, *id));
-  ASSERT_TRUE(wait_until_ended(*id, 5s));
+  ASSERT_TRUE(wait_until_ended(*id));
   EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, 1s);
   EXPECT_EQ(final_event(*id)["phase"], "cancelled");
   EXPECT_FALSE(fs::exists(game_dir() / "big.bin"));

@@ -20,6 +20,7 @@
 #include "state/app_state.h"
 #include "state/runtime.h"
 #include "support/fake_platform.h"
+#include "support/eventually.h"
 #include "support/fake_registry.h"
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"
@@ -149,7 +150,7 @@ class PipelineTest : public ::testing::Test {
 
   // Starts a job and waits until its task has ended (its registry entry is gone).
   std::string run_job(install::InstallMode mode, const std::string& channel = "LIVE",
-                      std::chrono::milliseconds limit = 20s) {
+                      std::chrono::milliseconds limit = kPatience) {
     auto id = start(mode, channel);
     EXPECT_TRUE(id.has_value()) << (id ? "" : id.error().display());
     if (!id) return {};
@@ -157,22 +158,8 @@ class PipelineTest : public ::testing::Test {
     return *id;
   }
 
-  static bool eventually_true(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
-  }
-
-  bool wait_until_ended(const std::string& id, std::chrono::milliseconds limit = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (state.jobs->find(id)) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
+  bool wait_until_ended(const std::string& id, std::chrono::milliseconds limit = kPatience) {
+    return eventually([&] { return !state.jobs->find(id); }, limit);
   }
 
   std::vector<RecordedEvent> events_of(const std::string& id, std::string_view name = {}) const {

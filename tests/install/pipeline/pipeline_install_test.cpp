@@ -256,7 +256,7 @@ TEST_F(PipelineTest, AFileChangedOnDiskBeforeVerificationIsReadAgain) {
   });
   auto id = start(InstallMode::OnlineInstall);
   ASSERT_TRUE(id);
-  ASSERT_TRUE(eventually_true([&] { return held.load(); }));
+  ASSERT_TRUE(eventually([&] { return held.load(); }));
   write_file(game_dir() / "qvgame.exe", "the real game, patched by someone else");
   ASSERT_TRUE(set_job_paused(*state.jobs, *id, false));
   ASSERT_TRUE(wait_until_ended(*id));

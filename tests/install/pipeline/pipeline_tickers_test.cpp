@@ -6,6 +6,7 @@
 #include "install/pipeline/tickers.h"
 #include "pipeline_recording_sink.h"
 #include "state/runtime.h"
+#include "support/eventually.h"
 #include "support/manual_clock.h"
 
 namespace qhv::install {
@@ -21,14 +22,7 @@ class InstallTickerTest : public ::testing::Test {
   void start(asio::awaitable<Status> ticker) {
     asio::co_spawn(rt.executor(), std::move(ticker), [this](std::exception_ptr, Status) { ended = true; });
   }
-  bool wait_for(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(100us);
-    }
-    return true;
-  }
+  static bool wait_for(const std::function<bool()>& condition) { return test::eventually(condition); }
   std::size_t count() const { return sink->events().size(); }
   // Lets the ticker reach its next sleep, then moves the clock one period on.
   void next_period() {
