@@ -19,6 +19,8 @@ if [[ ! -f "$build/build.ninja" ]]; then
 fi
 cmake --build "$build" -j2 --target qhv-http-bench >/dev/null
 
+source "$root/bench/conditions.sh"
+bench_conditions
 source "$root/bench/mirror/nginx.sh"
 mirror_begin "$dir"
 trap mirror_end EXIT

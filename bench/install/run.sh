@@ -24,6 +24,8 @@ if [[ ! -f "$build/build.ninja" ]]; then
 fi
 cmake --build "$build" -j2 --target qhv-install-bench-scan qhv-install-bench-download >/dev/null
 
+source "$root/bench/conditions.sh"
+bench_conditions
 source "$root/bench/mirror/nginx.sh"
 mirror_begin "$dir"
 trap mirror_end EXIT

@@ -1,12 +1,17 @@
 // The repair scan of an installed tree next to `find | xargs -P N sha256sum` on the same
 // tree, warm cache, N being the job's concurrency, and next to the machine's hashing limit:
-// `openssl speed -evp sha256 -multi N -bytes 1048576`, hashing from memory with no file reads.
+// `openssl speed -evp sha256 -multi N -bytes 1048576`, hashing from memory with no file reads,
+// and next to the same reads and hashing without the job: N plain threads calling
+// sha256_file_blocking over the tree (64 KiB reads), which tells the job's own cost apart from
+// the cost of reading the files out of the page cache.
 //
 //   qhv-install-bench-scan [--small-count 2000] [--small-mib 1] [--large-count 8]
 //                          [--large-mib 256] [--concurrency 8] [--rounds 2] [--dir /dev/shm]
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -86,6 +91,23 @@ Limit openssl_sha256(unsigned processes) {
   return limit;
 }
 
+// Seconds for `threads` plain threads to hash every file of `paths` with sha256_file_blocking,
+// each taking the next file as it finishes one.
+double direct_hashing(const std::vector<fs::path>& paths, unsigned threads) {
+  std::atomic<std::size_t> next{0};
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; ++t) {
+    pool.emplace_back([&] {
+      for (std::size_t i = next.fetch_add(1); i < paths.size(); i = next.fetch_add(1)) {
+        if (!install::sha256_file_blocking(paths[i])) std::exit(1);
+      }
+    });
+  }
+  for (auto& t : pool) t.join();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,8 +117,10 @@ int main(int argc, char** argv) {
   const fs::path game = library / "QHV Library" / "LIVE";
 
   nlohmann::json files = nlohmann::json::array();
+  std::vector<fs::path> paths;
   std::size_t total = 0;
   auto add = [&](const std::string& path, std::size_t size, std::uint64_t seed) {
+    paths.push_back(game / path);
     files.push_back({{"path", path}, {"checksum", write_content(game / path, size, seed)}, {"size", size}});
     total += size;
   };
@@ -113,7 +137,7 @@ int main(int argc, char** argv) {
       fmt::format("cd {} && find . -type f -print0 | xargs -0 -n 8 -P {} sha256sum > /dev/null", quoted(game), o.concurrency);
 
   const double mib = static_cast<double>(total) / (1 << 20);
-  std::vector<double> ours, ours_scan, ours_cpu, theirs, limits, limits_cpu;
+  std::vector<double> ours, ours_scan, ours_cpu, theirs, limits, limits_cpu, direct;
   // The sides take turns, so that each round's load falls on all of them alike.
   for (int round = 0; round < o.rounds; ++round) {
     const double load = load_average();
@@ -122,29 +146,37 @@ int main(int argc, char** argv) {
     ours_cpu.push_back(cpu_seconds(RUSAGE_SELF) - cpu_before);
     ours_scan.push_back(job.log->between("校验已下载文件中", "校验完成"));
     theirs.push_back(timed_shell(sums));
+    direct.push_back(direct_hashing(paths, o.concurrency));
     const Limit limit = openssl_sha256(o.concurrency);
     limits.push_back(limit.mib_per_s);
     limits_cpu.push_back(limit.mib_per_cpu_s);
     fmt::print("round {} (load {:.1f}): scan {:.2f} s, job {:.2f} s using {:.2f} CPU-s ({:.1f} cores busy); "
-               "sha256sum {:.2f} s; openssl {:.0f} MiB/s, {:.0f} MiB per CPU-s\n",
+               "sha256sum {:.2f} s; same reads without the job {:.2f} s; openssl {:.0f} MiB/s, {:.0f} MiB per CPU-s\n",
                round + 1, load, ours_scan.back(), ours.back(), ours_cpu.back(), ours_cpu.back() / ours.back(),
-               theirs.back(), limits.back(), limits_cpu.back());
+               theirs.back(), direct.back(), limits.back(), limits_cpu.back());
   }
   const double best_job = *std::min_element(ours.begin(), ours.end());
   const double best_scan = *std::min_element(ours_scan.begin(), ours_scan.end());
   const double best_cpu = *std::min_element(ours_cpu.begin(), ours_cpu.end());
   const double best_sums = *std::min_element(theirs.begin(), theirs.end());
+  const double best_direct = *std::min_element(direct.begin(), direct.end());
   fmt::print("tree: {} x {} MiB + {} x {} MiB = {:.0f} MiB in {}, concurrency {}, best of {} rounds\n", o.small_count,
              o.small_mib, o.large_count, o.large_mib, mib, o.dir.string(), o.concurrency, o.rounds);
   fmt::print("repair scan             : {:7.2f} s  {:8.1f} MiB/s  (whole job {:.2f} s, {:.2f} CPU-s: {:.0f} MiB per CPU-s)\n",
              best_scan, mib / best_scan, best_job, best_cpu, mib / best_cpu);
   fmt::print("xargs -P {} sha256sum    : {:7.2f} s  {:8.1f} MiB/s\n", o.concurrency, best_sums, mib / best_sums);
+  fmt::print("same reads, no job      : {:7.2f} s  {:8.1f} MiB/s  ({} threads calling sha256_file_blocking)\n",
+             best_direct, mib / best_direct, o.concurrency);
   const double limit = *std::max_element(limits.begin(), limits.end());
   const double limit_cpu = *std::max_element(limits_cpu.begin(), limits_cpu.end());
   fmt::print("openssl speed -multi {}  : {:18.1f} MiB/s  {:.0f} MiB per CPU-s  (SHA-256 of 1 MiB blocks in memory)\n",
              o.concurrency, limit, limit_cpu);
   fmt::print("scan ratio (scan throughput / sha256sum throughput): {:.2f}\n", best_sums / best_scan);
   if (limit > 0) fmt::print("share of the hashing limit (scan / openssl speed): {:.2f}\n", mib / best_scan / limit);
+  if (limit > 0) {
+    fmt::print("the same reads without the job / openssl speed: {:.2f}; scan / the same reads: {:.2f}\n",
+               mib / best_direct / limit, best_direct / best_scan);
+  }
   // Per CPU-second: what each second of a core buys, which the machine's load disturbs less.
   if (limit_cpu > 0) {
     fmt::print("share of the hashing limit per CPU-second (whole job / openssl speed): {:.2f}\n",

@@ -8,7 +8,9 @@
 # system) is disturbed less by other work on the machine; "import" is the import's own wall
 # time inside our program, without the program's start and end. Runs in tmpfs (/dev/shm) and
 # then on disk (the build folder): the import flushes every file it writes to the device,
-# the tools do not, so only the tmpfs figures compare the work itself.
+# the tools do not, so only the tmpfs figures compare the work itself. On disk every run
+# starts after a `sync` (so none pays for the writes another left behind), and the tools are
+# also timed with a `sync` after them, the nearest they come to the import's durability.
 #
 #   bash bench/offline/run.sh
 #   QHV_OFFLINE_BENCH_MIB=256 bash bench/offline/run.sh      # quicker
@@ -39,7 +41,8 @@ cmake --build "$build" -j2 --target qhv-offline-bench qhv-zip-bench-make >/dev/n
 bench="$build/bench/offline/qhv-offline-bench"
 maker="$build/bench/zip/qhv-zip-bench-make"
 
-echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
+source "$root/bench/conditions.sh"
+bench_conditions
 
 load() { cut -d' ' -f1 /proc/loadavg; }
 
@@ -82,6 +85,7 @@ run_side() {
   local round="$1" side="$2" at
   shift 2
   rm -rf "$work/out" && mkdir -p "$work/out"
+  ((settle)) && sync
   at=$(load)
   measure "$@"
   keep_best "$side"
@@ -106,6 +110,7 @@ ratio() {  # label, their side, our side
 
 run_in() {
   local place="$1" label="$2"
+  settle="$3"
   work="$(mktemp -d "$place/qhv-offline-bench.XXXXXX")"
   trap 'rm -rf "$work"' EXIT
   best_wall=() best_cpu=() best_own=() peak_of=()
@@ -137,16 +142,24 @@ run_in() {
     run_side "$round" "qhv folder import" "$bench" dir "$work/pkg" "$work/out"
     [[ -n "$baseline" ]] && run_side "$round" "baseline folder import" "$baseline" dir "$work/pkg" "$work/out"
     run_side "$round" "cp -r" cp -r "$channel" "$work/out/"
+    if ((settle)); then
+      run_side "$round" "bsdtar -xf, sync" sh -c 'bsdtar -xf "$1" -C "$2" && sync' - "$work/pkg.zip" "$work/out"
+      run_side "$round" "cp -r, sync" sh -c 'cp -r "$1" "$2/" && sync' - "$channel" "$work/out"
+    fi
   done
   echo " best of the rounds:"
   local side
-  for side in "qhv zip import" "baseline zip import" "bsdtar -xf" "unzip -q" "qhv folder import" \
-    "baseline folder import" "cp -r"; do
+  for side in "qhv zip import" "baseline zip import" "bsdtar -xf" "bsdtar -xf, sync" "unzip -q" \
+    "qhv folder import" "baseline folder import" "cp -r" "cp -r, sync"; do
     [[ -n "${best_wall[$side]:-}" ]] && row "$side"
   done
   ratio "zip import vs bsdtar -xf (goal >= 1.0)" "bsdtar -xf" "qhv zip import"
   ratio "zip import vs unzip -q" "unzip -q" "qhv zip import"
   ratio "folder import vs cp -r (goal >= 0.8)" "cp -r" "qhv folder import"
+  if ((settle)); then
+    ratio "zip import vs bsdtar -xf, sync" "bsdtar -xf, sync" "qhv zip import"
+    ratio "folder import vs cp -r, sync" "cp -r, sync" "qhv folder import"
+  fi
   if [[ -n "$baseline" ]]; then
     ratio "zip import, baseline vs this build" "baseline zip import" "qhv zip import"
     ratio "folder import, baseline vs this build" "baseline folder import" "qhv folder import"
@@ -165,8 +178,8 @@ run_in() {
   trap - EXIT
 }
 
-run_in /dev/shm "tmpfs"
+run_in /dev/shm "tmpfs" 0
 if [[ $disk == 1 ]]; then
   mkdir -p "$build/work"
-  run_in "$build/work" "disk"
+  run_in "$build/work" "disk" 1
 fi

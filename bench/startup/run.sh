@@ -20,6 +20,8 @@ if [[ "${1:-}" != --inside ]]; then
   exec bash "$root/tests/e2e/window/with_xvfb.sh" bash "${BASH_SOURCE[0]}" --inside "${1:-7}"
 fi
 rounds="$2"
+source "$root/bench/conditions.sh"
+bench_conditions
 launcher="$build/src/qhv-launcher"
 [[ -x "$launcher" ]] || launcher="$(find "$build" -maxdepth 3 -name qhv-launcher -type f -perm -u+x | head -n 1)"
 bare="$build/bench/startup/qhv-startup-bare"

@@ -27,6 +27,8 @@ cmake --build "$build" --target qhv-zip-extract qhv-zip-bench-make >/dev/null
 extract="$build/src/zip/qhv-zip-extract"
 maker="$build/bench/zip/qhv-zip-bench-make"
 
+source "$root/bench/conditions.sh"
+bench_conditions
 work="$(mktemp -d "${TMPDIR:-/tmp}/qhv-zip-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 

@@ -38,9 +38,8 @@ Status copy_file_with_progress(const fs::path& source, const fs::path& target,
   platform::File& out = *made;
   std::array<std::byte, kCopyChunk> buffer;
   for (;;) {
-    QHV_TRY_ASSIGN(const std::size_t got, in.read(buffer));
+    QHV_TRY_ASSIGN(const std::size_t got, platform::copy_chunk(in, out, buffer));
     if (got == 0) break;
-    QHV_TRY(out.write_all(std::string_view(reinterpret_cast<const char*>(buffer.data()), got)));
     copied_bytes.fetch_add(got);
   }
   QHV_TRY(out.sync());

@@ -50,10 +50,17 @@ class File {
   Status close();
 
  private:
+  friend Result<std::size_t> copy_chunk(File& from, File& to, std::span<std::byte> buffer);
   explicit File(std::intptr_t handle) : handle_(handle) {}
   static constexpr std::intptr_t kClosed = -1;
   std::intptr_t handle_ = kClosed;  // the system's descriptor or handle
 };
+
+// Copies the next chunk of `from`, from its current position, to the current position of
+// `to`: buffer.size() bytes, fewer only at the end of `from`. Answers the chunk's size, 0 at
+// the end. Where the system can copy between the two files itself (Linux, within the kernel)
+// the bytes do not pass through this process; elsewhere they go through `buffer`.
+Result<std::size_t> copy_chunk(File& from, File& to, std::span<std::byte> buffer);
 
 // Creates or truncates `path`, writes `data` and forces it to the disk before returning, so
 // that a rename that follows never exposes an empty or torn file after a crash. When the

@@ -31,4 +31,15 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
   return out;
 }
 
+Result<std::size_t> copy_chunk_through(File& from, File& to, std::span<std::byte> buffer) {
+  std::size_t got = 0;
+  while (got < buffer.size()) {
+    QHV_TRY_ASSIGN(const std::size_t n, from.read(buffer.subspan(got)));
+    if (n == 0) break;
+    got += n;
+  }
+  QHV_TRY(to.write_all(std::string_view(reinterpret_cast<const char*>(buffer.data()), got)));
+  return got;
+}
+
 }  // namespace qhv::platform

@@ -1,10 +1,10 @@
 #include "zip/entry_decoder.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 
 #include <fmt/format.h>
+
+#include "zip/crc32.h"
 
 namespace qhv::zip {
 
@@ -67,7 +67,7 @@ ZipResult<std::size_t> EntryDecoder::step(BufferedInput& input, std::span<std::u
                         fmt::format("\"{}\" decodes to more than its declared {} bytes", name_,
                                     declared_size_));
       }
-      crc_ = static_cast<std::uint32_t>(crc32_z(crc_, target.data(), s.produced));
+      crc_ = crc32_update(crc_, target.first(s.produced));
       produced_ += s.produced;
     }
     if (s.end) {

@@ -108,6 +108,22 @@ TEST(Files, a_moved_file_is_closed_once_by_its_new_owner) {
   EXPECT_TRUE(other.size().has_value());
 }
 
+// A device is no regular file: the kernel refuses to copy from it and the buffer carries it.
+TEST(Files, copy_chunk_from_a_device_goes_through_the_buffer) {
+  test::TempDir dir;
+  auto from = File::open("/dev/zero", FileMode::Read);
+  auto to = File::open(dir.path() / "to", FileMode::WriteTruncate);
+  ASSERT_TRUE(from.has_value() && to.has_value());
+  std::array<std::byte, 4096> buffer;
+  buffer.fill(std::byte{0x5A});
+  auto n = copy_chunk(*from, *to, buffer);
+  ASSERT_TRUE(n.has_value()) << n.error().debug();
+  EXPECT_EQ(*n, 4096u);
+  ASSERT_TRUE(to->close().has_value());
+  std::ifstream in(dir.path() / "to", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string(4096, '\0'));
+}
+
 TEST(Random, fills_the_whole_buffer_with_fresh_bytes) {
   std::array<std::byte, 64> a{};
   std::array<std::byte, 64> b{};

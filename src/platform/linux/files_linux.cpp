@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/Files.h"
+#include "platform/whole_file.h"
 
 namespace qhv::platform {
 
@@ -97,6 +98,28 @@ Status File::write_all(std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
+}
+
+Result<std::size_t> copy_chunk(File& from, File& to, std::span<std::byte> buffer) {
+  std::size_t got = 0;
+  while (got < buffer.size()) {
+    const ssize_t n = ::copy_file_range(fd_of(from.handle_), nullptr, fd_of(to.handle_), nullptr,
+                                        buffer.size() - got, 0);
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n == 0) return got;
+    if (errno == EINTR) continue;
+    // Files the kernel cannot copy between (other file systems on older kernels, special
+    // files, file systems without support) take the way through the buffer, positions and all.
+    if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF) {
+      QHV_TRY_ASSIGN(const std::size_t rest, copy_chunk_through(from, to, buffer.first(buffer.size() - got)));
+      return got + rest;
+    }
+    return fail(last_error());
+  }
+  return got;
 }
 
 Status File::sync() {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/Files.h"
+#include "platform/whole_file.h"
 #include "platform/windows/text_windows.h"
 
 namespace qhv::platform {
@@ -91,6 +92,10 @@ Status File::write_all(std::string_view bytes) {
     bytes.remove_prefix(n);
   }
   return {};
+}
+
+Result<std::size_t> copy_chunk(File& from, File& to, std::span<std::byte> buffer) {
+  return copy_chunk_through(from, to, buffer);
 }
 
 Status File::sync() {
