@@ -4,9 +4,10 @@
 // (Wine's overhead) and each host process's peak resident memory. Both hosts trust only the
 // system's store, so the mirror's CA must be in it (bench/install/wine.sh puts it there).
 //
-//   qhv-install-bench-host --linux-host PATH --wine-host PATH.exe [--small-count 200]
+//   qhv-install-bench-host --linux-host PATH [--wine-host PATH.exe] [--small-count 200]
 //       [--small-mib 2] [--large-count 2] [--large-mib 256] [--concurrency 8] [--rounds 2]
 //       [--dir /dev/shm] [--mirror-ca-dir DIR | nginx's --mirror-* options]
+// Without --wine-host only the Linux host runs (a check of the set-up without a Windows build).
 #include <pwd.h>
 
 #include <algorithm>
@@ -105,12 +106,12 @@ int main(int argc, char** argv) {
     else if (i + 1 < argc && key == "--wine-host") wine_host = argv[++i];
     else rest.push_back(argv[i]);
   }
-  if (linux_host.empty() || wine_host.empty()) die("--linux-host and --wine-host are required");
+  if (linux_host.empty()) die("--linux-host is required");
   Options o = parse_options(static_cast<int>(rest.size()), rest.data(),
                             Options{.small_count = 200, .small_mib = 2, .large_count = 2, .large_mib = 256});
   if (o.mirror.port == 0 && o.mirror.ca_dir.empty()) die("the loopback mirror needs --mirror-ca-dir (a CA in the system's store)");
   const std::string prefix = env_or("WINEPREFIX", "");
-  if (prefix.empty()) die("WINEPREFIX is not set");
+  if (!wine_host.empty() && prefix.empty()) die("WINEPREFIX is not set");
 
   const fs::path work = make_work_dir(o.dir, "qhv-host-bench");
   const fs::path library = work / "lib";
@@ -126,7 +127,7 @@ int main(int argc, char** argv) {
   };
   for (int i = 0; i < o.small_count; ++i) add(fmt::format("small-{:04}.pak", i), o.small_mib << 20);
   for (int i = 0; i < o.large_count; ++i) add(fmt::format("large-{}.pak", i), o.large_mib << 20);
-  routes.push_back({"/launcher/live_game/checksums.Json", Json({{"files", files}, {"game_version", "1.0.0-live"}}).dump(), 0});
+  routes.push_back({"/launcher/live_game/checksums.json", Json({{"files", files}, {"game_version", "1.0.0-live"}}).dump(), 0});
   Mirror mirror(o.mirror, work, routes, o.concurrency + 8);
 
   const passwd* user = ::getpwuid(::getuid());
@@ -145,29 +146,32 @@ int main(int argc, char** argv) {
   std::vector<Round> linux_rounds, wine_rounds;
   for (int round = 0; round < o.rounds; ++round) {
     linux_rounds.push_back(run_round(linux_side, library, mirror.domain(), o.concurrency));
-    wine_rounds.push_back(run_round(wine_side, library, mirror.domain(), o.concurrency));
-    fmt::print("round {}: linux {:.2f} s, wine {:.2f} s\n", round + 1, linux_rounds.back().seconds,
-               wine_rounds.back().seconds);
+    std::string line = fmt::format("round {}: linux {:.2f} s", round + 1, linux_rounds.back().seconds);
+    if (!wine_host.empty()) {
+      wine_rounds.push_back(run_round(wine_side, library, mirror.domain(), o.concurrency));
+      line += fmt::format(", wine {:.2f} s", wine_rounds.back().seconds);
+    }
+    fmt::print("{}\n", line);
   }
-  auto best = [](const std::vector<Round>& rounds) {
-    return *std::min_element(rounds.begin(), rounds.end(), [](const Round& a, const Round& b) { return a.seconds < b.seconds; });
-  };
-  auto peak = [](const std::vector<Round>& rounds) {
-    double m = 0;
-    for (const Round& r : rounds) m = std::max(m, r.peak_rss_mib);
-    return m;
-  };
-  const Round l = best(linux_rounds);
-  const Round w = best(wine_rounds);
   const double mib = static_cast<double>(total) / (1 << 20);
   fmt::print("files: {} x {} MiB + {} x {} MiB = {:.0f} MiB into {}, concurrency {}, best of {} rounds, served by {}\n",
              o.small_count, o.small_mib, o.large_count, o.large_mib, mib, o.dir.string(), o.concurrency, o.rounds,
              mirror.name());
-  fmt::print("linux host : {:7.2f} s  {:8.1f} MiB/s  peak resident memory {:.1f} MiB\n", l.seconds, mib / l.seconds,
-             peak(linux_rounds));
-  fmt::print("wine host  : {:7.2f} s  {:8.1f} MiB/s  peak resident memory {:.1f} MiB\n", w.seconds, mib / w.seconds,
-             peak(wine_rounds));
-  fmt::print("wine ratio (wine throughput / linux throughput): {:.2f}\n", l.seconds / w.seconds);
+  auto report = [&](const char* name, const std::vector<Round>& rounds) {
+    double best = rounds.front().seconds;
+    double peak = 0;
+    for (const Round& r : rounds) {
+      best = std::min(best, r.seconds);
+      peak = std::max(peak, r.peak_rss_mib);
+    }
+    fmt::print("{} : {:7.2f} s  {:8.1f} MiB/s  peak resident memory {:.1f} MiB\n", name, best, mib / best, peak);
+    return best;
+  };
+  const double linux_best = report("linux host", linux_rounds);
+  if (!wine_rounds.empty()) {
+    const double wine_best = report("wine host ", wine_rounds);
+    fmt::print("wine ratio (wine throughput / linux throughput): {:.2f}\n", linux_best / wine_best);
+  }
 
   std::error_code ec;
   fs::remove_all(work, ec);
