@@ -184,7 +184,7 @@ TEST_P(HostE2e, answers_the_command_table_with_the_same_kinds_and_texts) {
   };
   auto host = start_host();
   for (const Exchange& e : exchanges) {
-    const json answer = host->request(e.request);
+    const json answer = host->answer(e.request);
     for (const auto& [pointer, value] : e.expected) {
       const json::json_pointer at(pointer);
       const json got = answer.contains(at) ? answer.at(at) : json("<no value at " + pointer + ">");
@@ -217,8 +217,11 @@ TEST_P(HostE2e, installs_a_channel_from_the_mirror_to_complete) {
 
   const fs::path library = dir.path() / "lib";
   auto host = start_host();
+  // The dashboard is asked for a download host and has none (404): the mirror serves, and no
+  // name outside the machine is looked up.
   const json settings = {{"library_root", host_path(library)},
                          {"mirror_domain", "127.0.0.1:" + std::to_string(server.port())},
+                         {"dashboard_api_url", server.url("/dashboard")},
                          {"concurrent_downloads", 2}};
   ASSERT_EQ(call(*host, 1, "save_settings", {{"settings", settings}})["ok"], true);
   host->send(R"({"id":2,"cmd":"start_online_install","args":{"channel":"LIVE"}})");
@@ -252,7 +255,8 @@ TEST_P(HostE2e, refuses_a_mirror_whose_certificate_no_trusted_authority_signed) 
   server.route("/launcher/live_game/checksums.json", m);
   auto host = start_host();
   const json settings = {{"library_root", host_path(dir.path() / "lib")},
-                         {"mirror_domain", "127.0.0.1:" + std::to_string(server.port())}};
+                         {"mirror_domain", "127.0.0.1:" + std::to_string(server.port())},
+                         {"dashboard_api_url", server.url("/dashboard")}};
   ASSERT_EQ(call(*host, 1, "save_settings", {{"settings", settings}})["ok"], true);
   host->send(R"({"id":2,"cmd":"start_online_install","args":{"channel":"LIVE"}})");
   Transcript t = collect(*host, {2});
