@@ -5,7 +5,7 @@
 find_package(Threads REQUIRED)
 
 set(QHV_LAYERS core platform)
-set(QHV_TEST_DIRS platform)
+set(QHV_TEST_DIRS core platform)
 
 # Header-only libraries, copied from the host's Debian packages into a folder of their own:
 # handing the cross compiler the host's /usr/include would mix the two systems' headers.

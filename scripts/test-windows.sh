@@ -1,28 +1,36 @@
 #!/usr/bin/env bash
 # Configures, builds and tests the `windows-wine` preset (mingw-w64 cross build) under Wine
-# in a fresh prefix, which is removed afterwards. Exits non-zero when any step or test fails.
+# in a fresh prefix, which is removed afterwards, then drives the Windows host end to end
+# (scripts/wine-e2e.sh, with the Linux build's test program from build/ci, or
+# QHV_CI_BUILD_DIR). Exits non-zero when any step or test fails.
 #   scripts/test-windows.sh [ctest arguments...]
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
+source scripts/wine-run.sh
 
-prefix="$(mktemp -d "${TMPDIR:-/tmp}/qhv-wine.XXXXXX")"
-export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-finish() {
-  wineserver -k 2>/dev/null || true
-  rm -rf "$prefix"
-}
-trap finish EXIT
+trap wine_run_end EXIT
 
 started=$SECONDS
-# One wineserver serves the whole run. The prefix is made before the build: one made on
-# first use leaves Wine's services holding that program's output, and test discovery would
-# wait for it.
-wineserver -p
-wineboot -i >/dev/null 2>&1
+# One wineserver serves the whole run; the prefix is made before the build, so test
+# discovery does not wait on Wine's services.
+wine_prefix_begin
 
 cmake --preset windows-wine >/dev/null
 cmake --build --preset windows-wine
 ctest --preset windows-wine --output-on-failure -j "$(nproc)" "$@"
+
+# Once the Windows build makes the host, its end-to-end run is part of the suite (and fails
+# when the .exe is missing).
+if ninja -C build/windows-wine -t targets all 2>/dev/null | grep -q '^src/qhv-launcher-host\.exe:'; then
+  echo "== the Windows host end to end under Wine"
+  ci_build="${QHV_CI_BUILD_DIR:-$here/build/ci}"
+  [[ -f "$ci_build/build.ninja" ]] || cmake --preset ci >/dev/null
+  cmake --build "$ci_build" --target e2e_host_tests qhv-test-ca
+  bash scripts/wine-e2e.sh "$ci_build/tests/e2e/host/e2e_host_tests" "$ci_build/tests/support/qhv-test-ca" \
+    "$here/build/windows-wine/src/qhv-launcher-host.exe"
+else
+  echo "windows-wine: this build makes no qhv-launcher-host.exe yet, so its end-to-end run is left out"
+fi
 echo "windows-wine: configure, build and tests took $((SECONDS - started)) s"

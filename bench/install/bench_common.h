@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 
 #include "core/events.h"
 #include "http/http_state.h"
+#include "install/pipeline/digest.h"
 #include "install/pipeline/install_jobs.h"
 #include "settings/settings.h"
 #include "state/app_state.h"
@@ -170,6 +172,20 @@ inline double timed_shell(const std::string& command) {
 }
 
 inline std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+// The digest of the mirror's generated body of `size` bytes.
+inline std::string pattern_digest(std::size_t size) {
+  install::Sha256 sha;
+  std::string piece;
+  for (std::size_t offset = 0; offset < size;) {
+    const std::size_t n = std::min<std::size_t>(1 << 20, size - offset);
+    piece.resize(n);
+    for (std::size_t i = 0; i < n; ++i) piece[i] = test::LoopbackServer::pattern_byte(offset + i);
+    sha.update(piece);
+    offset += n;
+  }
+  return sha.finish_hex();
+}
 
 // Peak resident memory of this process so far, in MiB.
 inline double peak_rss_mib() {

@@ -10,28 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_common.h"
-#include "install/pipeline/digest.h"
 
 using namespace qhv;
 using namespace qhv::bench;
-
-namespace {
-
-// The digest of the mirror's generated body of `size` bytes.
-std::string pattern_digest(std::size_t size) {
-  install::Sha256 sha;
-  std::string piece;
-  for (std::size_t offset = 0; offset < size;) {
-    const std::size_t n = std::min<std::size_t>(1 << 20, size - offset);
-    piece.resize(n);
-    for (std::size_t i = 0; i < n; ++i) piece[i] = test::LoopbackServer::pattern_byte(offset + i);
-    sha.update(piece);
-    offset += n;
-  }
-  return sha.finish_hex();
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   Options o = parse_options(argc, argv, Options{.small_count = 512, .small_mib = 2, .large_count = 4, .large_mib = 512});

@@ -35,6 +35,9 @@ struct MirrorOptions {
   mirror_fs::path root;
   mirror_fs::path ca_file;
   mirror_fs::path pid_file;
+  // The loopback server's CA, made beforehand by qhv-test-ca (for a client that trusts only
+  // the system's store); empty: a CA of its own.
+  mirror_fs::path ca_dir;
 
   // Takes one --mirror-* option; false when `key` is not one.
   bool parse(const std::string& key, const std::string& value) {
@@ -42,6 +45,7 @@ struct MirrorOptions {
     else if (key == "--mirror-root") root = value;
     else if (key == "--mirror-ca") ca_file = value;
     else if (key == "--mirror-pid-file") pid_file = value;
+    else if (key == "--mirror-ca-dir") ca_dir = value;
     else return false;
     return true;
   }
@@ -94,7 +98,8 @@ class Mirror {
     if (options.port != 0) {
       start_external(options, routes);
     } else {
-      ca_ = std::make_unique<test::TestCa>(test::TestCa::create(work / "ca"));
+      ca_ = std::make_unique<test::TestCa>(options.ca_dir.empty() ? test::TestCa::create(work / "ca")
+                                                                  : test::TestCa::in(options.ca_dir));
       ca_file_ = ca_->ca_file;
       start_loopback(routes, loopback_threads);
     }

@@ -2,9 +2,10 @@
 
 #include "core/unicode.h"
 
+#include <cerrno>
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -53,22 +54,32 @@ Level from_spdlog(spdlog::level::level_enum level) {
   }
 }
 
-std::tm utc_parts(SysTime when) {
-  std::time_t seconds = std::chrono::system_clock::to_time_t(
-      std::chrono::floor<std::chrono::seconds>(when));
-  std::tm parts{};
-  gmtime_r(&seconds, &parts);
-  return parts;
+// The UTC calendar date and time of day, by the chrono calendar (no C library time calls).
+struct UtcParts {
+  int year;
+  unsigned month;
+  unsigned day;
+  long hour;
+  long minute;
+  long second;
+};
+
+UtcParts utc_parts(SysTime when) {
+  const auto day = std::chrono::floor<std::chrono::days>(when);
+  const std::chrono::year_month_day date{day};
+  const std::chrono::hh_mm_ss time{std::chrono::floor<std::chrono::seconds>(when - day)};
+  return {static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+          static_cast<unsigned>(date.day()), static_cast<long>(time.hours().count()),
+          static_cast<long>(time.minutes().count()), static_cast<long>(time.seconds().count())};
 }
 
 std::string format_timestamp(SysTime when) {
-  std::tm parts = utc_parts(when);
+  const UtcParts parts = utc_parts(when);
   auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
                     when - std::chrono::floor<std::chrono::seconds>(when))
                     .count();
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", parts.tm_year + 1900,
-                     parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
-                     micros);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", parts.year, parts.month,
+                     parts.day, parts.hour, parts.minute, parts.second, micros);
 }
 
 struct QueuedLine {
@@ -151,32 +162,29 @@ class LineQueue {
 class FileWriter {
  public:
   explicit FileWriter(std::filesystem::path folder) : folder_(std::move(folder)) {}
-  ~FileWriter() {
-    if (file_ != nullptr) std::fclose(file_);
-  }
 
+  // The path overload of std::ofstream opens wide names on Windows, so Chinese folders work.
   bool open(const std::string& name) {
-    if (file_ != nullptr && name == current_) return true;
-    std::FILE* next = std::fopen((folder_ / name).c_str(), "ab");
-    if (next == nullptr) return false;
-    if (file_ != nullptr) std::fclose(file_);
-    file_ = next;
+    if (file_.is_open() && name == current_) return true;
+    std::ofstream next(folder_ / name, std::ios::binary | std::ios::app);
+    if (!next.is_open()) return false;
+    file_ = std::move(next);
     current_ = name;
     return true;
   }
 
   void write(const QueuedLine& line) {
     if (!open(line.file_name)) return;  // a day whose file cannot be opened loses its lines
-    std::fwrite(line.text.data(), 1, line.text.size(), file_);
+    file_.write(line.text.data(), static_cast<std::streamsize>(line.text.size()));
   }
 
   void flush() {
-    if (file_ != nullptr) std::fflush(file_);
+    if (file_.is_open()) file_.flush();
   }
 
  private:
   std::filesystem::path folder_;
-  std::FILE* file_ = nullptr;
+  std::ofstream file_;
   std::string current_;
 };
 
@@ -269,9 +277,8 @@ void append_fields(std::string& out, std::initializer_list<Field> fields) {
 }  // namespace
 
 std::string file_name_for(SysTime when) {
-  std::tm parts = utc_parts(when);
-  return fmt::format("launcher.log.{:04}-{:02}-{:02}", parts.tm_year + 1900, parts.tm_mon + 1,
-                     parts.tm_mday);
+  const UtcParts parts = utc_parts(when);
+  return fmt::format("launcher.log.{:04}-{:02}-{:02}", parts.year, parts.month, parts.day);
 }
 
 std::string format_line(SysTime when, Level level, std::string_view target,

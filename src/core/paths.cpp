@@ -1,6 +1,11 @@
 #include "core/paths.h"
 
 #include <array>
+#include <cstdint>
+#include <type_traits>
+
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
 #include "core/unicode.h"
 
@@ -46,8 +51,58 @@ std::string path_to_slash_string(std::string_view path_text) {
   return out;
 }
 
+namespace {
+constexpr bool kNarrowPaths = std::is_same_v<std::filesystem::path::value_type, char>;
+}  // namespace
+
+std::filesystem::path path_from_utf8(std::string_view text) {
+  if constexpr (kNarrowPaths) {
+    return std::filesystem::path(std::string(text));
+  } else {
+    std::wstring wide;
+    wide.reserve(text.size());
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::int32_t i = 0;
+    while (i < length) {
+      UChar32 c;
+      U8_NEXT(s, i, length, c);
+      if (c < 0) c = 0xFFFD;
+      if (c <= 0xFFFF) {
+        wide += static_cast<wchar_t>(c);
+      } else {
+        wide += static_cast<wchar_t>(U16_LEAD(c));
+        wide += static_cast<wchar_t>(U16_TRAIL(c));
+      }
+    }
+    return std::filesystem::path(std::move(wide));
+  }
+}
+
+std::string path_to_utf8(const std::filesystem::path& path) {
+  if constexpr (kNarrowPaths) {
+    return path.string();
+  } else {
+    const std::wstring wide = path.wstring();
+    std::string out;
+    out.reserve(wide.size());
+    const std::size_t length = wide.size();
+    std::size_t i = 0;
+    while (i < length) {
+      char32_t c = static_cast<char16_t>(wide[i++]);
+      if (U16_IS_LEAD(c) && i < length && U16_IS_TRAIL(static_cast<char16_t>(wide[i]))) {
+        c = static_cast<char32_t>(U16_GET_SUPPLEMENTARY(c, static_cast<char16_t>(wide[i++])));
+      } else if (U16_IS_SURROGATE(c)) {
+        c = 0xFFFD;  // an unpaired half
+      }
+      append_utf8(out, c);
+    }
+    return out;
+  }
+}
+
 std::string path_to_slash_string(const std::filesystem::path& path) {
-  return path_to_slash_string(std::string_view(path.native()));
+  return path_to_slash_string(std::string_view(path_to_utf8(path)));
 }
 
 namespace {

@@ -20,6 +20,13 @@ std::string normalize_channel(std::string_view channel);
 // and empty or "." components are ignored.
 bool is_user_data_path(std::string_view path);
 
+// A path from UTF-8 text, and a path as UTF-8 text: the one crossing between paths and the
+// texts of messages, JSON, settings, logs and archive names. Where paths are bytes (Linux)
+// both keep the bytes as they are; where they are UTF-16 (Windows) the text is converted as
+// UTF-8, never through the narrow code page, and ill-formed input becomes U+FFFD.
+std::filesystem::path path_from_utf8(std::string_view text);
+std::string path_to_utf8(const std::filesystem::path& path);
+
 // The display text of a path with every backslash turned into a forward slash; any bytes
 // that are not UTF-8 show as U+FFFD.
 std::string path_to_slash_string(const std::filesystem::path& path);

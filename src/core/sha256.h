@@ -1,6 +1,8 @@
-// SHA-256 digests as lower-case hexadecimal text (OpenSSL EVP underneath).
+// SHA-256 digests as lower-case hexadecimal text (OpenSSL on Linux, CNG on Windows).
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,6 +24,9 @@ class Sha256 {
   std::string finish_hex();
 
  private:
+  // The system's half (OpenSSL or CNG): the 32 digest bytes.
+  std::array<std::uint8_t, 32> finish_bytes();
+
   struct Impl;
   Impl* impl_;
 };

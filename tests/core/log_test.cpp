@@ -80,7 +80,7 @@ TEST(FileLog, the_filter_decides_what_is_written) {
 
 TEST(FileLog, appends_to_the_existing_file_of_the_day) {
   test::TempDir dir;
-  { std::ofstream(dir.path() / "launcher.log.2025-01-01") << "old\n"; }
+  { std::ofstream(dir.path() / "launcher.log.2025-01-01", std::ios::binary) << "old\n"; }
   auto when = utc(2025, 1, 1, 1, 0, 0, 0);
   auto guard = start_file_logging({dir.path(), std::nullopt, [&] { return when; }});
   ASSERT_TRUE(guard.has_value());

@@ -37,7 +37,7 @@ TEST(PathToSlashString, turns_backslashes_only) {
   EXPECT_EQ(path_to_slash_string(std::string_view("\\\\server\\share\\a")), "//server/share/a");
   EXPECT_EQ(path_to_slash_string(std::string_view("C:\\Games\\..\\x")), "C:/Games/../x");
   EXPECT_EQ(path_to_slash_string(std::string_view("a//b/./c ")), "a//b/./c ");
-  EXPECT_EQ(path_to_slash_string(std::filesystem::path("/tmp/\xff.bin")), "/tmp/\xEF\xBF\xBD.bin");
+  EXPECT_EQ(path_to_slash_string(path_from_utf8("/tmp/\xff.bin")), "/tmp/\xEF\xBF\xBD.bin");
 }
 
 TEST(PlainFolderName, refuses_anything_that_is_not_one_name) {

@@ -1,19 +1,23 @@
 // The headless host as a child process of a test: requests written to its standard input,
 // answers and events read from its standard output, one JSON line each. The test target
-// defines QHV_HOST_EXE as the host's path.
+// defines QHV_HOST_EXE as the host's path (the default program).
 #pragma once
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -22,7 +26,12 @@ namespace qhv::test {
 
 class HostProcess {
  public:
-  HostProcess(const std::vector<std::string>& env, const std::string& exe = QHV_HOST_EXE) {
+#ifdef QHV_HOST_EXE
+  explicit HostProcess(const std::vector<std::string>& env, const std::string& exe = QHV_HOST_EXE)
+      : HostProcess(env, std::vector<std::string>{exe}) {}
+#endif
+  // `argv[0]` is the program's absolute path (a host run through `wine`: wine, then the .exe).
+  HostProcess(const std::vector<std::string>& env, std::vector<std::string> argv) {
     int in[2];
     int out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) std::abort();
@@ -30,13 +39,14 @@ class HostProcess {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<std::string> args = {exe};
-    std::vector<char*> argv = {args[0].data(), nullptr};
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
     std::vector<std::string> env_text = env;
     std::vector<char*> envp;
     for (auto& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
-    if (::posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+    if (::posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, args.data(), envp.data()) != 0)
       std::abort();
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
@@ -55,7 +65,10 @@ class HostProcess {
     ASSERT_EQ(::write(to_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
   }
 
-  // The next line of output, or "" when none came within 10 s.
+  // How long next_line waits for output before it gives up.
+  void set_line_limit(std::chrono::milliseconds limit) { line_limit_ = limit; }
+
+  // The next line of output, or "" when none came within the line limit (10 s unless set).
   std::string next_line() {
     for (;;) {
       if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
@@ -64,7 +77,7 @@ class HostProcess {
         return line;
       }
       pollfd p{from_, POLLIN, 0};
-      if (::poll(&p, 1, 10'000) <= 0) return "";
+      if (::poll(&p, 1, static_cast<int>(line_limit_.count())) <= 0) return "";
       char chunk[4096];
       const ssize_t n = ::read(from_, chunk, sizeof chunk);
       if (n <= 0) return "";
@@ -77,6 +90,19 @@ class HostProcess {
     const std::string answer = next_line();
     EXPECT_FALSE(answer.empty()) << "no answer to " << line;
     return answer.empty() ? nlohmann::json() : nlohmann::json::parse(answer);
+  }
+
+  // The answer to `line`, passing over events sent meanwhile (the accelerator watch reports
+  // whatever runs on the machine).
+  nlohmann::json answer(const std::string& line) {
+    send(line);
+    for (;;) {
+      const std::string text = next_line();
+      EXPECT_FALSE(text.empty()) << "no answer to " << line;
+      if (text.empty()) return nlohmann::json();
+      nlohmann::json message = nlohmann::json::parse(text);
+      if (!message.contains("event")) return message;
+    }
   }
 
   void close_input() {
@@ -94,15 +120,34 @@ class HostProcess {
     return 0;
   }
 
-  int wait() {
+  // The exit status, or -1 when the host did not end within `limit` (it is then killed) or
+  // ended by a signal.
+  int wait(std::chrono::milliseconds limit = std::chrono::minutes(2)) {
     int status = 0;
-    ::waitpid(pid_, &status, 0);
+    rusage usage{};
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    pid_t done = 0;
+    while ((done = ::wait4(pid_, &status, WNOHANG, &usage)) == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (done == 0) {
+      ::kill(pid_, SIGKILL);
+      ::wait4(pid_, &status, 0, &usage);
+      ADD_FAILURE() << "the host did not end within " << limit.count() << " ms";
+      status = -1;
+    }
     pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    peak_rss_kib_ = usage.ru_maxrss;
+    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+
+  // The host's peak resident memory, known once wait() has returned.
+  long peak_rss_kib() const { return peak_rss_kib_; }
 
  private:
   pid_t pid_ = -1;
+  long peak_rss_kib_ = 0;
+  std::chrono::milliseconds line_limit_{10'000};
   int to_ = -1;
   int from_ = -1;
   std::string buffer_;

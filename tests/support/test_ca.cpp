@@ -84,7 +84,7 @@ TestCa TestCa::create(const std::filesystem::path& folder) {
   if (X509_sign(cert, ca_key, EVP_sha256()) == 0) die("X509_sign (server)");
 
   std::filesystem::create_directories(folder);
-  TestCa out{folder / "ca.pem", folder / "server.pem", folder / "server-key.pem"};
+  const TestCa out = in(folder);
   write_pem(out.ca_file, ca);
   write_pem(out.cert_file, cert);
   write_key(out.key_file, key);
@@ -94,6 +94,10 @@ TestCa TestCa::create(const std::filesystem::path& folder) {
   X509_free(ca);
   EVP_PKEY_free(ca_key);
   return out;
+}
+
+TestCa TestCa::in(const std::filesystem::path& folder) {
+  return {folder / "ca.pem", folder / "server.pem", folder / "server-key.pem"};
 }
 
 const TestCa& shared_test_ca() {

@@ -13,6 +13,8 @@ struct TestCa {
 
   // Writes the three files into `folder`. Aborts the test binary if OpenSSL fails.
   static TestCa create(const std::filesystem::path& folder);
+  // The files that create() wrote into `folder` (by this process or by qhv-test-ca).
+  static TestCa in(const std::filesystem::path& folder);
 };
 
 // One CA for the whole test binary, in a folder of its own that lives as long as the binary.

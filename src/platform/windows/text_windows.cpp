@@ -1,5 +1,7 @@
 #include "platform/windows/text_windows.h"
 
+#include "core/paths.h"
+
 #include <fmt/format.h>
 
 namespace qhv::platform::win {
@@ -115,8 +117,8 @@ std::string narrow(std::wstring_view utf16) { return *to_utf8(utf16, Invalid::Re
 std::optional<std::wstring> widen_exact(std::string_view utf8) { return to_utf16(utf8, Invalid::Refuse); }
 std::optional<std::string> narrow_exact(std::wstring_view utf16) { return to_utf8(utf16, Invalid::Refuse); }
 
-std::string path_text(const std::filesystem::path& path) { return narrow(path.native()); }
-std::filesystem::path path_from_text(std::string_view utf8) { return std::filesystem::path(widen(utf8)); }
+std::string path_text(const std::filesystem::path& path) { return path_to_utf8(path); }
+std::filesystem::path path_from_text(std::string_view utf8) { return path_from_utf8(utf8); }
 
 std::wstring file_path(const std::filesystem::path& path) {
   std::wstring text = path.native();
