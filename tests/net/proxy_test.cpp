@@ -124,7 +124,9 @@ TEST_F(NetState, no_response_within_the_limit_is_the_clients_error) {
   EXPECT_FALSE(got.ok);
   EXPECT_EQ(got.status, std::nullopt);
   EXPECT_FALSE(got.error.value_or("").empty());
-  EXPECT_GE(got.latency_ms, 300u);
+  // The client's library times the limit on its own clock, and whole milliseconds are cut
+  // off here: the wait seen here may be under a millisecond short of the limit.
+  EXPECT_GE(got.latency_ms, 299u);
   EXPECT_LT(got.latency_ms, 5000u);
 }
 

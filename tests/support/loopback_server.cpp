@@ -122,12 +122,14 @@ LoopbackServer::~LoopbackServer() {
 }
 
 void LoopbackServer::route(std::string path, Route behaviour) {
-  RouteState state;
+  std::string encoded;
   switch (behaviour.encoding) {
-    case Route::Encoding::Identity: state.encoded = behaviour.body; break;
-    case Route::Encoding::Gzip: state.encoded = gzip(behaviour.body); break;
-    case Route::Encoding::Brotli: state.encoded = brotli(behaviour.body); break;
+    case Route::Encoding::Identity: encoded = behaviour.body; break;
+    case Route::Encoding::Gzip: encoded = gzip(behaviour.body); break;
+    case Route::Encoding::Brotli: encoded = brotli(behaviour.body); break;
   }
+  RouteState state;
+  state.encoded = std::make_shared<const std::string>(std::move(encoded));
   state.behaviour = std::move(behaviour);
   std::lock_guard lock(mutex_);
   routes_.insert_or_assign(std::move(path), std::move(state));
@@ -181,7 +183,7 @@ void LoopbackServer::leave() {
 
 void LoopbackServer::handle(const httplib::Request& req, httplib::Response& res) {
   Route behaviour;
-  const std::string* encoded = nullptr;
+  std::shared_ptr<const std::string> encoded;
   int status = 404;
   {
     std::lock_guard lock(mutex_);
@@ -196,7 +198,7 @@ void LoopbackServer::handle(const httplib::Request& req, httplib::Response& res)
       status = statuses.empty() ? 200 : statuses[std::min(it->second.served, statuses.size() - 1)];
       ++it->second.served;
       behaviour = it->second.behaviour;
-      encoded = &it->second.encoded;  // routes are not removed while the server runs
+      encoded = it->second.encoded;
     }
   }
   if (encoded == nullptr) {

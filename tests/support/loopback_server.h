@@ -85,7 +85,9 @@ class LoopbackServer {
  private:
   struct RouteState {
     Route behaviour;
-    std::string encoded;  // the body as sent
+    // The body as sent; shared with the responses still sending it, since a route may be
+    // replaced while a request is in flight.
+    std::shared_ptr<const std::string> encoded;
     std::size_t served = 0;
   };
 

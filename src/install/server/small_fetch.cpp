@@ -1,10 +1,29 @@
 #include "install/server/small_fetch.h"
 
+#include <charconv>
+#include <cstdint>
+
 #include <fmt/format.h>
 
 #include "install/server/server_messages.h"
 
 namespace qhv::install {
+
+namespace {
+
+// A body that declares itself longer than the cap, as sent (no content coding), is refused
+// before any of it is read.
+bool declared_too_long(const http::Response& response, std::size_t max_bytes) {
+  const auto coding = response.header("Content-Encoding");
+  if (coding && !coding->empty() && *coding != "identity") return false;
+  const auto length = response.header("Content-Length");
+  if (!length) return false;
+  std::uint64_t declared = 0;
+  const auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), declared);
+  return ec == std::errc() && end == length->data() + length->size() && declared > max_bytes;
+}
+
+}  // namespace
 
 asio::awaitable<Result<std::string>> fetch_small_body(http::HttpClient client, SmallFetch fetch,
                                                       SmallFetchTexts texts) {
@@ -41,7 +60,9 @@ asio::awaitable<Result<std::string>> fetch_small_body(http::HttpClient client, S
     co_return fail(LauncherError::http(fmt::format(fmt::runtime(texts.bad_status), response->status()),
                                        response->status()));
   }
-  auto body = co_await response->read_all(fetch.max_bytes);
+  http::HttpResult<std::string> body =
+      std::unexpected(http::Error{http::ErrorKind::Transfer, "response body too large"});
+  if (!declared_too_long(*response, fetch.max_bytes)) body = co_await response->read_all(fetch.max_bytes);
   if (cancelled()) co_return fail(LauncherError::cancelled());
   if (!body) {
     if (total_passed(body.error())) {
