@@ -4,8 +4,10 @@
 # QHV_LAYERS / QHV_TEST_DIRS once they build here.
 find_package(Threads REQUIRED)
 
-set(QHV_LAYERS core platform)
-set(QHV_TEST_DIRS core platform)
+set(QHV_LAYERS core platform settings state http jobs zip install offline launch detect config_sync net updater commands shell app)
+# Every back-end suite but the window's; tests/CMakeLists.txt names the files left out here.
+set(QHV_TEST_DIRS support core settings platform state http jobs zip install offline launch detect
+                  config_sync net updater commands shell app)
 
 # Header-only libraries, copied from the host's Debian packages into a folder of their own:
 # handing the cross compiler the host's /usr/include would mix the two systems' headers.

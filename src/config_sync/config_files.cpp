@@ -1,5 +1,7 @@
 #include "config_sync/config_files.h"
 
+#include "core/paths.h"
+
 #include <optional>
 
 namespace qhv::config_sync {
@@ -30,7 +32,7 @@ std::string_view trim_line_space(std::string_view text) {
 std::optional<fs::path> user_profile_saved_games(const platform::Environment& environment) {
   auto profile = environment.get(msg::kUserProfileVariable);
   if (!profile || profile->empty()) return std::nullopt;
-  fs::path folder(*profile);
+  fs::path folder = path_from_utf8(*profile);
   if (!folder.is_absolute()) return std::nullopt;
   return folder / msg::kSavedGamesFolder;
 }
@@ -48,10 +50,7 @@ Result<fs::path> game_config_dir(const platform::Platform& platform, ConfigGame 
   return *saved_games / msg::kPublisherFolder / config_game_folder_name(game);
 }
 
-std::string folder_text(const fs::path& folder) {
-  const std::u8string text = folder.u8string();
-  return std::string(text.begin(), text.end());
-}
+std::string folder_text(const fs::path& folder) { return path_to_utf8(folder); }
 
 std::string config_file_text(std::string_view folder, std::string_view relative_name) {
   std::string out(folder);

@@ -1,5 +1,7 @@
 #include "config_sync/writer.h"
 
+#include "core/paths.h"
+
 #include <fmt/format.h>
 
 #include <cstdlib>
@@ -31,7 +33,7 @@ fs::path side_folder(const fs::path& target) {
 fs::path side_path(const fs::path& target, std::string_view format, std::string_view call_id,
                    std::size_t index) {
   return side_folder(target) /
-         fmt::format(fmt::runtime(format), side_name(target), call_id, index);
+         path_from_utf8(fmt::format(fmt::runtime(format), side_name(target), call_id, index));
 }
 
 struct Pending {

@@ -36,7 +36,7 @@ constexpr std::array<std::string_view, 6> kShortcutComponents = {
 // launcher's working folder).
 std::optional<fs::path> host_path(std::string_view text) {
   if (text.empty() || text.find('\0') != std::string_view::npos) return std::nullopt;
-  fs::path path{std::string(text)};
+  fs::path path = path_from_utf8(text);
   if (!path.is_absolute()) return std::nullopt;
   return path;
 }

@@ -59,7 +59,7 @@ namespace {
 // read against the launcher's working folder, and a NUL would cut the path short.
 std::optional<std::string> canonical_form(std::string_view text, const Canonicalizer& canonical) {
   if (text.empty() || text.find('\0') != std::string_view::npos) return std::nullopt;
-  const fs::path path{std::string(text)};
+  const fs::path path = path_from_utf8(text);
   if (!path.is_absolute()) return std::nullopt;
   std::error_code ec;
   if (!fs::exists(fs::status(path, ec))) return std::nullopt;

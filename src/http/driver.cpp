@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/paths.h"
 #include "core/unicode.h"
 #include "core/url.h"
 
@@ -336,7 +337,7 @@ std::expected<std::shared_ptr<Transfer>, Error> Driver::prepare(const Request& r
   }
   if (request.method == Method::Head) curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
   if (options_.ca_file) {
-    auto ca = options_.ca_file->string();
+    const std::string ca = path_to_utf8(*options_.ca_file);
     curl_easy_setopt(e, CURLOPT_CAINFO, ca.c_str());
     curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, ca.c_str());
   }

@@ -1,5 +1,7 @@
 #include "jobs/folder_claims.h"
 
+#include "core/paths.h"
+
 #include <utility>
 #include <vector>
 
@@ -57,11 +59,11 @@ std::string strip_trailing_dots_and_blanks(const std::string& text) {
 // The folder as Windows reads its text: either separator, no dots or blanks ending a name,
 // "." and ".." resolved.
 std::filesystem::path windows_form(const std::filesystem::path& folder) {
-  std::string text = folder.generic_string();
+  std::string text = path_to_utf8(folder);
   for (char& c : text) {
     if (c == '\\') c = '/';
   }
-  return std::filesystem::path(strip_trailing_dots_and_blanks(text)).lexically_normal();
+  return path_from_utf8(strip_trailing_dots_and_blanks(text)).lexically_normal();
 }
 
 // The folder with its links resolved: the deepest part of it that exists is made canonical
@@ -89,7 +91,10 @@ std::filesystem::path resolved_folder(const std::filesystem::path& folder) {
 }  // namespace
 
 std::string FolderClaims::folder_key(const std::filesystem::path& folder) {
-  std::string key = windows_form(folder).generic_string();
+  std::string key = path_to_utf8(windows_form(folder));
+  for (char& c : key) {
+    if (c == '\\') c = '/';
+  }
   while (key.size() > 1 && key.back() == '/') key.pop_back();
   return ascii_lower(key);
 }

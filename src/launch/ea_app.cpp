@@ -73,13 +73,13 @@ bool is_ea_app_running(const platform::Processes& processes) {
 bool ea_app_has_signed_in_user(const platform::Environment& environment) {
   auto local = environment.get(kLocalAppData);
   if (!local) return false;
-  const fs::path folder = fs::path(*local) / "Electronic Arts" / "EA Desktop";
+  const fs::path folder = path_from_utf8(*local) / "Electronic Arts" / "EA Desktop";
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return false;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return false;
-    const std::string name = it->path().filename().string();
+    const std::string name = path_to_utf8(it->path().filename());
     if (!name.starts_with("user_") || !name.ends_with(".ini")) continue;
     // Judged from the entry itself: a link counts as no file, whatever it points to.
     std::error_code entry_ec;
@@ -121,8 +121,8 @@ Status find_and_open_ea_app(const platform::Platform& platform) {
       auto text = registry_text(*platform.registry, key, name);
       if (!text) continue;
       auto path = ea_app_path_from_registry_text(*text);
-      if (!path || !exists_at(*path)) continue;
-      return spawn_ea_app(*platform.spawner, *path);
+      if (!path || !exists_at(path_from_utf8(*path))) continue;
+      return spawn_ea_app(*platform.spawner, path_from_utf8(*path));
     }
   }
   for (auto fixed : kFixedPaths) {

@@ -31,7 +31,7 @@ Result<fs::path> resolve_install_dir(const SettingsStore& store, const std::stri
     Resolved r;
     r.via_ea_app = s.launch_via_ea_app;
     if (override_text) {
-      r.install_dir = fs::path(*override_text);
+      r.install_dir = path_from_utf8(*override_text);
     } else {
       QHV_TRY_ASSIGN(r.install_dir, channel_game_dir(s, channel));
     }

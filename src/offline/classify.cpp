@@ -39,14 +39,14 @@ bool is_directory_followed(const fs::path& path) {
   return !ec && st.type() == fs::file_type::directory;
 }
 
-std::string name_text(const fs::path& name) { return sanitize_utf8(name.native()); }
+std::string name_text(const fs::path& name) { return sanitize_utf8(path_to_utf8(name)); }
 
 // The last named component, ignoring trailing separators and "." components; none for a
 // root or a path that ends in "..".
 std::optional<std::string> last_component(const fs::path& path) {
   std::optional<std::string> last;
   for (const fs::path& part : path) {
-    const std::string& text = part.native();
+    const std::string text = path_to_utf8(part);
     if (text.empty() || text == ".") continue;
     if (part == path.root_name() || part == path.root_directory() || text == "..") {
       last.reset();
@@ -133,7 +133,7 @@ Result<OfflineLayout> detect_offline_layout(const fs::path& folder) {
   const std::optional<std::string> own_name = last_component(folder);
   if (own_name && ascii_iequals(*own_name, msg::kLibraryFolder)) {
     QHV_TRY_ASSIGN(std::string channel, find_single_channel_dir(folder));
-    return OfflineLayout{folder / channel, channel};
+    return OfflineLayout{folder / path_from_utf8(channel), channel};
   }
 
   std::error_code ec;
@@ -142,7 +142,7 @@ Result<OfflineLayout> detect_offline_layout(const fs::path& folder) {
     const fs::path entry = it->path();
     if (!ascii_iequals(name_text(entry.filename()), msg::kLibraryFolder) || !is_directory_followed(entry)) continue;
     QHV_TRY_ASSIGN(std::string channel, find_single_channel_dir(entry));
-    return OfflineLayout{entry / channel, channel};
+    return OfflineLayout{entry / path_from_utf8(channel), channel};
   }
   return fail(LauncherError::invalid_path(std::string(msg::kUnknownLayout)));
 }

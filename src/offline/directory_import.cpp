@@ -100,7 +100,7 @@ Result<CopyPlan> make_plan(const jobs::JobContext& job, const fs::path& folder, 
                            const ImportOptions& options) {
   CopyPlan plan;
   QHV_TRY_ASSIGN(plan.layout, detect_offline_layout(folder));
-  const fs::path target_folder = target_root / plan.layout.channel;
+  const fs::path target_folder = target_root / path_from_utf8(plan.layout.channel);
   std::error_code ec;
   fs::create_directories(target_folder, ec);
   if (ec) return fail(LauncherError::io(ec));
@@ -139,7 +139,7 @@ Result<CopyPlan> make_plan(const jobs::JobContext& job, const fs::path& folder, 
 
 // Whether the target is the player's own data that is already there: kept as it is.
 bool keeps_player_file(const fs::path& below_channel, const fs::path& target) {
-  if (!is_user_data_path(below_channel.generic_string())) return false;
+  if (!is_user_data_path(path_to_utf8(below_channel))) return false;
   std::error_code ec;
   return fs::symlink_status(target, ec).type() != fs::file_type::not_found && !ec;
 }
@@ -147,8 +147,8 @@ bool keeps_player_file(const fs::path& below_channel, const fs::path& target) {
 Status copy_plan(const jobs::JobContext& job, const CopyPlan& plan, const fs::path& target_root,
                  std::atomic<std::uint64_t>& counter) {
   const std::uint64_t count = plan.entries.size();
-  const fs::path shown_root = fs::path(std::string(msg::kLibraryFolder)) / plan.layout.channel;
-  const fs::path target_folder = target_root / plan.layout.channel;
+  const fs::path shown_root = path_from_utf8(msg::kLibraryFolder) / path_from_utf8(plan.layout.channel);
+  const fs::path target_folder = target_root / path_from_utf8(plan.layout.channel);
   // The walk lists a folder's files together: its target folder is made or found once.
   Native parent_made;
   for (std::uint64_t k = 1; k <= count; ++k) {

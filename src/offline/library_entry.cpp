@@ -1,5 +1,7 @@
 #include "offline/library_entry.h"
 
+#include "core/paths.h"
+
 #include <vector>
 
 #include "core/unicode.h"
@@ -23,7 +25,7 @@ bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 std::vector<std::string> components_of(const fs::path& path) {
   std::vector<std::string> out;
-  for (const fs::path& part : path) out.push_back(part.string());
+  for (const fs::path& part : path) out.push_back(path_to_utf8(part));
   return out;
 }
 
@@ -55,7 +57,7 @@ std::optional<std::string> executable_entry_channel(const fs::path& resolved) {
 }
 
 fs::path map_library_entry_path(const fs::path& entry_path, std::string_view channel) {
-  const std::string text = entry_path.string();
+  const std::string text = path_to_utf8(entry_path);
   // A root or a drive is a component of its own, so such a path is never a library path.
   if (text.empty() || is_separator(text.front())) return entry_path;
   if (text.size() >= 2 && text[1] == ':') return entry_path;
@@ -72,8 +74,8 @@ fs::path map_library_entry_path(const fs::path& entry_path, std::string_view cha
   }
   if (parts.size() < 3 || parts[0].size() != msg::kLibraryFolder.size() || !ascii_iequals(parts[0], msg::kLibraryFolder))
     return entry_path;
-  fs::path out = fs::path(std::string(msg::kLibraryFolder)) / to_upper_full(channel);
-  for (std::size_t i = 2; i < parts.size(); ++i) out /= std::string(parts[i]);
+  fs::path out = path_from_utf8(msg::kLibraryFolder) / path_from_utf8(to_upper_full(channel));
+  for (std::size_t i = 2; i < parts.size(); ++i) out /= path_from_utf8(parts[i]);
   return out;
 }
 

@@ -29,7 +29,7 @@ struct ImportInputs {
 asio::awaitable<Status> import_offline_package(jobs::JobContext job, ImportInputs in,
                                                std::shared_ptr<jobs::FolderClaim> held) {
   jobs::FolderClaim claim = std::move(*held);
-  const fs::path source_path(in.source.path);
+  const fs::path source_path = path_from_utf8(in.source.path);
   Result<std::string> channel;
   // Each import is named before it is awaited: g++ 12 destroys class-type arguments inside a
   // co_await expression twice.
@@ -70,7 +70,7 @@ Result<std::string> start_offline_import(const jobs::JobHost& host, const AppSta
   if (check.non_ascii) return fail(LauncherError::invalid_path(std::string(install::msg::kLibraryRootNotAscii)));
 
   // The root exactly as given, blanks included: that is the folder written and recorded.
-  fs::path root(install_root);
+  fs::path root = path_from_utf8(install_root);
   QHV_TRY_ASSIGN(jobs::FolderClaim claim, host.claims->claim(root));
   auto held = std::make_shared<jobs::FolderClaim>(std::move(claim));
 

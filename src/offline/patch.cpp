@@ -1,5 +1,7 @@
 #include "offline/patch.h"
 
+#include "core/paths.h"
+
 #include <algorithm>
 #include <optional>
 #include <system_error>
@@ -34,7 +36,7 @@ bool is_version_char(char c) {
 
 // The last component of the channel folder, which the package's channel folders map to.
 Result<std::string> channel_folder_name(const fs::path& game_dir) {
-  const std::string name = game_dir.filename().string();
+  const std::string name = path_to_utf8(game_dir.filename());
   if (name.empty() || name == "." || name == ".." || sanitize_utf8(name) != name) {
     return fail(LauncherError::invalid_path(std::string(msg::kNoChannelFolderName)));
   }
@@ -115,7 +117,7 @@ asio::awaitable<Result<PatchOutcome>> apply_patch(install::PatchRequest r) {
 
   const std::string library_text = r.settings.library_root;
   if (library_text.empty() || r.game_dir.empty()) co_return fail(no_library_root());
-  const fs::path library_root(library_text);
+  const fs::path library_root = path_from_utf8(library_text);
 
   emit_install_progress(*r.events, r.job_id, 0, 0, 0, std::string(msg::kFetchingPatchMeta));
   install::DashboardFetchOptions limits{.head_timeout = r.head_timeout, .cancel = r.token};

@@ -30,7 +30,7 @@ constexpr std::size_t kBufferSize = 64 * 1024;
 // The part of a library path below its channel folder, when it has one.
 std::optional<std::string> below_channel_folder(const fs::path& enclosed) {
   std::vector<std::string> parts;
-  for (const fs::path& p : enclosed) parts.push_back(p.string());
+  for (const fs::path& p : enclosed) parts.push_back(path_to_utf8(p));
   if (parts.size() < 3 || !ascii_iequals(parts[0], "QHV Library")) return std::nullopt;
   std::string rest;
   for (std::size_t i = 2; i < parts.size(); ++i) {

@@ -38,10 +38,10 @@ LauncherError extraction_aborted(std::string_view description) {
 // the player's own files. Empty for the launcher folder.
 std::string below_channel(const fs::path& resolved) {
   std::vector<fs::path> parts(resolved.begin(), resolved.end());
-  if (parts.size() < 3 || !ascii_iequals(parts[0].string(), msg::kLibraryFolder)) return {};
+  if (parts.size() < 3 || !ascii_iequals(path_to_utf8(parts[0]), msg::kLibraryFolder)) return {};
   fs::path rest;
   for (std::size_t i = 2; i < parts.size(); ++i) rest /= parts[i];
-  return rest.generic_string();
+  return path_to_utf8(rest);
 }
 
 bool exists_no_follow(const fs::path& path) {

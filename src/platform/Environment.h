@@ -1,10 +1,11 @@
-// Reading the process environment.
+// The process environment: its variables, its arguments, its standard streams.
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qhv::platform {
 
@@ -17,5 +18,13 @@ class Environment {
 
 // The process's own environment.
 std::unique_ptr<Environment> make_system_environment();
+
+// The program's arguments after its name, as UTF-8 (Windows hands main() the ANSI code page's
+// form, so there they are read from the wide command line instead).
+std::vector<std::string> process_arguments(int argc, char** argv);
+
+// Standard input and output carry bytes unchanged: Windows' C runtime otherwise turns "\n"
+// into "\r\n" on the way out (nothing to do on Linux).
+void use_binary_standard_streams();
 
 }  // namespace qhv::platform

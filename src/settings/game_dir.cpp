@@ -15,11 +15,11 @@ Result<std::optional<std::filesystem::path>> channel_game_dir(const LauncherSett
         fmt::format("频道名称不是有效的文件夹名: {}", path_to_slash_string(channel))));
   }
   namespace fs = std::filesystem;
-  const fs::path lib = fs::path(settings.library_root) / kLibraryFolderName;
-  const fs::path primary = lib / normalize_channel(channel);
+  const fs::path lib = path_from_utf8(settings.library_root) / kLibraryFolderName;
+  const fs::path primary = lib / path_from_utf8(normalize_channel(channel));
   std::error_code ec;
   if (fs::exists(primary, ec)) return std::optional(primary);
-  const fs::path alt = lib / to_upper_full(channel);
+  const fs::path alt = lib / path_from_utf8(to_upper_full(channel));
   if (alt == primary) return std::optional(primary);
   if (fs::exists(alt, ec)) return std::optional(alt);
   return std::optional(primary);

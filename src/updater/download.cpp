@@ -1,5 +1,7 @@
 #include "updater/download.h"
 
+#include "core/paths.h"
+
 #include <fmt/format.h>
 
 #include <charconv>
@@ -112,7 +114,7 @@ asio::awaitable<Result<fs::path>> download_installer(DownloadRequest request) {
   const std::optional<std::uint64_t> bytes_total = declared_length(response);
 
   QHV_CO_TRY(request.files->create_folders(request.folder));
-  const fs::path path = request.folder / request.file_name;
+  const fs::path path = request.folder / path_from_utf8(request.file_name);
   auto written = co_await write_body(request, response, path, bytes_total);
   if (!written) {
     // No partial or unverified installer stays where the next start could run it.
@@ -120,7 +122,7 @@ asio::awaitable<Result<fs::path>> download_installer(DownloadRequest request) {
     co_return fail(std::move(written).error());
   }
   send_progress(*request.events, {*written, bytes_total, {UpdatePhase::Installing{}}});
-  log::info(msg::kLogTarget, fmt::runtime(msg::kLogDownloaded), *written, sanitize_utf8(path.string()));
+  log::info(msg::kLogTarget, fmt::runtime(msg::kLogDownloaded), *written, sanitize_utf8(path_to_utf8(path)));
   co_return path;
 }
 

@@ -1,5 +1,7 @@
 #include "updater/update_script.h"
 
+#include "core/paths.h"
+
 #include <fmt/format.h>
 
 #include <array>
@@ -42,7 +44,7 @@ std::string installer_file_name(std::string_view url) {
 }
 
 bool is_msi_installer(const std::filesystem::path& installer) {
-  return installer.filename().string().ends_with(".msi");
+  return path_to_utf8(installer.filename()).ends_with(".msi");
 }
 
 std::string vbs_quote(std::string_view text) {

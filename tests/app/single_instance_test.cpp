@@ -1,3 +1,5 @@
+#include <type_traits>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -58,6 +60,10 @@ TEST(SingleInstance, the_guard_passes_on_when_the_first_instance_ends_or_left_a_
 }
 
 TEST(SingleInstance, its_folder_is_the_runtime_folder_or_a_private_one_in_temp) {
+  if constexpr (std::is_same_v<std::filesystem::path::value_type, wchar_t>) {
+    GTEST_SKIP() << "Linux rules (XDG_RUNTIME_DIR, POSIX modes): Windows' guard is a named "
+                    "pipe, tested in the Windows platform suite";
+  }
   test::TempDir dir;
   test::FakeEnvironment env;
   test::FakeKnownFolders folders;

@@ -4,6 +4,7 @@
 #include "config_sync/config_files.h"
 #include "config_sync/scan.h"
 #include "config_tree.h"
+#include "support/links.h"
 
 namespace qhv::config_sync {
 namespace {
@@ -110,7 +111,7 @@ TEST_F(Scan, only_a_file_counts_links_are_followed_and_dangling_ones_skipped) {
   // A folder where settings.cfg belongs, a dangling link where profile.cfg belongs.
   fs::create_directories(tree.edition(G::Vorn) / kSettings);
   fs::create_directories(tree.edition(G::Vorn) / "profile");
-  fs::create_symlink(tree.dir.path() / "gone.cfg", tree.edition(G::Vorn) / kProfile);
+  if (!test::make_link(tree.dir.path() / "gone.cfg", tree.edition(G::Vorn) / kProfile)) GTEST_SKIP() << test::kNoLinksReason;
   auto snapshot = scan(G::Vorn);
   EXPECT_FALSE(snapshot.detected);
   EXPECT_TRUE(snapshot.files.empty());

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <memory>
 
+#include "core/paths.h"
 #include "detect/detect_installs.h"
 #include "support/fake_platform.h"
 #include "support/fake_registry.h"
@@ -24,7 +25,10 @@ class DetectFixture {
 
   std::filesystem::path root() const { return dir.path(); }
   // Root-relative text as this host's absolute path.
-  std::string at(std::string_view relative) const { return (dir.path() / relative).string(); }
+  // A path below the fixture's folder in the form detection answers: "/" between names.
+  std::string at(std::string_view relative) const {
+    return path_to_slash_string(dir.path() / path_from_utf8(relative));
+  }
 
   void file(std::string_view relative, std::string_view content = "x") const {
     const auto path = dir.path() / relative;

@@ -10,6 +10,7 @@
 #include "jobs/task_group.h"
 #include "state/runtime.h"
 #include "support/temp_dir.h"
+#include "support/links.h"
 
 namespace qhv::jobs {
 namespace {
@@ -44,7 +45,8 @@ TEST(JobFolderClaims, ClaimsCompareTheFolderItselfNotItsSpelling) {
   test::TempDir dir;
   const std::filesystem::path real = dir.path() / "Games";
   std::filesystem::create_directories(real / "QHV Library" / "LIVE");
-  std::filesystem::create_directory_symlink(real, dir.path() / "link");
+  // Where no link can be made, the cases through the link cannot run.
+  const bool no_link = !test::make_link(real, dir.path() / "link");
   struct Case {
     std::filesystem::path held;
     std::filesystem::path other;
@@ -60,13 +62,19 @@ TEST(JobFolderClaims, ClaimsCompareTheFolderItselfNotItsSpelling) {
       {real / "QHV Library" / "LIVE", dir.path() / "link" / "QHV Library" / "LIVE2", false},
       {real / "QHV Library" / "LIVE", real / "QHV Library" / "LI VE", false},
   };
+  const auto through_link = [&](const Case& c) {
+    const auto link_text = (dir.path() / "link").native();
+    return c.held.native().starts_with(link_text) || c.other.native().starts_with(link_text);
+  };
   for (const Case& c : cases) {
+    if (no_link && through_link(c)) continue;
     auto claims = FolderClaims::create();
     auto held = claims->claim(c.held);
     ASSERT_TRUE(held) << c.held;
     EXPECT_EQ(claims->is_claimed(c.other), c.refused) << c.held << " / " << c.other;
     EXPECT_EQ(!claims->claim(c.other), c.refused) << c.held << " / " << c.other;
   }
+  if (no_link) GTEST_SKIP() << test::kNoLinksReason;
 }
 
 TEST(JobId, IsAHyphenatedLowerCaseUuidVersion4) {

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/paths.h"
+
 #include "launch/messages.h"
 #include "launch/launch_fixture.h"
+#include "support/links.h"
 
 namespace qhv::launch {
 namespace {
@@ -37,7 +40,7 @@ TEST(EaAppSignIn, counts_only_a_non_empty_user_ini_file_at_the_top) {
       {"a link to a good file",
        [](LaunchFixture& f) {
          f.add_marker("real.txt", "1");
-         fs::create_symlink(f.marker_folder() / "real.txt", f.marker_folder() / "user_2.ini");
+         if (!test::make_link(f.marker_folder() / "real.txt", f.marker_folder() / "user_2.ini")) GTEST_SKIP() << test::kNoLinksReason;
        },
        false},
       {"another case", [](LaunchFixture& f) { f.add_marker("User_1.ini", "1"); }, false},
@@ -78,7 +81,18 @@ TEST(EaAppRegistryPath, trims_and_completes_the_value) {
       {"EA Desktop\\EADesktop.exe", std::nullopt},
       {"EA Desktop", std::nullopt},
   };
-  for (const auto& [text, path] : cases) EXPECT_EQ(ea_app_path_from_registry_text(text), path) << text;
+  // "/d" is absolute only on Linux; Windows reads the same table below a drive.
+  const std::string root = is_absolute_on_host("/d") ? "/d" : "D:/d";
+  const auto on_host = [&](std::string_view text) {
+    std::string out(text);
+    if (const auto at = out.find("/d/"); at != std::string::npos) out.replace(at, 2, root);
+    return out;
+  };
+  const auto slashes = [](const std::string& text) { return path_to_slash_string(std::string_view(text)); };
+  for (const auto& [text, path] : cases) {
+    EXPECT_EQ(ea_app_path_from_registry_text(on_host(text)).transform(slashes), path.transform(on_host))
+        << text;
+  }
 }
 
 struct EaAppSearch : ::testing::Test {

@@ -33,7 +33,7 @@ struct GameLaunch : ::testing::Test {
   std::shared_ptr<SettingsStore> settings(bool via_ea_app, bool with_library = true) {
     LauncherSettings s = default_launcher_settings();
     s.launch_via_ea_app = via_ea_app;
-    if (with_library) s.library_root = library.string();
+    if (with_library) s.library_root = path_to_utf8(library);
     return std::make_shared<SettingsStore>(std::move(s), f.dir.path() / "config");
   }
 
@@ -81,10 +81,10 @@ TEST_F(GameLaunch, an_override_is_used_as_it_is_and_named_when_the_game_is_missi
   place_game(game_dir);
   const fs::path other = f.dir.path() / "D Games" / "Vorn";
   fs::create_directories(other);
-  auto [pid, took] = launch(settings(false), other.string());
+  auto [pid, took] = launch(settings(false), path_to_utf8(other));
   ASSERT_FALSE(pid.has_value());
   EXPECT_EQ(pid.error().kind(), ErrorKind::NotFound);
-  EXPECT_EQ(pid.error().text(), "未在安装目录找到 qvgame.exe: " + other.string());
+  EXPECT_EQ(pid.error().text(), "未在安装目录找到 qvgame.exe: " + path_to_slash_string(other));
   EXPECT_TRUE(f.spawner->started().empty());
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/paths.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -140,7 +142,7 @@ TEST(DetectOfflineLayout, a_file_or_a_missing_path_is_not_a_directory) {
   for (const fs::path& p : {dir.path() / "game.zip", dir.path() / "missing"}) {
     const auto got = detect_offline_layout(p);
     ASSERT_FALSE(got);
-    EXPECT_EQ(got.error(), LauncherError::invalid_path(p.string() + " 不是一个目录"));
+    EXPECT_EQ(got.error(), LauncherError::invalid_path(path_to_slash_string(p) + " 不是一个目录"));
   }
 }
 

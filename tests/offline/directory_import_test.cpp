@@ -1,11 +1,14 @@
 // The folder import as a whole job: events, files, settings, and its ways to end.
 #include <gtest/gtest.h>
 
+#include "core/paths.h"
+
 #include <future>
 #include <set>
 
 #include "import_fixture.h"
 #include "settings/settings_file.h"
+#include "support/links.h"
 
 namespace qhv::offline::testing {
 namespace {
@@ -49,7 +52,7 @@ TEST_F(DirectoryImportTest, copies_the_channel_folder_and_records_it) {
   EXPECT_EQ(read_file(root() / "QHV Library/LIVE/qvgame.exe"), "exe-bytes");
   EXPECT_EQ(read_file(root() / "QHV Library/LIVE/paks/common.rpak"), std::string(200'000, 'r'));
   const LauncherSettings s = state.settings->snapshot();
-  EXPECT_EQ(s.library_root, root().string());
+  EXPECT_EQ(s.library_root, path_to_slash_string(root()));
   EXPECT_EQ(s.selected_channel, "LIVE");
   EXPECT_EQ(s.channels.at("LIVE"), (PerChannelState{true, "1.2.3", "k", {"zh"}}));
   auto on_disk = load_settings_file(config());
@@ -63,8 +66,8 @@ TEST_F(DirectoryImportTest, keeps_the_folder_name_links_out_and_other_files_of_t
   make(live / "paks" / "a.rpak", "new a");
   fs::create_directories(live / "empty");
   make(dir.path() / "outside" / "secret.txt", "secret");
-  fs::create_directory_symlink(dir.path() / "outside", live / "linked_dir");
-  fs::create_symlink(dir.path() / "outside" / "secret.txt", live / "linked_file.txt");
+  if (!test::make_link(dir.path() / "outside", live / "linked_dir")) GTEST_SKIP() << test::kNoLinksReason;
+  if (!test::make_link(dir.path() / "outside" / "secret.txt", live / "linked_file.txt")) GTEST_SKIP() << test::kNoLinksReason;
   make(root() / "QHV Library/live/paks/a.rpak", "old a");
   make(root() / "QHV Library/live/paks/keep.rpak", "keep");
 
@@ -85,7 +88,7 @@ TEST_F(DirectoryImportTest, a_package_that_is_the_target_folder_keeps_its_bytes)
   const fs::path live = root() / "QHV Library" / "LIVE";
   make(live / "qvgame.exe", "exe-bytes");
   make(live / "paks/big.rpak", std::string(150'000, 'b'));
-  fs::create_directory_symlink(root(), dir.path() / "alias");
+  if (!test::make_link(root(), dir.path() / "alias")) GTEST_SKIP() << test::kNoLinksReason;
   for (const fs::path& chosen : {live, dir.path() / "alias" / "QHV Library" / "LIVE"}) {
     const auto events = run(folder(chosen));
     ASSERT_FALSE(events.empty());
@@ -210,8 +213,8 @@ TEST_F(DirectoryImportTest, walk_errors_and_unusable_folders_end_with_one_failed
   const std::vector<Case> cases = {
       {"walk error", pkg(), failing_walk, "walk: listing denied"},
       {"file outside the channel folder", pkg(), foreign_walk, "prefix not found"},
-      {"a file", dir.path() / "file.zip", {}, "路径无效: " + (dir.path() / "file.zip").string() + " 不是一个目录"},
-      {"missing", dir.path() / "missing", {}, "路径无效: " + (dir.path() / "missing").string() + " 不是一个目录"},
+      {"a file", dir.path() / "file.zip", {}, "路径无效: " + path_to_slash_string(dir.path() / "file.zip") + " 不是一个目录"},
+      {"missing", dir.path() / "missing", {}, "路径无效: " + path_to_slash_string(dir.path() / "missing") + " 不是一个目录"},
   };
   for (const Case& c : cases) {
     const auto events = run(folder(c.chosen), c.options);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/links.h"
 #include "support/recording_events.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
@@ -52,7 +53,7 @@ TEST(CopyFileWithProgress, a_file_copied_onto_itself_keeps_its_bytes) {
   const std::string data = sample_content(100'000, 3);
   fs::create_directories(dir.path() / "pkg");
   write_file(dir.path() / "pkg/a.bin", data);
-  fs::create_directory_symlink(dir.path() / "pkg", dir.path() / "alias");
+  if (!test::make_link(dir.path() / "pkg", dir.path() / "alias")) GTEST_SKIP() << test::kNoLinksReason;
   fs::create_hard_link(dir.path() / "pkg/a.bin", dir.path() / "hard.bin");
   struct Case {
     const char* what;

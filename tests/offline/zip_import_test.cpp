@@ -5,6 +5,8 @@
 
 #include "import_fixture.h"
 #include "core/log.h"
+#include "core/paths.h"
+#include "core/unicode.h"
 
 namespace qhv::offline::testing {
 
@@ -16,6 +18,22 @@ class ZipImportTest : public ImportTest {
  protected:
   fs::path archive() const { return dir.path() / "pkg.zip"; }
 };
+
+// The names a case expects, as this file system keeps them: where names ignore case
+// (Windows), "qhv library/..." lands in the "QHV Library" folder made first.
+std::set<std::string> on_this_file_system(const fs::path& scratch, const std::set<std::string>& names) {
+  std::error_code ec;
+  fs::create_directory(scratch / "CASE-PROBE", ec);
+  const bool ignores_case = fs::exists(scratch / "case-probe", ec);
+  fs::remove(scratch / "CASE-PROBE", ec);
+  if (!ignores_case) return names;
+  std::set<std::string> out;
+  for (std::string text : names) {
+    if (ascii_iequals(std::string_view(text).substr(0, 12), "QHV Library/")) text.replace(0, 12, "QHV Library/");
+    out.insert(text);
+  }
+  return out;
+}
 
 // Every file below `folder`, as generic relative paths.
 std::set<std::string> files_below(const fs::path& folder) {
@@ -77,7 +95,7 @@ TEST_F(ZipImportTest, writes_the_library_entries_and_answers_the_first_executabl
     const auto events = run(zip(archive()));
     ASSERT_FALSE(events.empty()) << c.what;
     EXPECT_EQ(phase_of(events.back()), "complete") << c.what << ": " << events.back().dump();
-    EXPECT_EQ(files_below(root()), c.written) << c.what;
+    EXPECT_EQ(files_below(root()), on_this_file_system(dir.path(), c.written)) << c.what;
     EXPECT_EQ(state.settings->snapshot().selected_channel, c.channel) << c.what;
     EXPECT_TRUE(state.settings->snapshot().channels.at(c.channel).installed) << c.what;
     EXPECT_FALSE(fs::exists(dir.path() / "evil.dll")) << c.what;
@@ -184,7 +202,7 @@ TEST_F(ZipImportTest, an_archive_cut_before_its_central_directory_completes_and_
   (*guard)->flush();
   std::string content;
   for (const auto& f : fs::directory_iterator(dir.path() / "logs")) content += read_file(f.path());
-  const std::string name = archive().string();
+  const std::string name = path_to_slash_string(archive());
   EXPECT_NE(content.find("WARN offline: zip 压缩包未见中央目录即已结束（可能被截断）: " + name + "，已写入 3 个文件"),
             std::string::npos)
       << content;

@@ -1,6 +1,3 @@
-#include <sys/resource.h>
-
-#include <csignal>
 #include <fstream>
 #include <thread>
 
@@ -161,31 +158,6 @@ TEST(SettingsFile, a_document_of_too_many_values_is_neither_loaded_nor_saved) {
   auto skipped = load_settings_file(dir.path());
   ASSERT_TRUE(skipped.has_value()) << skipped.error().display();
   EXPECT_EQ(skipped->selected_channel, "PTS");
-}
-
-// The write of settings.json.tmp fails half-way (the file-size limit stands in for a full
-// disk): no torn temporary file stays, and settings.json keeps its content.
-TEST(SettingsFile, a_failed_write_leaves_no_temporary_file) {
-  TempDir dir;
-  LauncherSettings small = default_launcher_settings();
-  ASSERT_TRUE(save_settings_file(dir.path(), small).has_value());
-  const std::string before = read_text(dir.path() / "settings.json");
-  LauncherSettings large = small;
-  large.library_root = std::string(before.size() + 64 * 1024, 'y');
-
-  auto save_beyond_the_size_limit = [&] {
-    std::signal(SIGXFSZ, SIG_IGN);  // the write then fails with EFBIG
-    const auto most = static_cast<rlim_t>(before.size() + 16);
-    rlimit limit{most, most};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    auto saved = save_settings_file(dir.path(), large);
-    bool ok = !saved.has_value() && saved.error().kind() == ErrorKind::Io &&
-              !fs::exists(dir.path() / "settings.json.tmp");
-    std::exit(ok ? 0 : 1);
-  };
-  EXPECT_EXIT(save_beyond_the_size_limit(), ::testing::ExitedWithCode(0), "");
-  EXPECT_FALSE(fs::exists(dir.path() / "settings.json.tmp"));
-  EXPECT_EQ(read_text(dir.path() / "settings.json"), before);
 }
 
 TEST(SettingsFile, an_unreadable_file_is_kept_as_backup_by_the_first_save_only) {

@@ -24,6 +24,8 @@ class TempDir {
       std::error_code ec;
       if (std::filesystem::create_directory(base / name, ec)) {
         path_ = base / name;
+        // Private to its owner, as mkdtemp makes it (checks of folder modes rely on it).
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
         return;
       }
     }

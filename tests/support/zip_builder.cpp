@@ -5,8 +5,6 @@
 #include <zlib.h>
 #include <zstd.h>
 
-#include <sys/wait.h>
-
 #include <array>
 #include <cstdlib>
 #include <fstream>
@@ -480,15 +478,5 @@ std::string read_file(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
-bool have_program(std::string_view name) {
-  std::string cmd = "command -v '" + std::string(name) + "' >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
-}
-
-int run_command(const std::string& command_line) {
-  int status = std::system(command_line.c_str());
-  if (status == -1) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 }  // namespace qhv::test::zipfx

@@ -1,6 +1,10 @@
 // The helper script's bytes, the quoting, the installer's file name and the paths the script
 // refuses to hold.
+#include <type_traits>
+
 #include <gtest/gtest.h>
+
+#include "core/paths.h"
 
 #include "updater/update_script.h"
 
@@ -103,10 +107,9 @@ TEST(UpdateScript, paths_the_script_cannot_hold_safely_are_refused) {
       {"/tmp/a\nb/Setup.exe", false},
       {"/tmp/a\tb/Setup.exe", false},
       {"/tmp/a\x7F" "b/Setup.exe", false},
-      {"/tmp/\xC3(/Setup.exe", false},  // no exact text form
   };
   for (const auto& c : cases) {
-    auto text = scriptable_path_text(c.path);
+    auto text = scriptable_path_text(path_from_utf8(c.path));
     EXPECT_EQ(text.has_value(), c.ok) << c.path;
     if (text) {
       EXPECT_EQ(*text, c.path);
@@ -116,6 +119,18 @@ TEST(UpdateScript, paths_the_script_cannot_hold_safely_are_refused) {
           << text.error().display();
     }
   }
+  // A path with no exact text form: bytes that are not UTF-8 (Linux), an unpaired
+  // surrogate (Windows).
+  std::filesystem::path broken;
+  if constexpr (std::is_same_v<std::filesystem::path::value_type, char>) {
+    broken = std::filesystem::path(std::string("/tmp/\xC3(/Setup.exe"));
+  } else {
+    broken = std::filesystem::path(std::wstring(L"/tmp/") + static_cast<wchar_t>(0xD800) + L"/Setup.exe");
+  }
+  auto text = scriptable_path_text(broken);
+  ASSERT_FALSE(text.has_value());
+  EXPECT_TRUE(text.error().display().starts_with("写入更新助手脚本失败: 路径含有脚本无法安全表示的字符: "))
+      << text.error().display();
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 
 #include "app/host/host.h"
 #include "commands/command_table.h"
+#include "platform/Environment.h"
 
 int main(int argc, char** argv) {
+  qhv::platform::use_binary_standard_streams();
   if (argc == 2 && std::string_view(argv[1]) == "--list-commands") {
     // The command table as data, for the check against the page's contract.
     const auto table = qhv::commands::describe_command_table(qhv::commands::command_table());

@@ -1,5 +1,7 @@
 #include "install/pipeline/game_path.h"
 
+#include "core/paths.h"
+
 namespace qhv::install {
 
 namespace {
@@ -20,7 +22,7 @@ void for_each_component(std::string_view path, Fn fn) {
 std::filesystem::path join_game_path(const std::filesystem::path& game_dir, std::string_view path) {
   std::filesystem::path out = game_dir;
   for_each_component(path, [&](std::string_view part) {
-    if (!part.empty() && part != ".") out /= std::string(part);
+    if (!part.empty() && part != ".") out /= path_from_utf8(part);
   });
   return out;
 }

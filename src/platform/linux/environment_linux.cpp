@@ -20,4 +20,11 @@ class SystemEnvironment final : public Environment {
 
 std::unique_ptr<Environment> make_system_environment() { return std::make_unique<SystemEnvironment>(); }
 
+void use_binary_standard_streams() {}
+
+std::vector<std::string> process_arguments(int argc, char** argv) {
+  if (argc < 1) return {};
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
 }  // namespace qhv::platform

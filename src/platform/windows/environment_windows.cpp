@@ -1,4 +1,11 @@
 // The environment on Windows: the process's own variables, read as UTF-16.
+#include <windows.h>
+#include <shellapi.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+
 #include "platform/Environment.h"
 #include "platform/windows/text_windows.h"
 
@@ -32,5 +39,24 @@ class SystemEnvironment final : public Environment {
 }  // namespace
 
 std::unique_ptr<Environment> make_system_environment() { return std::make_unique<SystemEnvironment>(); }
+
+void use_binary_standard_streams() {
+  ::_setmode(::_fileno(stdin), _O_BINARY);
+  ::_setmode(::_fileno(stdout), _O_BINARY);
+}
+
+std::vector<std::string> process_arguments(int argc, char** argv) {
+  int count = 0;
+  LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (wide == nullptr) {
+    // Without the wide form the narrow one is all there is.
+    if (argc < 1) return {};
+    return std::vector<std::string>(argv + 1, argv + argc);
+  }
+  std::vector<std::string> out;
+  for (int i = 1; i < count; ++i) out.push_back(win::narrow(wide[i]));
+  ::LocalFree(wide);
+  return out;
+}
 
 }  // namespace qhv::platform

@@ -4,9 +4,11 @@
 // --index). Entries whose names would leave FOLDER are refused, one line each on standard
 // error, and the rest is extracted. Exit status: 0 when everything was written, 2 when
 // only refusals happened, 1 on any other error (which stops the extraction).
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -14,6 +16,8 @@
 
 #include <fmt/format.h>
 
+#include "core/paths.h"
+#include "platform/Environment.h"
 #include "zip/zip.h"
 
 namespace {
@@ -21,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using qhv::zip::ZipEntry;
 using qhv::zip::ZipError;
+using qhv::path_to_utf8;
 
 constexpr std::size_t kCopyBuffer = 256 * 1024;
 
@@ -48,7 +53,7 @@ class Extractor {
   bool make_dirs(const fs::path& dir, std::string& error) {
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (ec) error = fmt::format("cannot create {}: {}", dir.string(), ec.message());
+    if (ec) error = fmt::format("cannot create {}: {}", path_to_utf8(dir), ec.message());
     return !ec;
   }
 
@@ -56,28 +61,30 @@ class Extractor {
   template <class Read>
   bool write_file(const fs::path& target, Read&& read, std::string& error) {
     if (!make_dirs(target.parent_path(), error)) return false;
-    std::FILE* f = std::fopen(target.c_str(), "wb");
-    if (f == nullptr) {
-      error = fmt::format("cannot create {}: {}", target.string(), std::strerror(errno));
+    // The path overload opens wide names on Windows.
+    std::ofstream f(target, std::ios::binary | std::ios::trunc);
+    if (!f.is_open()) {
+      error = fmt::format("cannot create {}: {}", path_to_utf8(target), std::strerror(errno));
       return false;
     }
     bool ok = true;
     for (;;) {
       auto n = read(std::span<std::uint8_t>(buffer_));
       if (!n) {
-        error = fmt::format("{}: {}", target.string(), n.error().message());
+        error = fmt::format("{}: {}", path_to_utf8(target), n.error().message());
         ok = false;
         break;
       }
       if (*n == 0) break;
-      if (std::fwrite(buffer_.data(), 1, *n, f) != *n) {
-        error = fmt::format("cannot write {}: {}", target.string(), std::strerror(errno));
+      if (!f.write(reinterpret_cast<const char*>(buffer_.data()), static_cast<std::streamsize>(*n))) {
+        error = fmt::format("cannot write {}: {}", path_to_utf8(target), std::strerror(errno));
         ok = false;
         break;
       }
     }
-    if (std::fclose(f) != 0 && ok) {
-      error = fmt::format("cannot write {}: {}", target.string(), std::strerror(errno));
+    f.close();
+    if (!f && ok) {
+      error = fmt::format("cannot write {}: {}", path_to_utf8(target), std::strerror(errno));
       ok = false;
     }
     return ok;
@@ -134,7 +141,7 @@ int extract_index(const fs::path& archive, Extractor& x) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string_view> args(argv + 1, argv + argc);
+  const std::vector<std::string> args = qhv::platform::process_arguments(argc, argv);
   bool by_index = false;
   std::vector<std::string_view> paths;
   for (std::string_view a : args) {
@@ -148,8 +155,8 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "usage: qhv-zip-extract ARCHIVE FOLDER [--index]\n");
     return 1;
   }
-  const fs::path archive(paths[0]);
-  const fs::path folder(paths[1]);
+  const fs::path archive = qhv::path_from_utf8(paths[0]);
+  const fs::path folder = qhv::path_from_utf8(paths[1]);
   Extractor x(folder);
   std::string error;
   if (!x.make_dirs(folder, error)) return fail(error);

@@ -299,6 +299,10 @@ TEST(InstallGamePath, SafeRelativePaths) {
 TEST(InstallGamePath, JoinSplitsAtBothSeparators) {
   EXPECT_EQ(join_game_path("/g", "a\\b/./c.pak"), std::filesystem::path("/g/a/b/c.pak"));
   EXPECT_EQ(slash_path("a\\b\\c"), "a/b/c");
+  // Manifest names are UTF-8 on every system.
+  const auto joined = join_game_path(path_from_utf8("/游戏"), "数据\\地图 一.pak");
+  EXPECT_EQ(joined, path_from_utf8("/游戏/数据/地图 一.pak"));
+  EXPECT_EQ(path_to_utf8(joined.filename()), "地图 一.pak");
 }
 
 }  // namespace
