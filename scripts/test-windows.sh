@@ -23,7 +23,8 @@ ctest --preset windows-wine --output-on-failure -j "$(nproc)" "$@"
 
 # Once the Windows build makes the host, its end-to-end run is part of the suite (and fails
 # when the .exe is missing).
-if ninja -C build/windows-wine -t targets all 2>/dev/null | grep -q '^src/qhv-launcher-host\.exe:'; then
+# (grep reads the whole list: with pipefail, grep -q's early exit would fail ninja's write.)
+if ninja -C build/windows-wine -t targets all 2>/dev/null | grep -c '^src/qhv-launcher-host\.exe:' >/dev/null; then
   echo "== the Windows host end to end under Wine"
   ci_build="${QHV_CI_BUILD_DIR:-$here/build/ci}"
   [[ -f "$ci_build/build.ninja" ]] || cmake --preset ci >/dev/null
