@@ -17,6 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/eventually.h"
+
 namespace qhv::test {
 
 class HostProcess {
@@ -54,7 +56,7 @@ class HostProcess {
     ASSERT_EQ(::write(to_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
   }
 
-  // The next line of output, or "" when none came within 10 s.
+  // The next line of output, or "" when none came within the patience bound.
   std::string next_line() {
     for (;;) {
       if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
@@ -63,7 +65,7 @@ class HostProcess {
         return line;
       }
       pollfd p{from_, POLLIN, 0};
-      if (::poll(&p, 1, 10'000) <= 0) return "";
+      if (::poll(&p, 1, static_cast<int>(kPatience.count())) <= 0) return "";
       char chunk[4096];
       const ssize_t n = ::read(from_, chunk, sizeof chunk);
       if (n <= 0) return "";
@@ -71,11 +73,17 @@ class HostProcess {
     }
   }
 
+  // The answer to `line`. Events that come first are passed over: the host may send one at
+  // any time (an accelerator program running on the machine, for one).
   nlohmann::json request(const std::string& line) {
     send(line);
-    const std::string answer = next_line();
-    EXPECT_FALSE(answer.empty()) << "no answer to " << line;
-    return answer.empty() ? nlohmann::json() : nlohmann::json::parse(answer);
+    for (;;) {
+      const std::string answer = next_line();
+      EXPECT_FALSE(answer.empty()) << "no answer to " << line;
+      if (answer.empty()) return nlohmann::json();
+      auto message = nlohmann::json::parse(answer);
+      if (!message.contains("event")) return message;
+    }
   }
 
   void close_input() {
