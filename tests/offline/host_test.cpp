@@ -35,6 +35,8 @@ Outcome read_until(HostProcess& host, Outcome out, Done done) {
     }
     const json message = json::parse(line);
     if (message.contains("event")) {
+      // Other events (an accelerator program running on the machine) are not the job's.
+      if (message["event"] != "install://progress") continue;
       const json& p = message["payload"];
       const std::string phase = p["phase"]["phase"];
       if (phase == "complete" || phase == "failed" || phase == "cancelled") out.finals[p["job_id"]] = phase;

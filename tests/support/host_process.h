@@ -22,6 +22,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/eventually.h"
+
 namespace qhv::test {
 
 class HostProcess {
@@ -68,7 +70,7 @@ class HostProcess {
   // How long next_line waits for output before it gives up.
   void set_line_limit(std::chrono::milliseconds limit) { line_limit_ = limit; }
 
-  // The next line of output, or "" when none came within the line limit (10 s unless set).
+  // The next line of output, or "" when none came within the line limit (the patience bound unless set).
   std::string next_line() {
     for (;;) {
       if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
@@ -85,11 +87,17 @@ class HostProcess {
     }
   }
 
+  // The answer to `line`. Events that come first are passed over: the host may send one at
+  // any time (an accelerator program running on the machine, for one).
   nlohmann::json request(const std::string& line) {
     send(line);
-    const std::string answer = next_line();
-    EXPECT_FALSE(answer.empty()) << "no answer to " << line;
-    return answer.empty() ? nlohmann::json() : nlohmann::json::parse(answer);
+    for (;;) {
+      const std::string answer = next_line();
+      EXPECT_FALSE(answer.empty()) << "no answer to " << line;
+      if (answer.empty()) return nlohmann::json();
+      auto message = nlohmann::json::parse(answer);
+      if (!message.contains("event")) return message;
+    }
   }
 
   // The answer to `line`, passing over events sent meanwhile (the accelerator watch reports
@@ -147,7 +155,7 @@ class HostProcess {
  private:
   pid_t pid_ = -1;
   long peak_rss_kib_ = 0;
-  std::chrono::milliseconds line_limit_{10'000};
+  std::chrono::milliseconds line_limit_ = kPatience;
   int to_ = -1;
   int from_ = -1;
   std::string buffer_;

@@ -24,7 +24,13 @@ finish() {
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   fi
-  rm -rf "$work"
+  # The web view's helper processes may still be writing below $work for a moment after the
+  # launcher has ended; the clean-up is not what this test checks, so it never fails it.
+  for _ in $(seq 100); do
+    rm -rf "$work" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "window smoke: could not remove $work" >&2
 }
 trap finish EXIT
 

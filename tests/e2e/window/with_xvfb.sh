@@ -15,7 +15,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+# -noreset: by default the server resets when its last running client leaves, and drops the
+# connections still being set up; the smoke test's window polls come and go while the
+# launcher is still connecting.
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$tmp/display" 2>"$tmp/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 600); do  # up to 30 s on a loaded machine
   [[ -s "$tmp/display" ]] && break
@@ -30,4 +33,12 @@ fi
 export DISPLAY=":$(head -n 1 "$tmp/display")"
 # No accessibility bus or settings daemon on a bare X server.
 export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
-"$@"
+status=0
+"$@" || status=$?
+if ((status != 0)); then
+  # The server's side of a failed run: whether it was still there, and what it said.
+  kill -0 "$xvfb_pid" 2>/dev/null || echo "with_xvfb: Xvfb on $DISPLAY had ended" >&2
+  echo "--- Xvfb log ($DISPLAY)" >&2
+  cat "$tmp/xvfb.log" >&2
+fi
+exit "$status"
