@@ -67,7 +67,7 @@ Round run_round(const Side& side, const fs::path& library, const std::string& do
                          {"concurrent_downloads", concurrency},
                          {"update_strategy", "verify"}};
   const Json save = {{"id", 1}, {"cmd", "save_settings"}, {"args", {{"settings", settings}}}};
-  if (host.answer(save.dump())["ok"] != true) die(side.name + ": save_settings failed");
+  if (host.request(save.dump())["ok"] != true) die(side.name + ": save_settings failed");
 
   const auto start = std::chrono::steady_clock::now();
   host.send(R"({"id":2,"cmd":"start_online_install","args":{"channel":"LIVE"}})");

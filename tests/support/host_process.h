@@ -100,19 +100,6 @@ class HostProcess {
     }
   }
 
-  // The answer to `line`, passing over events sent meanwhile (the accelerator watch reports
-  // whatever runs on the machine).
-  nlohmann::json answer(const std::string& line) {
-    send(line);
-    for (;;) {
-      const std::string text = next_line();
-      EXPECT_FALSE(text.empty()) << "no answer to " << line;
-      if (text.empty()) return nlohmann::json();
-      nlohmann::json message = nlohmann::json::parse(text);
-      if (!message.contains("event")) return message;
-    }
-  }
-
   void close_input() {
     if (to_ >= 0) ::close(to_);
     to_ = -1;

@@ -184,7 +184,7 @@ TEST_P(HostE2e, answers_the_command_table_with_the_same_kinds_and_texts) {
   };
   auto host = start_host();
   for (const Exchange& e : exchanges) {
-    const json answer = host->answer(e.request);
+    const json answer = host->request(e.request);
     for (const auto& [pointer, value] : e.expected) {
       const json::json_pointer at(pointer);
       const json got = answer.contains(at) ? answer.at(at) : json("<no value at " + pointer + ">");
