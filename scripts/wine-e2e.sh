@@ -34,10 +34,6 @@ trap 'exit 130' INT TERM
 wine_trust_ca "$work/ca/ca.pem"
 [[ -n "${WINEPREFIX:-}" ]] || wine_prefix_begin
 
-# Two cases still fail under Wine and are left out by name until the port's fault is found:
-# an archive or manifest file named in Chinese ends in "No such file or directory" / "File
-# not found" there (plain ASCII names import and install; see the README's Windows notes).
-known_wine_faults='Hosts/HostE2e.installs_a_channel_from_the_mirror_to_complete/wine:Hosts/HostE2e.imports_a_zip_to_complete/wine'
 # Bounded below CTest's limit for this test, so the trap always runs.
 QHV_E2E_WINE_HOST="$exe" QHV_E2E_CA_DIR="$work/ca" \
-  timeout -k 10 600 "$tests" --gtest_filter="Hosts/HostE2e.*/wine:-$known_wine_faults" "$@"
+  timeout -k 10 600 "$tests" --gtest_filter='Hosts/HostE2e.*/wine' "$@"

@@ -88,7 +88,10 @@ class HostE2e : public ::testing::TestWithParam<HostKind> {
     if (wine()) {
       env = {"PATH=" + env_or("PATH", "/usr/bin:/bin"), "HOME=" + env_or("HOME", "/root"),
              "WINEPREFIX=" + env_or("WINEPREFIX"), "WINEDEBUG=" + env_or("WINEDEBUG", "-all"),
-             "WINEDLLOVERRIDES=" + env_or("WINEDLLOVERRIDES", "mscoree,mshtml=")};
+             "WINEDLLOVERRIDES=" + env_or("WINEDLLOVERRIDES", "mscoree,mshtml="),
+             // Wine names the Linux files it opens in the locale's character set: without a
+             // UTF-8 locale, a file named in Chinese cannot be reached from Windows at all.
+             "LANG=C.UTF-8"};
       argv = {env_or("QHV_E2E_WINE", "/usr/bin/wine"), env_or("QHV_E2E_WINE_HOST")};
     } else {
       env = env_for(dir.path());
@@ -297,7 +300,10 @@ TEST_P(HostE2e, imports_a_zip_to_complete) {
 
   const json loaded = call(*host, 2, "load_settings", json::object());
   EXPECT_EQ(loaded["value"]["selected_channel"], "PTE") << loaded.dump();
-  EXPECT_EQ(loaded["value"]["library_root"], host_path(root));
+  // The import records its root with forward slashes on every system.
+  std::string recorded = host_path(root);
+  std::replace(recorded.begin(), recorded.end(), '\\', '/');
+  EXPECT_EQ(loaded["value"]["library_root"], recorded);
   EXPECT_EQ(loaded["value"]["channels"]["PTE"]["installed"], true);
   host->close_input();
   EXPECT_EQ(host->wait(), 0);
