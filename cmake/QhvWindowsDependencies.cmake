@@ -45,7 +45,9 @@ else()
   set(QHV_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix")
 endif()
 if(QHV_WINE)
-  set(qhv_wine_env WINEPREFIX=${QHV_WINEPREFIX} WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml=")
+  # Wine names Linux files in the locale's character set: a UTF-8 locale, so that Chinese file
+  # names reach the tests whatever locale the caller has.
+  set(qhv_wine_env WINEPREFIX=${QHV_WINEPREFIX} WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml=" LC_ALL=C.UTF-8)
   set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env ${qhv_wine_env} sh "${PROJECT_SOURCE_DIR}/cmake/wine-run.sh" "${QHV_WINE}")
   find_program(QHV_WINEBOOT wineboot REQUIRED)
   add_custom_command(

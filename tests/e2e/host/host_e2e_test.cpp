@@ -91,7 +91,7 @@ class HostE2e : public ::testing::TestWithParam<HostKind> {
              "WINEDLLOVERRIDES=" + env_or("WINEDLLOVERRIDES", "mscoree,mshtml="),
              // Wine names the Linux files it opens in the locale's character set: without a
              // UTF-8 locale, a file named in Chinese cannot be reached from Windows at all.
-             "LANG=C.UTF-8"};
+             "LC_ALL=C.UTF-8"};
       argv = {env_or("QHV_E2E_WINE", "/usr/bin/wine"), env_or("QHV_E2E_WINE_HOST")};
     } else {
       env = env_for(dir.path());
