@@ -238,16 +238,6 @@ std::set<std::string> tree_of(const fs::path& root) {
 
 // Sends a request and reads up to its answer: events the host sends meanwhile (the start-up
 // accelerator scan, say) are passed over.
-json answer_to(HostProcess& host, const std::string& line) {
-  host.send(line);
-  for (;;) {
-    const std::string next = host.next_line();
-    if (next.empty()) return nullptr;
-    json j = json::parse(next);
-    if (j.contains("id")) return j;
-  }
-}
-
 std::string error_text(const json& answer) {
   const json& e = answer["error"];
   return e.is_string() ? e.get<std::string>() : e.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -354,7 +344,7 @@ TEST_F(HostileHost, every_hostile_case_ends_in_a_clear_error_within_bounds_and_r
     if (c.kind != Kind::Settings && c.kind != Kind::Line) {
       saved = settings_for(c.kind);
       const json save = {{"id", 1}, {"cmd", "save_settings"}, {"args", {{"settings", *saved}}}};
-      ASSERT_EQ(answer_to(host, save.dump())["ok"], true);
+      ASSERT_EQ(host.request(save.dump())["ok"], true);
     }
     const std::set<std::string> before = tree_of(root());
 
@@ -385,7 +375,7 @@ TEST_F(HostileHost, every_hostile_case_ends_in_a_clear_error_within_bounds_and_r
         })) << outcome;
         break;
       case Kind::Line: {
-        const json answer = answer_to(host, bytes);
+        const json answer = host.request(bytes);
         EXPECT_TRUE(answer["id"].is_null());
         EXPECT_EQ(answer["ok"], false);
         outcome = error_text(answer);
@@ -409,7 +399,7 @@ TEST_F(HostileHost, every_hostile_case_ends_in_a_clear_error_within_bounds_and_r
     EXPECT_LT(peak, kPeakBound) << peak / kMiB << " MiB";
 
     // The host still serves, and has recorded nothing.
-    const json loaded = answer_to(host, R"({"id":3,"cmd":"load_settings","args":{}})");
+    const json loaded = host.request(R"({"id":3,"cmd":"load_settings","args":{}})");
     ASSERT_EQ(loaded["ok"], true);
     EXPECT_EQ(loaded["value"]["channels"], saved ? saved->value("channels", json::object()) : json::object());
     host.close_input();

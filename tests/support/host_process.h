@@ -136,7 +136,9 @@ class HostProcess {
     return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  // The host's peak resident memory, known once wait() has returned.
+  // The host's peak resident memory, known once wait() has returned. The kernel carries the
+  // spawning process's own peak across exec into this figure, so it is only the host's when
+  // the caller stays small; peak_rss_bytes() (read while the host runs) has no such floor.
   long peak_rss_kib() const { return peak_rss_kib_; }
 
  private:
