@@ -1,6 +1,7 @@
 # The per-user secret store (Secret Service or a private file). The AppKey commands built on
 # it live with the command table.
 add_library(qhv_secrets STATIC
+  "${CMAKE_CURRENT_LIST_DIR}/secrets_file.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/${QHV_PLATFORM_SYSTEM}/secret_store_${QHV_PLATFORM_SYSTEM}.cpp"
 )
 qhv_target(qhv_secrets)

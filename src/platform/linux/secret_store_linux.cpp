@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -16,10 +15,9 @@
 
 #include <fmt/format.h>
 #include <libsecret/secret.h>
-#include <nlohmann/json.hpp>
 
-#include "core/json_read.h"
 #include "platform/SecretStore.h"
+#include "platform/secrets_file.h"
 
 namespace qhv::platform {
 
@@ -28,14 +26,6 @@ namespace fs = std::filesystem;
 namespace {
 
 // ---- the file fallback ------------------------------------------------------------------
-
-using SecretMap = std::map<std::string, std::string, std::less<>>;
-
-LauncherError damaged(const fs::path& file) {
-  // Deliberately no parser detail: it may quote the file's text, and that is the secret.
-  return LauncherError::other(
-      fmt::format("the secret store {} is damaged; it was left unchanged", file.string()));
-}
 
 void sync_directory(const fs::path& dir) {
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -96,9 +86,10 @@ class FileSecretStore final : public SecretStore {
       if (errno == ENOENT) return SecretMap{};
       return fail(LauncherError::io_errno(errno));
     }
+    // One byte past the limit is enough to refuse the file.
     std::string text;
     char buffer[4096];
-    for (;;) {
+    while (text.size() <= kSecretsFileMaxBytes) {
       ssize_t n = ::read(fd, buffer, sizeof buffer);
       if (n < 0) {
         if (errno == EINTR) continue;
@@ -110,29 +101,13 @@ class FileSecretStore final : public SecretStore {
       text.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
-
-    auto doc = json::parse(text);
-    if (!doc || !doc->is_object()) return fail(damaged(file_));
-    SecretMap secrets;
-    for (std::size_t i = 0; i < doc->keys.size(); ++i) {
-      const json::Value& value = doc->items[i];
-      if (!value.is_string()) return fail(damaged(file_));
-      if (!secrets.emplace(doc->keys[i], value.text).second) return fail(damaged(file_));
-    }
-    return secrets;
+    return parse_secrets_file(text, file_.string());
   }
 
   // Writes the whole map to a temporary file (mode 0600), forces it to the disk and renames
   // it over the store, so the store is always either the old or the new content.
   Status save(const SecretMap& secrets) const {
-    std::string text;
-    try {
-      nlohmann::ordered_json doc = nlohmann::ordered_json::object();
-      for (const auto& [name, secret] : secrets) doc[name] = secret;
-      text = doc.dump(2) + "\n";
-    } catch (const nlohmann::json::exception&) {
-      return fail(LauncherError::other("a secret to store is not valid UTF-8"));
-    }
+    QHV_TRY_ASSIGN(const std::string text, secrets_file_text(secrets));
 
     std::error_code ec;
     fs::create_directories(folder_, ec);

@@ -5,16 +5,15 @@
 #include <windows.h>
 #include <wincred.h>
 
-#include <map>
+#include <span>
+#include <string>
 #include <mutex>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
-#include "core/json_read.h"
 #include "platform/Files.h"
-#include "platform/whole_file.h"
 #include "platform/SecretStore.h"
+#include "platform/secrets_file.h"
 #include "platform/windows/text_windows.h"
 
 namespace qhv::platform {
@@ -93,14 +92,6 @@ class CredentialStore final : public SecretStore {
 
 // ---- the file store ---------------------------------------------------------------------
 
-using SecretMap = std::map<std::string, std::string, std::less<>>;
-
-LauncherError damaged(const fs::path& file) {
-  // Deliberately no parser detail: it may quote the file's text, and that is the secret.
-  return LauncherError::other(
-      fmt::format("the secret store {} is damaged; it was left unchanged", win::path_text(file)));
-}
-
 class FileSecretStore final : public SecretStore {
  public:
   explicit FileSecretStore(fs::path folder) : folder_(std::move(folder)), file_(folder_ / kSecretsFileName) {}
@@ -138,28 +129,23 @@ class FileSecretStore final : public SecretStore {
       if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return SecretMap{};
       return fail(win::win32_error(code));
     }
-    QHV_TRY_ASSIGN(std::string text, read_whole_file(file_));
-    auto doc = json::parse(text);
-    if (!doc || !doc->is_object()) return fail(damaged(file_));
-    SecretMap secrets;
-    for (std::size_t i = 0; i < doc->keys.size(); ++i) {
-      const json::Value& value = doc->items[i];
-      if (!value.is_string()) return fail(damaged(file_));
-      if (!secrets.emplace(doc->keys[i], value.text).second) return fail(damaged(file_));
+    // One byte past the limit is enough to refuse the file.
+    QHV_TRY_ASSIGN(File file, File::open(file_, FileMode::ReadSequential));
+    std::string text(kSecretsFileMaxBytes + 1, '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+      QHV_TRY_ASSIGN(const std::size_t n,
+                     file.read(std::as_writable_bytes(std::span(text).subspan(got))));
+      if (n == 0) break;
+      got += n;
     }
-    return secrets;
+    text.resize(got);
+    return parse_secrets_file(text, win::path_text(file_));
   }
 
   // The whole map to a temporary file, forced to the disk and renamed over the store.
   Status save(const SecretMap& secrets) const {
-    std::string text;
-    try {
-      nlohmann::ordered_json doc = nlohmann::ordered_json::object();
-      for (const auto& [name, secret] : secrets) doc[name] = secret;
-      text = doc.dump(2) + "\n";
-    } catch (const nlohmann::json::exception&) {
-      return fail(LauncherError::other("a secret to store is not valid UTF-8"));
-    }
+    QHV_TRY_ASSIGN(const std::string text, secrets_file_text(secrets));
     if (!::CreateDirectoryW(win::file_path(folder_).c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
       return fail(win::last_error());
     }

@@ -15,6 +15,7 @@ add_executable(platform_windows_tests
   "${CMAKE_CURRENT_LIST_DIR}/directory_walk_windows_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/command_line_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/copy_chunk_test.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/secrets_file_limit_test.cpp"
 )
 qhv_target(platform_windows_tests)
 target_include_directories(platform_windows_tests PRIVATE "${PROJECT_SOURCE_DIR}/tests")

@@ -1,0 +1,47 @@
+#include "platform/secrets_file.h"
+
+#include <utility>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/json_read.h"
+
+namespace qhv::platform {
+
+Result<SecretMap> parse_secrets_file(std::string_view text, std::string_view file) {
+  // Deliberately no parser detail: it may quote the file's text, and that is the secret.
+  const auto damaged = [&] {
+    return fail(LauncherError::other(
+        fmt::format("the secret store {} is damaged; it was left unchanged", file)));
+  };
+  auto doc = json::parse(text, {.max_bytes = kSecretsFileMaxBytes});
+  if (!doc || !doc->is_object()) return damaged();
+  SecretMap secrets;
+  for (std::size_t i = 0; i < doc->keys.size(); ++i) {
+    const json::Value& value = doc->items[i];
+    if (!value.is_string()) return damaged();
+    if (!secrets.emplace(doc->keys[i], value.text).second) return damaged();
+  }
+  return secrets;
+}
+
+Result<std::string> secrets_file_text(const SecretMap& secrets) {
+  std::string text;
+  try {
+    nlohmann::ordered_json doc = nlohmann::ordered_json::object();
+    for (const auto& [name, secret] : secrets) doc[name] = secret;
+    text = doc.dump(2) + "\n";
+  } catch (const nlohmann::json::exception&) {
+    return fail(LauncherError::other("a secret to store is not valid UTF-8"));
+  }
+  if (text.size() > kSecretsFileMaxBytes) {
+    return fail(LauncherError::other(
+        fmt::format("the secrets to store take {} bytes, more than the store's limit of {} "
+                    "bytes; the store was left unchanged",
+                    text.size(), kSecretsFileMaxBytes)));
+  }
+  return text;
+}
+
+}  // namespace qhv::platform
