@@ -227,29 +227,45 @@ TEST_F(RuntimeTest, rwlock_serves_readers_behind_a_writer_that_gave_up) {
   EXPECT_EQ(lock.waiting(), 0u);
 }
 
-TEST_F(RuntimeTest, interval_timer_ticks_at_once_then_every_period_without_bursts) {
-  auto clock = std::make_shared<ManualClock>();
+// What the ticking task below shares with its test. Owned by both: the task runs on the
+// worker, and may still be running when the test body has returned.
+struct Ticker {
   std::atomic<int> ticks{0};
   std::atomic<bool> stop{false};
-  rt.spawn([](std::shared_ptr<ManualClock> c, std::atomic<int>& n, std::atomic<bool>& s) -> asio::awaitable<void> {
+  std::atomic<bool> done{false};
+};
+
+TEST_F(RuntimeTest, interval_timer_ticks_at_once_then_every_period_without_bursts) {
+  auto clock = std::make_shared<ManualClock>();
+  auto ticker = std::make_shared<Ticker>();
+  rt.spawn([](std::shared_ptr<ManualClock> c, std::shared_ptr<Ticker> t) -> asio::awaitable<void> {
     IntervalTimer timer(c, 200ms);
-    while (!s) {
+    while (!t->stop) {
       co_await timer.tick();
-      ++n;
+      ++t->ticks;
     }
-  }(clock, ticks, stop));
+    t->done = true;
+  }(clock, ticker));
+  std::atomic<int>& ticks = ticker->ticks;
   ASSERT_TRUE(eventually([&] { return ticks == 1 && clock->sleepers() == 1; }));  // first tick at once
   clock->advance(199ms);
   std::this_thread::sleep_for(5ms);
   EXPECT_EQ(ticks, 1);
   clock->advance(1ms);
   ASSERT_TRUE(eventually([&] { return ticks == 2 && clock->sleepers() == 1; }));
-  // Far behind: one tick now, not one for every missed period.
+  // Far behind: one tick now, not one for every missed period, and the next a full period
+  // after it.
   clock->advance(1000ms);
   ASSERT_TRUE(eventually([&] { return ticks >= 3 && clock->sleepers() == 1; }));
-  EXPECT_LE(ticks.load(), 4);
-  stop = true;
+  EXPECT_EQ(ticks, 3);
+  clock->advance(199ms);
+  std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(ticks, 3);
+  clock->advance(1ms);
+  ASSERT_TRUE(eventually([&] { return ticks == 4 && clock->sleepers() == 1; }));
+  ticker->stop = true;
   clock->advance(1000ms);
+  EXPECT_TRUE(eventually([&] { return ticker->done.load(); }));
 }
 
 TEST_F(RuntimeTest, with_timeout_on_a_manual_clock) {
