@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <stdexcept>
 #include <vector>
@@ -266,6 +267,54 @@ TEST_F(RuntimeTest, interval_timer_ticks_at_once_then_every_period_without_burst
   ticker->stop = true;
   clock->advance(1000ms);
   EXPECT_TRUE(eventually([&] { return ticker->done.load(); }));
+}
+
+// A task still parked in one of our primitives when its run time ends goes with it, as
+// asio's own pending operations do: its frame lets go of what it holds. (Kept, its work would
+// outlive the run time, and on Windows an io_context's destructor waits for all of its work.)
+TEST(RuntimeEnd, a_task_still_parked_is_destroyed_with_the_run_time) {
+  struct Case {
+    const char* what;
+    std::function<void(Runtime&, std::shared_ptr<int>)> park;
+    std::function<std::size_t()> parked;
+  };
+  auto clock = std::make_shared<ManualClock>();
+  WakeAllSignal signal;
+  AsyncSemaphore none(0);
+  const std::vector<Case> cases = {
+      {"a sleep on a clock",
+       [&](Runtime& rt, std::shared_ptr<int> held) {
+         rt.spawn([](std::shared_ptr<ManualClock> c, std::shared_ptr<int>) -> asio::awaitable<void> {
+           co_await c->sleep_for(1h);
+         }(clock, std::move(held)));
+       },
+       [&] { return clock->sleepers(); }},
+      {"a wait for a signal",
+       [&](Runtime& rt, std::shared_ptr<int> held) {
+         rt.spawn([](WakeAllSignal s, std::shared_ptr<int>) -> asio::awaitable<void> {
+           co_await s.wait(s.register_waiter());
+         }(signal, std::move(held)));
+       },
+       [&] { return signal.waiting(); }},
+      {"a semaphore without units",
+       [&](Runtime& rt, std::shared_ptr<int> held) {
+         rt.spawn([](AsyncSemaphore& sem, std::shared_ptr<int>) -> asio::awaitable<void> {
+           auto permit = co_await sem.acquire();
+         }(none, std::move(held)));
+       },
+       [&] { return none.waiting(); }},
+  };
+  for (const Case& c : cases) {
+    auto held = std::make_shared<int>(7);
+    const std::weak_ptr<int> seen = held;
+    {
+      Runtime rt;
+      c.park(rt, std::move(held));
+      ASSERT_TRUE(eventually([&] { return c.parked() == 1; })) << c.what;
+    }
+    EXPECT_TRUE(seen.expired()) << c.what;
+    EXPECT_EQ(c.parked(), 0u) << c.what;
+  }
 }
 
 TEST_F(RuntimeTest, with_timeout_on_a_manual_clock) {
