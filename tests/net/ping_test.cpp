@@ -135,6 +135,7 @@ TEST_F(Ping, failures_carry_the_system_or_resolver_text) {
       {"nowhere.example", 80, failure("no such host (test)")},
       // The command adds its own port: "127.0.0.1:80:80" is looked up as the name "127.0.0.1:80".
       {"127.0.0.1:80", 80, failure("no such host (test)")},
+      {"[::1]:80", 80, failure("no such host (test)")},
       {"游戏服务器.example", 80, failure("no such host (test)")},
       {long_host, 80, failure("no such host (test)")},
   };
