@@ -78,7 +78,7 @@ Status ensure_game_not_running(const platform::Platform& platform) {
 Status ensure_config_writable(const platform::Platform& platform, ConfigGame game) {
   QHV_TRY_ASSIGN(fs::path folder, game_config_dir(platform, game));
   for (std::string_view relative : kConfigFiles) {
-    const fs::path path = folder / relative;
+    const fs::path path = config_file_path(folder, relative);
     QHV_TRY_ASSIGN(auto attributes, config_file(platform, path));
     if (attributes && attributes->read_only) return fail(with_path(msg::kNotWritable, path));
   }
@@ -94,7 +94,7 @@ Result<std::vector<ConfigFileWrite>> write_target_config(const platform::Platfor
 
   std::vector<ConfigFileWrite> out;
   for (std::string_view relative : kConfigFiles) {
-    const fs::path path = folder / relative;
+    const fs::path path = config_file_path(folder, relative);
     QHV_TRY_ASSIGN(auto attributes, config_file(platform, path));
     if (!attributes) continue;
     if (attributes->read_only) return fail(with_path(msg::kReadOnlyOnApply, path));

@@ -103,7 +103,7 @@ Result<ConfigBackupRecord> create_config_backup(const platform::Platform& platfo
   // Read everything first: nothing is written for a game that has nothing to back up.
   std::vector<std::pair<std::string_view, std::string>> copies;
   for (std::string_view relative : kConfigFiles) {
-    const fs::path source = config_dir / relative;
+    const fs::path source = config_file_path(config_dir, relative);
     auto attributes = platform.files->attributes(source, Links::Follow);
     if (!attributes || !*attributes || (*attributes)->type != EntryType::File) continue;
     QHV_TRY_ASSIGN(std::string bytes, platform.files->read_all(source));

@@ -50,14 +50,12 @@ Result<fs::path> game_config_dir(const platform::Platform& platform, ConfigGame 
   return *saved_games / msg::kPublisherFolder / config_game_folder_name(game);
 }
 
-std::string folder_text(const fs::path& folder) { return path_to_utf8(folder); }
-
-std::string config_file_text(std::string_view folder, std::string_view relative_name) {
-  std::string out(folder);
-  out += static_cast<char>(fs::path::preferred_separator);
-  out += relative_name;
-  return out;
+fs::path config_file_path(const fs::path& folder, std::string_view relative_name) {
+  // Appending puts the system's separator between the two and leaves the name as it is.
+  return folder / path_from_utf8(relative_name);
 }
+
+std::string folder_text(const fs::path& path) { return path_to_utf8(path); }
 
 CfgLineResult parse_cfg_line(std::string_view line, CfgMode mode) {
   std::size_t at = line.size() >= kByteOrderMark.size() && line.starts_with(kByteOrderMark)

@@ -27,10 +27,14 @@ inline constexpr std::array<std::string_view, 2> kConfigFiles = {msg::kSettingsF
 // nothing is checked or created.
 Result<std::filesystem::path> game_config_dir(const platform::Platform& platform, ConfigGame game);
 
-// A folder as text (UTF-8), and a file's path text: the folder text, the platform's
-// separator and the relative name with its forward slash kept.
-std::string folder_text(const std::filesystem::path& folder);
-std::string config_file_text(std::string_view folder_text, std::string_view relative_name);
+// One of an edition's files: the folder joined with a relative name from kConfigFiles. The
+// relative name keeps its forward slash, so on Windows the file's text reads
+// <folder>\local/settings.cfg; every record, message and file operation takes the file from
+// here.
+std::filesystem::path config_file_path(const std::filesystem::path& folder, std::string_view relative_name);
+
+// A path as text (UTF-8): a folder's, or a file's from config_file_path.
+std::string folder_text(const std::filesystem::path& path);
 
 // One setting line. The views point into the line that was parsed; the offsets count from
 // the start of that line, a byte-order mark included.

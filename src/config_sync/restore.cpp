@@ -85,10 +85,10 @@ Result<ConfigBackupRecord> restore_game_config_backup(const platform::Platform& 
       return fail(LauncherError::other(
           fmt::format(fmt::runtime(msg::kBackupDigestMismatch), file.relative_path)));
     }
-    writes.push_back({config_dir / relative, std::move(bytes)});
+    writes.push_back({config_file_path(config_dir, relative), std::move(bytes)});
   }
   for (std::size_t i = 0; i < kConfigFiles.size(); ++i) {
-    if (!seen[i]) writes.push_back({config_dir / kConfigFiles[i], std::nullopt});
+    if (!seen[i]) writes.push_back({config_file_path(config_dir, kConfigFiles[i]), std::nullopt});
   }
   QHV_TRY(write_config_files_atomically(*platform.files, writes));
   return record;

@@ -78,9 +78,10 @@ Result<GameConfigSnapshot> scan_game_config(const platform::Platform& platform, 
   texts.reserve(kConfigFiles.size());
   KeyOccurrences occurrences;
   for (std::string_view relative_name : kConfigFiles) {
-    QHV_TRY_ASSIGN(std::optional<std::string> bytes, read_config_file(folder / relative_name));
+    const fs::path path = config_file_path(folder, relative_name);
+    QHV_TRY_ASSIGN(std::optional<std::string> bytes, read_config_file(path));
     if (!bytes) continue;
-    std::string path_text = config_file_text(snapshot.root_path, relative_name);
+    std::string path_text = folder_text(path);
     if (!is_valid_utf8(*bytes)) return fail(LauncherError::other(fmt::format(msg::kNotUtf8, path_text)));
     snapshot.files.push_back({std::move(path_text), sha256_hex(*bytes), bytes->size()});
     const std::string& text = texts.emplace_back(std::move(*bytes));

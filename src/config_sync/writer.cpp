@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "config_sync/config_files.h"
 #include "config_sync/messages.h"
@@ -19,10 +20,12 @@ namespace {
 namespace fs = std::filesystem;
 using platform::Links;
 
+// The target's own name only when it reads as UTF-8 exactly: a U+FFFD stand-in would give
+// the side files of two different ill-formed names one name.
 std::string side_name(const fs::path& target) {
-  const std::string name = folder_text(target.filename());
-  if (name.empty() || !is_valid_utf8(name)) return std::string(msg::kFallbackFileName);
-  return name;
+  std::optional<std::string> name = path_to_exact_utf8(target.filename());
+  if (!name || name->empty()) return std::string(msg::kFallbackFileName);
+  return std::move(*name);
 }
 
 fs::path side_folder(const fs::path& target) {

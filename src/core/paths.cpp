@@ -79,9 +79,17 @@ std::filesystem::path path_from_utf8(std::string_view text) {
   }
 }
 
-std::string path_to_utf8(const std::filesystem::path& path) {
+namespace {
+
+// The path's UTF-8 text. Where paths are bytes, they are kept as they are; an unpaired
+// surrogate shows as U+FFFD. With `exact`, it is told whether the path has an exact UTF-8
+// form (no bytes that are not UTF-8, no unpaired surrogate).
+std::string utf8_text(const std::filesystem::path& path, bool* exact) {
+  if (exact != nullptr) *exact = true;
   if constexpr (kNarrowPaths) {
-    return path.string();
+    std::string out = path.string();
+    if (exact != nullptr) *exact = sanitize_utf8(out) == out;
+    return out;
   } else {
     const std::wstring wide = path.wstring();
     std::string out;
@@ -94,11 +102,23 @@ std::string path_to_utf8(const std::filesystem::path& path) {
         c = static_cast<char32_t>(U16_GET_SUPPLEMENTARY(c, static_cast<char16_t>(wide[i++])));
       } else if (U16_IS_SURROGATE(c)) {
         c = 0xFFFD;  // an unpaired half
+        if (exact != nullptr) *exact = false;
       }
       append_utf8(out, c);
     }
     return out;
   }
+}
+
+}  // namespace
+
+std::string path_to_utf8(const std::filesystem::path& path) { return utf8_text(path, nullptr); }
+
+std::optional<std::string> path_to_exact_utf8(const std::filesystem::path& path) {
+  bool exact = true;
+  std::string text = utf8_text(path, &exact);
+  if (!exact) return std::nullopt;
+  return text;
 }
 
 std::string path_to_slash_string(const std::filesystem::path& path) {

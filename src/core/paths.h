@@ -26,6 +26,9 @@ bool is_user_data_path(std::string_view path);
 // UTF-8, never through the narrow code page, and ill-formed input becomes U+FFFD.
 std::filesystem::path path_from_utf8(std::string_view text);
 std::string path_to_utf8(const std::filesystem::path& path);
+// The same text, but none when the path has no exact UTF-8 form: bytes that are not UTF-8
+// (Linux) or an unpaired surrogate (Windows). For names that must not change on the way.
+std::optional<std::string> path_to_exact_utf8(const std::filesystem::path& path);
 
 // The display text of a path with every backslash turned into a forward slash; any bytes
 // that are not UTF-8 show as U+FFFD.

@@ -226,6 +226,33 @@ std::optional<std::string> special_url_host(std::string_view url) {
   return ascii;
 }
 
+bool is_strict_ipv4_text(std::string_view text) {
+  const std::vector<std::string_view> parts = split_dots(text);
+  if (parts.size() != 4) return false;
+  for (std::string_view part : parts) {
+    if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != std::string_view::npos)
+      return false;
+    if (part.size() > 1 && part[0] == '0') return false;
+    int value = 0;
+    for (char c : part) value = value * 10 + (c - '0');
+    if (value > 255) return false;
+  }
+  return true;
+}
+
+bool is_strict_ipv6_text(std::string_view text) {
+  std::string_view address = text;
+  if (const std::size_t percent = text.find('%'); percent != std::string_view::npos) {
+    address = text.substr(0, percent);
+    const std::string_view zone = text.substr(percent + 1);
+    if (zone.empty()) return false;
+    for (char c : zone) {
+      if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+    }
+  }
+  return parse_ipv6(address).has_value();
+}
+
 std::string form_urlencode(std::string_view value) {
   std::string out;
   for (unsigned char c : value) {

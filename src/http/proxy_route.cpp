@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/unicode.h"
+#include "core/url.h"
 #include "http/messages.h"
 
 namespace qhv::http {
@@ -80,7 +81,9 @@ std::optional<std::string> proxy_url_from_socket_address(std::string_view text) 
     if (close == std::string_view::npos) return std::nullopt;
     auto port = parse_port(text.substr(close + 2));
     if (!port) return std::nullopt;
-    auto address = asio::ip::make_address_v6(std::string(text.substr(1, close - 1)), ec);
+    const std::string_view inside = text.substr(1, close - 1);
+    if (!is_strict_ipv6_text(inside)) return std::nullopt;
+    auto address = asio::ip::make_address_v6(std::string(inside), ec);
     if (ec) return std::nullopt;
     return fmt::format("http://[{}]:{}", address.to_string(), *port);
   }
@@ -88,7 +91,9 @@ std::optional<std::string> proxy_url_from_socket_address(std::string_view text) 
   if (colon == std::string_view::npos) return std::nullopt;
   auto port = parse_port(text.substr(colon + 1));
   if (!port) return std::nullopt;
-  auto address = asio::ip::make_address_v4(std::string(text.substr(0, colon)), ec);
+  const std::string_view host = text.substr(0, colon);
+  if (!is_strict_ipv4_text(host)) return std::nullopt;
+  auto address = asio::ip::make_address_v4(std::string(host), ec);
   if (ec) return std::nullopt;
   return fmt::format("http://{}:{}", address.to_string(), *port);
 }

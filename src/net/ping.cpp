@@ -11,6 +11,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "core/unicode.h"
+#include "core/url.h"
 #include "net/messages.h"
 #include "net/probes.h"
 #include "state/wait_queue.h"
@@ -24,13 +25,19 @@ using TimePoint = async::AsyncClock::time_point;
 
 PingResult failed(std::string text) { return {false, std::nullopt, std::move(text)}; }
 
-// An address that needs no lookup: a dotted IPv4 address or a bracketed IPv6 one.
+// An address that needs no lookup: a dotted IPv4 address or a bracketed IPv6 one, in the
+// strict form that reads alike on every system (Windows' own reader would take
+// "127.0.0.1:80" as 127.0.0.1 and drop the port).
 std::optional<asio::ip::address> literal_address(const std::string& host) {
   std::error_code ec;
-  auto v4 = asio::ip::make_address_v4(host, ec);
-  if (!ec) return asio::ip::address(v4);
+  if (is_strict_ipv4_text(host)) {
+    auto v4 = asio::ip::make_address_v4(host, ec);
+    if (!ec) return asio::ip::address(v4);
+  }
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
-    auto v6 = asio::ip::make_address_v6(host.substr(1, host.size() - 2), ec);
+    const std::string inside = host.substr(1, host.size() - 2);
+    if (!is_strict_ipv6_text(inside)) return std::nullopt;
+    auto v6 = asio::ip::make_address_v6(inside, ec);
     if (!ec) return asio::ip::address(v6);
   }
   return std::nullopt;

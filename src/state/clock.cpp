@@ -38,6 +38,12 @@ asio::awaitable<void> IntervalTimer::tick() {
   if (*next_ > now) {
     co_await clock_->sleep_until(*next_);
     *next_ += period_;
+    // Woken a period late or more (a stalled thread, a suspended machine): this tick is the
+    // late one, and the next is a full period after it rather than due at once.
+    if (missed_ == MissedTicks::Skip) {
+      const auto woke = clock_->now();
+      if (*next_ <= woke) next_ = woke + period_;
+    }
   } else if (missed_ == MissedTicks::CatchUp) {
     *next_ += period_;
   } else {

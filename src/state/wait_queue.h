@@ -8,6 +8,12 @@
 // mutex is safe. A waiting operation can also be cancelled through its asio cancellation
 // slot (for example by a timeout), which completes it with operation_aborted; under
 // use_awaitable that surfaces as asio's usual system_error in the cancelled branch.
+//
+// A parked operation holds work on its handler's execution context, as an asio operation
+// does, so that run() does not return while it waits. When that context is destroyed, the
+// operations still parked are destroyed with it (ParkedOps below), as the context destroys
+// its own pending operations: otherwise their work would outlive the context, and on Windows
+// an io_context's destructor waits until all of its work is gone.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +21,9 @@
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <thread>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 
 #include <asio/associated_cancellation_slot.hpp>
@@ -23,33 +31,81 @@
 #include <asio/async_result.hpp>
 #include <asio/cancellation_type.hpp>
 #include <asio/error.hpp>
+#include <asio/execution/context.hpp>
+#include <asio/execution_context.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
+#include <asio/query.hpp>
 
 namespace qhv::async::detail {
+
+class WaitCore;
+struct WaitNode;
+class ParkedOp;
+
+// The operations parked with handlers of one execution context, and where each is parked.
+// Its shutdown, which runs when the context is destroyed and before the context's own
+// operations are destroyed, takes every operation still parked out of its queue and
+// destroys it, handler and all.
+class ParkedOps final : public asio::execution_context::service {
+ public:
+  inline static asio::execution_context::id id;
+
+  explicit ParkedOps(asio::execution_context& context) : asio::execution_context::service(context) {}
+
+  // Called with the core's mutex held, once `op` is linked as `node`.
+  void remember(const ParkedOp* op, std::weak_ptr<WaitCore> core, std::weak_ptr<WaitNode> node) {
+    std::lock_guard lock(mutex_);
+    parked_[op] = {std::move(core), std::move(node)};
+  }
+  // Called as `op` is destroyed.
+  void forget(const ParkedOp* op) {
+    std::lock_guard lock(mutex_);
+    parked_.erase(op);
+  }
+
+ private:
+  struct Place {
+    std::weak_ptr<WaitCore> core;
+    std::weak_ptr<WaitNode> node;
+  };
+
+  void shutdown() override;
+
+  std::mutex mutex_;  // taken after a core's mutex, never before
+  std::unordered_map<const ParkedOp*, Place> parked_;
+};
 
 class ParkedOp {
  public:
   virtual ~ParkedOp() = default;
   // Hands `ec` to the waiting operation on its own executor. Call at most once.
   virtual void complete(std::error_code ec) = 0;
+  virtual ParkedOps& parked_ops() const = 0;
 };
 
 template <class Handler>
 class ParkedOpFor final : public ParkedOp {
  public:
   explicit ParkedOpFor(Handler handler)
-      : handler_(std::move(handler)), work_(asio::make_work_guard(asio::get_associated_executor(handler_))) {}
+      : handler_(std::move(handler)),
+        work_(asio::make_work_guard(asio::get_associated_executor(handler_))),
+        parked_ops_(asio::use_service<ParkedOps>(asio::query(work_.get_executor(), asio::execution::context))) {}
+  ~ParkedOpFor() override { parked_ops_.forget(this); }
+  ParkedOpFor(const ParkedOpFor&) = delete;
+  ParkedOpFor& operator=(const ParkedOpFor&) = delete;
 
   void complete(std::error_code ec) override {
     auto ex = work_.get_executor();
     asio::post(ex, [h = std::move(handler_), ec]() mutable { std::move(h)(ec); });
     work_.reset();
   }
+  ParkedOps& parked_ops() const override { return parked_ops_; }
 
  private:
   Handler handler_;
   asio::executor_work_guard<asio::associated_executor_t<Handler>> work_;
+  ParkedOps& parked_ops_;
 };
 
 struct WaitNode {
@@ -97,6 +153,29 @@ class WaitCore {
   // serves its queue in order may now serve the waiters behind it.
   virtual void after_cancel_locked() {}
 };
+
+inline void ParkedOps::shutdown() {
+  // Nothing runs on the context any more. An operation that is being completed or destroyed
+  // elsewhere meanwhile forgets itself; this waits for that.
+  for (;;) {
+    Place place;
+    {
+      std::lock_guard lock(mutex_);
+      if (parked_.empty()) return;
+      place = parked_.begin()->second;
+    }
+    std::unique_ptr<ParkedOp> op;
+    if (auto core = place.core.lock()) {
+      std::lock_guard lock(core->mutex);
+      if (auto node = place.node.lock()) op = core->unlink(*node);
+    }
+    if (op) {
+      op.reset();  // outside every lock: the handler's coroutine frames go with it
+    } else {
+      std::this_thread::yield();
+    }
+  }
+}
 
 // Installed in a parked operation's cancellation slot.
 class Canceller {
@@ -151,7 +230,9 @@ auto async_park(const std::shared_ptr<Core>& core, std::uint64_t tag, Ready read
           op->complete({});
           return;
         }
+        const ParkedOp* parked = op.get();
         auto node = held->link(std::move(op), tag);
+        parked->parked_ops().remember(parked, held, node);
         if (slot.is_connected()) {
           slot.template emplace<Canceller>(std::weak_ptr<WaitCore>(held), std::weak_ptr<WaitNode>(node));
         }

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <optional>
 
 #include "core/unicode.h"
 #include "updater/messages.h"
@@ -58,19 +59,13 @@ std::string vbs_quote(std::string_view text) {
 }
 
 Result<std::string> scriptable_path_text(const std::filesystem::path& path) {
-  std::string text;
-  bool exact = true;
-  try {
-    const auto u8 = path.u8string();
-    text.assign(u8.begin(), u8.end());
-  } catch (const std::exception&) {
-    exact = false;
+  const std::optional<std::string> exact = path_to_exact_utf8(path);
+  bool safe = exact.has_value();
+  if (exact) {
+    for (unsigned char c : *exact) safe = safe && c >= 0x20 && c != 0x7F && c != '%' && c != '"';
   }
-  if (exact) exact = sanitize_utf8(text) == text;
-  bool safe = exact;
-  for (unsigned char c : text) safe = safe && c >= 0x20 && c != 0x7F && c != '%' && c != '"';
-  if (safe) return text;
-  const std::string shown = exact ? text : sanitize_utf8(text);
+  if (safe) return *exact;
+  const std::string shown = exact ? *exact : sanitize_utf8(path_to_utf8(path));
   return fail(LauncherError::other(fmt::format(
       fmt::runtime(msg::kScriptNotWritten), fmt::format(fmt::runtime(msg::kUnscriptablePath), shown))));
 }

@@ -12,6 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::FakeEnvironment;
 using test::FakeKnownFolders;
+using test::kWindowsPaths;
 
 // "nothing", "error: <text>" or "<key>=<value> [start,end)".
 std::string describe(const CfgLineResult& result) {
@@ -140,14 +141,17 @@ TEST_F(ConfigFolder, comes_from_the_saved_games_folder_first) {
 }
 
 TEST_F(ConfigFolder, falls_back_to_an_absolute_user_profile_and_else_is_not_found) {
-  environment->vars["USERPROFILE"] = "/profile";
-  EXPECT_EQ(game_config_dir(platform, ConfigGame::Qv), fs::path("/profile/Saved Games/Morvane/Vorn_fnf"));
+  const std::string profile = kWindowsPaths ? "C:\\Users\\玩家" : "/home/玩家";
+  environment->vars["USERPROFILE"] = profile;
+  EXPECT_EQ(game_config_dir(platform, ConfigGame::Qv),
+            path_from_utf8(profile) / "Saved Games" / "Morvane" / "Vorn_fnf");
 
-  // An empty or relative profile would put the folders below the working folder.
-  for (const char* profile : {"", "profile", "./x"}) {
-    environment->vars["USERPROFILE"] = profile;
+  // An empty or relative profile would put the folders below the working folder (on Windows
+  // a path without its drive, or a drive without its root, is relative too).
+  for (const char* relative : {"", "profile", "./x", "\\profile", "C:profile"}) {
+    environment->vars["USERPROFILE"] = relative;
     auto dir = game_config_dir(platform, ConfigGame::Vorn);
-    ASSERT_FALSE(dir.has_value()) << profile;
+    ASSERT_FALSE(dir.has_value()) << relative;
     EXPECT_EQ(dir.error(), LauncherError::not_found("无法定位 Windows Saved Games 目录"));
   }
   environment->vars.clear();
@@ -157,8 +161,17 @@ TEST_F(ConfigFolder, falls_back_to_an_absolute_user_profile_and_else_is_not_foun
 }
 
 TEST(ConfigFolderText, a_files_text_is_the_folder_the_separator_and_the_relative_name) {
-  EXPECT_EQ(config_file_text(folder_text("/h/Saved Games/Morvane/Vorn"), "local/settings.cfg"),
-            "/h/Saved Games/Morvane/Vorn/local/settings.cfg");
+  // The relative name keeps its forward slash, whatever the system's separator.
+  const fs::path folder = path_from_utf8(kWindowsPaths ? "C:\\Users\\玩家\\Saved Games\\Morvane\\Vorn"
+                                                       : "/home/玩家/Saved Games/Morvane/Vorn");
+  const std::vector<std::pair<std::string_view, std::string>> cases =
+      kWindowsPaths ? std::vector<std::pair<std::string_view, std::string>>{
+                          {"local/settings.cfg", "C:\\Users\\玩家\\Saved Games\\Morvane\\Vorn\\local/settings.cfg"},
+                          {"profile/profile.cfg", "C:\\Users\\玩家\\Saved Games\\Morvane\\Vorn\\profile/profile.cfg"}}
+                    : std::vector<std::pair<std::string_view, std::string>>{
+                          {"local/settings.cfg", "/home/玩家/Saved Games/Morvane/Vorn/local/settings.cfg"},
+                          {"profile/profile.cfg", "/home/玩家/Saved Games/Morvane/Vorn/profile/profile.cfg"}};
+  for (const auto& [relative, text] : cases) EXPECT_EQ(folder_text(config_file_path(folder, relative)), text);
 }
 
 }  // namespace

@@ -14,11 +14,17 @@
 #include <vector>
 
 #include "config_sync/config_game.h"
+#include "core/paths.h"
 #include "platform/Platform.h"
 #include "support/fake_platform.h"
 #include "support/temp_dir.h"
 
 namespace qhv::test {
+
+// Whether paths take the Windows form, and the system's separator as text: a backslash on
+// Windows, "/" elsewhere.
+inline constexpr bool kWindowsPaths = std::filesystem::path::preferred_separator == '\\';
+inline const std::string kSeparator(1, static_cast<char>(std::filesystem::path::preferred_separator));
 
 // A whole file's bytes (empty when it cannot be read).
 inline std::string read_file(const std::filesystem::path& path) {
@@ -47,9 +53,12 @@ class ConfigTree {
            (game == config_sync::ConfigGame::Vorn ? "Vorn" : "Vorn_fnf");
   }
 
-  // The path text the scan reports for one of an edition's files.
+  // The edition folder's text, and the path text the scan reports for one of its files: the
+  // folder, the system's separator and the relative name as it stands (on Windows
+  // <folder>\local/settings.cfg).
+  std::string edition_text(config_sync::ConfigGame game) const { return path_to_utf8(edition(game)); }
   std::string file_text(config_sync::ConfigGame game, std::string_view relative_name) const {
-    return edition(game).string() + "/" + std::string(relative_name);
+    return edition_text(game) + kSeparator + std::string(relative_name);
   }
 
   // Writes `bytes` as the edition's file, creating the folders on the way.

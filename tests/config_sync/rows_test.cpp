@@ -5,11 +5,15 @@
 
 #include "commands/command_fixture.h"
 #include "commands/rows.h"
+#include "config_tree.h"
+#include "core/paths.h"
 
 namespace qhv::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string json_string(const std::string& text) { return nlohmann::json(text).dump(); }
 
 class ConfigSyncRows : public CommandFixture {
  protected:
@@ -33,14 +37,16 @@ class ConfigSyncRows : public CommandFixture {
 TEST_F(ConfigSyncRows, scan_answers_both_editions_in_compact_json) {
   write_qv_settings("cl_fovScale \"1.1\"\n");
   const std::string json = answer("scan_game_configs", "{}");
-  const std::string qv_path = (qv() / "local" / "settings.cfg").string();
-  EXPECT_TRUE(json.starts_with(R"({"vorn":{"game":"vorn","detected":false,"root_path":")" +
-                               (saved_games() / "Morvane" / "Vorn").string() +
-                               R"(","files":[],"entries":[{"key":"mouse_sensitivity","label":"鼠标灵敏度","section":"mouse_keyboard","present":false,"value":null,"values":[],"locations":[],"conflict":false},)"))
+  // The texts as JSON strings: on Windows every backslash is escaped.
+  const std::string qv_path = json_string(path_to_utf8(qv()) + kSeparator + "local/settings.cfg");
+  EXPECT_TRUE(json.starts_with(R"({"vorn":{"game":"vorn","detected":false,"root_path":)" +
+                               json_string(path_to_utf8(saved_games() / "Morvane" / "Vorn")) +
+                               R"(,"files":[],"entries":[{"key":"mouse_sensitivity","label":"鼠标灵敏度","section":"mouse_keyboard","present":false,"value":null,"values":[],"locations":[],"conflict":false},)"))
       << json;
-  EXPECT_NE(json.find(R"("qv":{"game":"qv","detected":true,"root_path":")" + qv().string() +
-                      R"(","files":[{"path":")" + qv_path + R"(","sha256":")"),
-            std::string::npos);
+  EXPECT_NE(json.find(R"("qv":{"game":"qv","detected":true,"root_path":)" + json_string(path_to_utf8(qv())) +
+                      R"(,"files":[{"path":)" + qv_path + R"(,"sha256":")"),
+            std::string::npos)
+      << json;
   EXPECT_NE(json.find(R"({"key":"cl_fovScale","label":"视野（FOV）","section":"fov","present":true,"value":"1.1","values":["1.1"],"locations":["local/settings.cfg"],"conflict":false})"),
             std::string::npos);
 }
@@ -107,12 +113,11 @@ TEST_F(ConfigSyncRows, apply_takes_the_whole_request_and_writes_the_previewed_pr
           preview + "}}");
   EXPECT_TRUE(result.starts_with(R"({"targets":[{"game":"qv","replaced":1,"unchanged":0,"missing":0,"backup_id":")"))
       << result;
-  std::ifstream in(qv() / "local" / "settings.cfg", std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "cl_fovScale \"1.2\"\n");
+  // Read and closed at once: Windows replaces no file that is still open.
+  EXPECT_EQ(read_file(qv() / "local" / "settings.cfg"), "cl_fovScale \"1.2\"\n");
   const std::string restored = answer("restore_latest_game_config_backup", R"({"game":"qv"})");
   EXPECT_NE(restored.find(R"("label":"应用前自动备份：","operation_source":"apply:")"), std::string::npos);
-  std::ifstream again(qv() / "local" / "settings.cfg", std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), "cl_fovScale \"1.1\"\n");
+  EXPECT_EQ(read_file(qv() / "local" / "settings.cfg"), "cl_fovScale \"1.1\"\n");
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ TEST_F(Scan, an_edition_without_files_lists_every_key_absent_and_creates_nothing
   const auto snapshot = scan(G::Qv);
   EXPECT_EQ(snapshot.game, G::Qv);
   EXPECT_FALSE(snapshot.detected);
-  EXPECT_EQ(snapshot.root_path, tree.edition(G::Qv).string());
+  EXPECT_EQ(snapshot.root_path, tree.edition_text(G::Qv));
   EXPECT_TRUE(snapshot.files.empty());
   ASSERT_EQ(snapshot.entries.size(), 50u);
   const auto catalog = config_key_catalog();

@@ -9,6 +9,7 @@
 #include "config_sync/writer.h"
 #include "config_tree.h"
 #include "support/fake_file_system.h"
+#include "support/ill_formed_name.h"
 #include "support/temp_dir.h"
 
 namespace qhv::test {
@@ -138,7 +139,8 @@ TEST_F(Writer, side_files_carry_the_name_a_fresh_call_id_and_the_position) {
   const std::string call_id = m[1];
   EXPECT_EQ(rollbacks[0], (a().parent_path() / (".settings.cfg." + call_id + ".0.rollback")).string());
   EXPECT_EQ(config_sync::temp_path_for("profile.cfg", call_id, 2), fs::path("./.profile.cfg." + call_id + ".2.tmp"));
-  EXPECT_EQ(config_sync::rollback_path_for(fs::path("x") / "\xFF", call_id, 0),
+  // A name with no exact UTF-8 form gives way to the fallback name.
+  EXPECT_EQ(config_sync::rollback_path_for(fs::path("x") / ill_formed_name(), call_id, 0),
             fs::path("x") / (".config.cfg." + call_id + ".0.rollback"));
 
   FailingFileSystem second;

@@ -10,6 +10,7 @@
 #include "core/sha256.h"
 #include "core/unicode.h"
 #include "core/url.h"
+#include "support/ill_formed_name.h"
 
 namespace qhv {
 namespace {
@@ -92,6 +93,15 @@ TEST(Paths, utf8_text_and_paths_cross_both_ways_unchanged) {
   EXPECT_EQ(path_to_utf8(joined.parent_path()), "游戏");
   // Ill-formed text cannot name a file; it shows as U+FFFD on every system.
   EXPECT_EQ(path_to_slash_string(path_from_utf8("a\\\xC3(b")), "a/\xEF\xBF\xBD(b");
+}
+
+TEST(Paths, only_a_name_with_an_exact_utf8_form_has_an_exact_text) {
+  for (std::string_view text : {"", "设置.ini", "emoji 🎮.log"}) {
+    EXPECT_EQ(path_to_exact_utf8(path_from_utf8(text)), std::optional<std::string>(text)) << text;
+  }
+  const auto broken = path_from_utf8("存档") / test::ill_formed_name() / "设置.ini";
+  EXPECT_EQ(path_to_exact_utf8(broken), std::nullopt);
+  EXPECT_EQ(path_to_exact_utf8(test::ill_formed_name()), std::nullopt);
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "core/paths.h"
 #include "core/unicode.h"
 #include "core/url.h"
@@ -128,6 +132,26 @@ TEST(SpecialUrlHost, parses_like_a_browser) {
       {"ftp://host/", std::nullopt},
   };
   for (const auto& [url, host] : cases) EXPECT_EQ(special_url_host(url), host) << url;
+}
+
+TEST(StrictIpText, only_the_plain_forms_count_alike_on_every_system) {
+  const std::vector<std::pair<std::string_view, bool>> v4 = {
+      {"127.0.0.1", true},       {"0.0.0.0", true},         {"255.255.255.255", true},
+      {"10.1.2.3", true},        {"127.0.0.1:80", false},   {"256.0.0.1", false},
+      {"01.2.3.4", false},       {"127.1", false},          {"1.2.3.4.5", false},
+      {"0x7f.0.0.1", false},     {"1.2.3.", false},         {" 1.2.3.4", false},
+      {"1.2.3.4 ", false},       {"", false},               {"1..2.3", false},
+      {"1234.1.1.1", false},
+  };
+  for (const auto& [text, strict] : v4) EXPECT_EQ(is_strict_ipv4_text(text), strict) << text;
+  const std::vector<std::pair<std::string_view, bool>> v6 = {
+      {"::1", true},         {"2001:db8::1", true},      {"::ffff:1.2.3.4", true},
+      {"fe80::1%3", true},   {"fe80::1%eth0", true},     {"[::1]", false},
+      {"[::1]:80", false},   {"::1]:80", false},         {"fe80::1%", false},
+      {"fe80::1%a b", false}, {"1::2::3", false},        {"127.0.0.1", false},
+      {"", false},
+  };
+  for (const auto& [text, strict] : v6) EXPECT_EQ(is_strict_ipv6_text(text), strict) << text;
 }
 
 TEST(FormUrlencode, encodes_a_query_value) {

@@ -43,6 +43,8 @@ TEST(ProxyRouteTest, windows_proxy_server_values) {
            {"127.0.0.1:65536", std::nullopt},
            {"127.0.0.1:", std::nullopt},
            {"::1:3128", std::nullopt},
+           {"127.0.0.1:80:8080", std::nullopt},  // Windows' own reader takes 127.0.0.1:80 as an address
+           {"0177.0.0.1:8080", std::nullopt},
            {"", std::nullopt},
        }) {
     EXPECT_EQ(proxy_url_from_socket_address(c.text), c.url) << c.text;

@@ -12,6 +12,7 @@
 #include <asio/thread_pool.hpp>
 
 #include "net/probes.h"
+#include "platform/Network.h"
 #include "support/eventually.h"
 #include "support/fake_platform.h"
 #include "support/manual_clock.h"
@@ -119,7 +120,8 @@ TEST_F(Ping, failures_carry_the_system_or_resolver_text) {
       {"broken.example",
        fail(LauncherError::io_message("failed to lookup address information: Temporary failure (os error -3)"))},
   });
-  const std::string refused = "Connection refused (os error 111)";
+  // The system's own words for a refusal, as the platform gives them with their code.
+  const std::string refused = platform::network_error_text(asio::error::make_error_code(asio::error::connection_refused));
   struct Case {
     std::string host;
     std::uint16_t port;
@@ -133,6 +135,7 @@ TEST_F(Ping, failures_carry_the_system_or_resolver_text) {
       {"nowhere.example", 80, failure("no such host (test)")},
       // The command adds its own port: "127.0.0.1:80:80" is looked up as the name "127.0.0.1:80".
       {"127.0.0.1:80", 80, failure("no such host (test)")},
+      {"[::1]:80", 80, failure("no such host (test)")},
       {"游戏服务器.example", 80, failure("no such host (test)")},
       {long_host, 80, failure("no such host (test)")},
   };

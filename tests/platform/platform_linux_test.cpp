@@ -1,10 +1,12 @@
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "platform/Files.h"
+#include "platform/Network.h"
 #include "platform/Platform.h"
 #include "platform/linux/volumes_linux.h"
 #include "support/temp_dir.h"
@@ -47,6 +49,13 @@ TEST(LinuxPlatform, processes_include_this_one) {
   for (const auto& info : *running) found = found || info.pid == self;
   EXPECT_TRUE(found);
   EXPECT_TRUE(p.processes->is_running(self));
+}
+
+TEST(LinuxPlatform, socket_errors_are_worded_with_their_code) {
+  EXPECT_EQ(network_error_text(std::error_code(ECONNREFUSED, std::system_category())),
+            "Connection refused (os error 111)");
+  EXPECT_EQ(network_error_text(std::error_code(ETIMEDOUT, std::system_category())),
+            "Connection timed out (os error 110)");
 }
 
 TEST(LinuxPlatform, free_space_of_a_folder_not_yet_made) {

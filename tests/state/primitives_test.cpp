@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <stdexcept>
 #include <vector>
@@ -227,29 +228,93 @@ TEST_F(RuntimeTest, rwlock_serves_readers_behind_a_writer_that_gave_up) {
   EXPECT_EQ(lock.waiting(), 0u);
 }
 
-TEST_F(RuntimeTest, interval_timer_ticks_at_once_then_every_period_without_bursts) {
-  auto clock = std::make_shared<ManualClock>();
+// What the ticking task below shares with its test. Owned by both: the task runs on the
+// worker, and may still be running when the test body has returned.
+struct Ticker {
   std::atomic<int> ticks{0};
   std::atomic<bool> stop{false};
-  rt.spawn([](std::shared_ptr<ManualClock> c, std::atomic<int>& n, std::atomic<bool>& s) -> asio::awaitable<void> {
+  std::atomic<bool> done{false};
+};
+
+TEST_F(RuntimeTest, interval_timer_ticks_at_once_then_every_period_without_bursts) {
+  auto clock = std::make_shared<ManualClock>();
+  auto ticker = std::make_shared<Ticker>();
+  rt.spawn([](std::shared_ptr<ManualClock> c, std::shared_ptr<Ticker> t) -> asio::awaitable<void> {
     IntervalTimer timer(c, 200ms);
-    while (!s) {
+    while (!t->stop) {
       co_await timer.tick();
-      ++n;
+      ++t->ticks;
     }
-  }(clock, ticks, stop));
+    t->done = true;
+  }(clock, ticker));
+  std::atomic<int>& ticks = ticker->ticks;
   ASSERT_TRUE(eventually([&] { return ticks == 1 && clock->sleepers() == 1; }));  // first tick at once
   clock->advance(199ms);
   std::this_thread::sleep_for(5ms);
   EXPECT_EQ(ticks, 1);
   clock->advance(1ms);
   ASSERT_TRUE(eventually([&] { return ticks == 2 && clock->sleepers() == 1; }));
-  // Far behind: one tick now, not one for every missed period.
+  // Far behind: one tick now, not one for every missed period, and the next a full period
+  // after it.
   clock->advance(1000ms);
   ASSERT_TRUE(eventually([&] { return ticks >= 3 && clock->sleepers() == 1; }));
-  EXPECT_LE(ticks.load(), 4);
-  stop = true;
+  EXPECT_EQ(ticks, 3);
+  clock->advance(199ms);
+  std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(ticks, 3);
+  clock->advance(1ms);
+  ASSERT_TRUE(eventually([&] { return ticks == 4 && clock->sleepers() == 1; }));
+  ticker->stop = true;
   clock->advance(1000ms);
+  EXPECT_TRUE(eventually([&] { return ticker->done.load(); }));
+}
+
+// A task still parked in one of our primitives when its run time ends goes with it, as
+// asio's own pending operations do: its frame lets go of what it holds. (Kept, its work would
+// outlive the run time, and on Windows an io_context's destructor waits for all of its work.)
+TEST(RuntimeEnd, a_task_still_parked_is_destroyed_with_the_run_time) {
+  struct Case {
+    const char* what;
+    std::function<void(Runtime&, std::shared_ptr<int>)> park;
+    std::function<std::size_t()> parked;
+  };
+  auto clock = std::make_shared<ManualClock>();
+  WakeAllSignal signal;
+  AsyncSemaphore none(0);
+  const std::vector<Case> cases = {
+      {"a sleep on a clock",
+       [&](Runtime& rt, std::shared_ptr<int> held) {
+         rt.spawn([](std::shared_ptr<ManualClock> c, std::shared_ptr<int>) -> asio::awaitable<void> {
+           co_await c->sleep_for(1h);
+         }(clock, std::move(held)));
+       },
+       [&] { return clock->sleepers(); }},
+      {"a wait for a signal",
+       [&](Runtime& rt, std::shared_ptr<int> held) {
+         rt.spawn([](WakeAllSignal s, std::shared_ptr<int>) -> asio::awaitable<void> {
+           co_await s.wait(s.register_waiter());
+         }(signal, std::move(held)));
+       },
+       [&] { return signal.waiting(); }},
+      {"a semaphore without units",
+       [&](Runtime& rt, std::shared_ptr<int> held) {
+         rt.spawn([](AsyncSemaphore& sem, std::shared_ptr<int>) -> asio::awaitable<void> {
+           auto permit = co_await sem.acquire();
+         }(none, std::move(held)));
+       },
+       [&] { return none.waiting(); }},
+  };
+  for (const Case& c : cases) {
+    auto held = std::make_shared<int>(7);
+    const std::weak_ptr<int> seen = held;
+    {
+      Runtime rt;
+      c.park(rt, std::move(held));
+      ASSERT_TRUE(eventually([&] { return c.parked() == 1; })) << c.what;
+    }
+    EXPECT_TRUE(seen.expired()) << c.what;
+    EXPECT_EQ(c.parked(), 0u) << c.what;
+  }
 }
 
 TEST_F(RuntimeTest, with_timeout_on_a_manual_clock) {

@@ -1,11 +1,9 @@
 // The helper script's bytes, the quoting, the installer's file name and the paths the script
 // refuses to hold.
-#include <type_traits>
-
 #include <gtest/gtest.h>
 
 #include "core/paths.h"
-
+#include "support/ill_formed_name.h"
 #include "updater/update_script.h"
 
 namespace qhv::updater {
@@ -119,14 +117,8 @@ TEST(UpdateScript, paths_the_script_cannot_hold_safely_are_refused) {
           << text.error().display();
     }
   }
-  // A path with no exact text form: bytes that are not UTF-8 (Linux), an unpaired
-  // surrogate (Windows).
-  std::filesystem::path broken;
-  if constexpr (std::is_same_v<std::filesystem::path::value_type, char>) {
-    broken = std::filesystem::path(std::string("/tmp/\xC3(/Setup.exe"));
-  } else {
-    broken = std::filesystem::path(std::wstring(L"/tmp/") + static_cast<wchar_t>(0xD800) + L"/Setup.exe");
-  }
+  // A path with no exact text form.
+  const std::filesystem::path broken = std::filesystem::path("/tmp") / test::ill_formed_name() / "Setup.exe";
   auto text = scriptable_path_text(broken);
   ASSERT_FALSE(text.has_value());
   EXPECT_TRUE(text.error().display().starts_with("写入更新助手脚本失败: 路径含有脚本无法安全表示的字符: "))
