@@ -2,20 +2,24 @@
 // for it, and a job runner.
 #pragma once
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,6 +90,11 @@ class LogRecorder final : public EventSink {
     if (name == "install://progress") {
       const std::string phase = payload["phase"]["phase"];
       if (phase == "failed") failure = payload["phase"]["reason"];
+      if (phase == "complete" || phase == "failed" || phase == "cancelled") {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        ended_cv_.notify_all();
+      }
       return;
     }
     std::lock_guard lock(mutex_);
@@ -106,11 +115,20 @@ class LogRecorder final : public EventSink {
     std::lock_guard lock(mutex_);
     lines_.clear();
     failure.clear();
+    ended_ = false;
+  }
+  // Until the job has sent its final phase. (Waiting here rather than polling keeps the
+  // measuring thread off the cores the job runs on.)
+  void wait_for_end() {
+    std::unique_lock lock(mutex_);
+    ended_cv_.wait(lock, [this] { return ended_; });
   }
   std::string failure;
 
  private:
   mutable std::mutex mutex_;
+  std::condition_variable ended_cv_;
+  bool ended_ = false;
   std::vector<Line> lines_;
 };
 
@@ -145,6 +163,7 @@ struct JobBench {
       std::fprintf(stderr, "start: %s\n", id.error().display().c_str());
       std::exit(1);
     }
+    log->wait_for_end();
     while (state.jobs->find(*id)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!log->failure.empty()) {
@@ -186,6 +205,74 @@ inline std::string pattern_digest(std::size_t size) {
   }
   return sha.finish_hex();
 }
+
+// User + system seconds of this process (`RUSAGE_SELF`) or of its waited-for children
+// (`RUSAGE_CHILDREN`) so far.
+inline double rusage_cpu_seconds(int who) {
+  rusage r{};
+  ::getrusage(who, &r);
+  auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return secs(r.ru_utime) + secs(r.ru_stime);
+}
+
+// User + system seconds of every thread of this process so far, by thread id.
+inline std::map<long, double> thread_cpu_seconds() {
+  std::map<long, double> out;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+    long parent = 0;
+    const double seconds = stat_cpu_seconds(task.path() / "stat", parent);
+    if (seconds >= 0) out[std::stol(task.path().filename().string())] = seconds;
+  }
+  return out;
+}
+
+// The threads' CPU seconds between two readings, in the order the threads started (their
+// ids rise), as "0.01 + 1.23 + ..."; threads that used none are left out.
+inline std::string thread_cpu_text(const std::map<long, double>& before, const std::map<long, double>& after) {
+  std::string text;
+  for (const auto& [tid, seconds] : after) {
+    auto it = before.find(tid);
+    const double spent = seconds - (it == before.end() ? 0.0 : it->second);
+    if (spent < 0.005) continue;
+    text += fmt::format("{}{:.2f}", text.empty() ? "" : " + ", spent);
+  }
+  return text.empty() ? "0" : text;
+}
+
+// Idle and busy time of the cores this process may run on, from /proc/stat (in ticks), to
+// tell a side that keeps its cores busy from one that leaves them waiting.
+struct CoreTimes {
+  double busy = 0;
+  double idle = 0;
+
+  static CoreTimes now() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ::sched_getaffinity(0, sizeof allowed, &allowed);
+    CoreTimes t;
+    std::ifstream in("/proc/stat");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (!line.starts_with("cpu") || line.size() < 4 || line[3] == ' ') continue;
+      std::istringstream fields(line.substr(3));
+      int cpu = 0;
+      fields >> cpu;
+      if (!CPU_ISSET(cpu, &allowed)) continue;
+      // user nice system idle iowait irq softirq steal
+      double v[8] = {};
+      for (double& x : v) fields >> x;
+      t.idle += v[3] + v[4];
+      t.busy += v[0] + v[1] + v[2] + v[5] + v[6] + v[7];
+    }
+    return t;
+  }
+  // The share of the cores' time between `before` and this reading that they were idle.
+  double idle_share_since(const CoreTimes& before) const {
+    const double total = (busy - before.busy) + (idle - before.idle);
+    return total > 0 ? (idle - before.idle) / total : 0;
+  }
+};
 
 // Peak resident memory of this process so far, in MiB.
 inline double peak_rss_mib() {

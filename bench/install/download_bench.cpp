@@ -11,6 +11,16 @@
 
 #include "bench_common.h"
 
+// Under `valgrind --tool=callgrind --instr-atstart=no` only the job's runs are counted.
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define QHV_COUNT_BEGIN() CALLGRIND_START_INSTRUMENTATION
+#define QHV_COUNT_END() CALLGRIND_STOP_INSTRUMENTATION
+#else
+#define QHV_COUNT_BEGIN() ((void)0)
+#define QHV_COUNT_END() ((void)0)
+#endif
+
 using namespace qhv;
 using namespace qhv::bench;
 
@@ -55,19 +65,33 @@ int main(int argc, char** argv) {
 
   std::vector<double> ours, ours_download, ours_verify, theirs;
   std::vector<ServerLoad> ours_server, theirs_server;
+  std::vector<double> ours_cpu, theirs_cpu, ours_idle, theirs_idle;
+  std::vector<std::string> ours_threads;
   for (int round = 0; round < o.rounds; ++round) {
     fs::remove_all(game);
     job.state.settings->update([](LauncherSettings& s) { s.channels.clear(); });
     double cpu = mirror.cpu_seconds();
+    const double own_cpu = rusage_cpu_seconds(RUSAGE_SELF);
+    const auto threads = thread_cpu_seconds();
+    const CoreTimes cores = CoreTimes::now();
+    QHV_COUNT_BEGIN();
     ours.push_back(job.run(install::InstallMode::OnlineInstall));
+    QHV_COUNT_END();
     ours_server.push_back({mirror.cpu_seconds() - cpu, ours.back()});
+    ours_cpu.push_back(rusage_cpu_seconds(RUSAGE_SELF) - own_cpu);
+    ours_idle.push_back(CoreTimes::now().idle_share_since(cores));
+    ours_threads.push_back(thread_cpu_text(threads, thread_cpu_seconds()));
     ours_download.push_back(job.log->between("开始下载", "校验下载结果"));
     ours_verify.push_back(job.log->between("校验下载结果", "安装完成"));
     fs::remove_all(game);
     fs::remove_all(curl_out);
     cpu = mirror.cpu_seconds();
+    const double child_cpu = rusage_cpu_seconds(RUSAGE_CHILDREN);
+    const CoreTimes curl_cores = CoreTimes::now();
     theirs.push_back(timed_shell(curl));
     theirs_server.push_back({mirror.cpu_seconds() - cpu, theirs.back()});
+    theirs_cpu.push_back(rusage_cpu_seconds(RUSAGE_CHILDREN) - child_cpu);
+    theirs_idle.push_back(CoreTimes::now().idle_share_since(curl_cores));
     fs::remove_all(curl_out);
   }
   const double rss = peak_rss_mib();
@@ -81,11 +105,18 @@ int main(int argc, char** argv) {
   fmt::print("files: {} x {} MiB + {} x {} MiB = {:.0f} MiB into {}, concurrency {}, best of {} rounds, served by {}\n",
              o.small_count, o.small_mib, o.large_count, o.large_mib, mib, o.dir.string(), o.concurrency, o.rounds,
              mirror.name());
+  const auto job_at = static_cast<std::size_t>(best_job_at);
+  const auto curl_at = static_cast<std::size_t>(best_curl_at);
   fmt::print("install job     : {:7.2f} s  {:8.1f} MiB/s  (download phase {:.2f} s, verification {:.2f} s)  {}\n",
-             best_job, mib / best_job, best_download, best_verify,
-             ours_server[static_cast<std::size_t>(best_job_at)].text());
+             best_job, mib / best_job, best_download, best_verify, ours_server[job_at].text());
   fmt::print("curl --parallel : {:7.2f} s  {:8.1f} MiB/s  {}\n", best_curl, mib / best_curl,
-             theirs_server[static_cast<std::size_t>(best_curl_at)].text());
+             theirs_server[curl_at].text());
+  // By thread in the order they started: the measuring thread (it waits, so it hardly shows),
+  // the blocking pool's, the run time's worker, the HTTP client's driver.
+  fmt::print("client CPU in the best rounds: job {:.2f} s (by thread: {}), curl {:.2f} s\n", ours_cpu[job_at],
+             ours_threads[job_at], theirs_cpu[curl_at]);
+  fmt::print("cores of this run idle in the best rounds: job {:.0f} %, curl {:.0f} %\n", 100 * ours_idle[job_at],
+             100 * theirs_idle[curl_at]);
   fmt::print("install ratio (job throughput / curl throughput): {:.2f}\n", best_curl / best_job);
   fmt::print("download phase ratio (download phase / curl): {:.2f}\n", best_curl / best_download);
   fmt::print("peak resident memory of the installing process: {:.1f} MiB\n", rss);

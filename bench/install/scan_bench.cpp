@@ -49,13 +49,6 @@ std::string write_content(const fs::path& file, std::size_t size, std::uint64_t 
 
 constexpr int kOpensslSeconds = 3;
 
-double cpu_seconds(int who) {
-  rusage r{};
-  ::getrusage(who, &r);
-  auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  return secs(r.ru_utime) + secs(r.ru_stime);
-}
-
 double load_average() {
   std::ifstream in("/proc/loadavg");
   double one = 0;
@@ -74,7 +67,7 @@ struct Limit {
 Limit openssl_sha256(unsigned processes) {
   const std::string command = fmt::format("openssl speed -evp sha256 -multi {} -bytes 1048576 -seconds {} 2>/dev/null",
                                           processes, kOpensslSeconds);
-  const double cpu_before = cpu_seconds(RUSAGE_CHILDREN);
+  const double cpu_before = rusage_cpu_seconds(RUSAGE_CHILDREN);
   std::FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return {};
   char line[512];
@@ -84,7 +77,7 @@ Limit openssl_sha256(unsigned processes) {
     if (std::sscanf(line, "sha256 %lfk", &value) == 1) kilobytes = value;
   }
   ::pclose(pipe);
-  const double cpu = cpu_seconds(RUSAGE_CHILDREN) - cpu_before;
+  const double cpu = rusage_cpu_seconds(RUSAGE_CHILDREN) - cpu_before;
   Limit limit;
   limit.mib_per_s = kilobytes * 1000.0 / (1 << 20);
   if (cpu > 0) limit.mib_per_cpu_s = limit.mib_per_s * kOpensslSeconds / cpu;
@@ -137,36 +130,41 @@ int main(int argc, char** argv) {
       fmt::format("cd {} && find . -type f -print0 | xargs -0 -n 8 -P {} sha256sum > /dev/null", quoted(game), o.concurrency);
 
   const double mib = static_cast<double>(total) / (1 << 20);
-  std::vector<double> ours, ours_scan, ours_cpu, theirs, limits, limits_cpu, direct;
+  std::vector<double> ours, ours_scan, ours_cpu, theirs, limits, limits_cpu, direct, direct_cpu;
   // The sides take turns, so that each round's load falls on all of them alike.
   for (int round = 0; round < o.rounds; ++round) {
     const double load = load_average();
-    const double cpu_before = cpu_seconds(RUSAGE_SELF);
+    const double cpu_before = rusage_cpu_seconds(RUSAGE_SELF);
     ours.push_back(job.run(install::InstallMode::Repair));
-    ours_cpu.push_back(cpu_seconds(RUSAGE_SELF) - cpu_before);
+    ours_cpu.push_back(rusage_cpu_seconds(RUSAGE_SELF) - cpu_before);
     ours_scan.push_back(job.log->between("校验已下载文件中", "校验完成"));
     theirs.push_back(timed_shell(sums));
+    const double direct_before = rusage_cpu_seconds(RUSAGE_SELF);
     direct.push_back(direct_hashing(paths, o.concurrency));
+    direct_cpu.push_back(rusage_cpu_seconds(RUSAGE_SELF) - direct_before);
     const Limit limit = openssl_sha256(o.concurrency);
     limits.push_back(limit.mib_per_s);
     limits_cpu.push_back(limit.mib_per_cpu_s);
     fmt::print("round {} (load {:.1f}): scan {:.2f} s, job {:.2f} s using {:.2f} CPU-s ({:.1f} cores busy); "
-               "sha256sum {:.2f} s; same reads without the job {:.2f} s; openssl {:.0f} MiB/s, {:.0f} MiB per CPU-s\n",
+               "sha256sum {:.2f} s; same reads without the job {:.2f} s using {:.2f} CPU-s; openssl {:.0f} MiB/s, "
+               "{:.0f} MiB per CPU-s\n",
                round + 1, load, ours_scan.back(), ours.back(), ours_cpu.back(), ours_cpu.back() / ours.back(),
-               theirs.back(), direct.back(), limits.back(), limits_cpu.back());
+               theirs.back(), direct.back(), direct_cpu.back(), limits.back(), limits_cpu.back());
   }
   const double best_job = *std::min_element(ours.begin(), ours.end());
   const double best_scan = *std::min_element(ours_scan.begin(), ours_scan.end());
   const double best_cpu = *std::min_element(ours_cpu.begin(), ours_cpu.end());
   const double best_sums = *std::min_element(theirs.begin(), theirs.end());
   const double best_direct = *std::min_element(direct.begin(), direct.end());
+  const double best_direct_cpu = *std::min_element(direct_cpu.begin(), direct_cpu.end());
   fmt::print("tree: {} x {} MiB + {} x {} MiB = {:.0f} MiB in {}, concurrency {}, best of {} rounds\n", o.small_count,
              o.small_mib, o.large_count, o.large_mib, mib, o.dir.string(), o.concurrency, o.rounds);
   fmt::print("repair scan             : {:7.2f} s  {:8.1f} MiB/s  (whole job {:.2f} s, {:.2f} CPU-s: {:.0f} MiB per CPU-s)\n",
              best_scan, mib / best_scan, best_job, best_cpu, mib / best_cpu);
   fmt::print("xargs -P {} sha256sum    : {:7.2f} s  {:8.1f} MiB/s\n", o.concurrency, best_sums, mib / best_sums);
-  fmt::print("same reads, no job      : {:7.2f} s  {:8.1f} MiB/s  ({} threads calling sha256_file_blocking)\n",
-             best_direct, mib / best_direct, o.concurrency);
+  fmt::print("same reads, no job      : {:7.2f} s  {:8.1f} MiB/s  ({} threads calling sha256_file_blocking; "
+             "{:.2f} CPU-s: {:.0f} MiB per CPU-s)\n",
+             best_direct, mib / best_direct, o.concurrency, best_direct_cpu, mib / best_direct_cpu);
   const double limit = *std::max_element(limits.begin(), limits.end());
   const double limit_cpu = *std::max_element(limits_cpu.begin(), limits_cpu.end());
   fmt::print("openssl speed -multi {}  : {:18.1f} MiB/s  {:.0f} MiB per CPU-s  (SHA-256 of 1 MiB blocks in memory)\n",
@@ -179,8 +177,9 @@ int main(int argc, char** argv) {
   }
   // Per CPU-second: what each second of a core buys, which the machine's load disturbs less.
   if (limit_cpu > 0) {
-    fmt::print("share of the hashing limit per CPU-second (whole job / openssl speed): {:.2f}\n",
-               mib / best_cpu / limit_cpu);
+    fmt::print("share of the hashing limit per CPU-second (whole job / openssl speed): {:.2f}; "
+               "the same reads without the job: {:.2f}\n",
+               mib / best_cpu / limit_cpu, mib / best_direct_cpu / limit_cpu);
   }
 
   std::error_code ec;

@@ -59,23 +59,29 @@ struct MirrorRoute {
   std::size_t generated_size = 0;
 };
 
+// User + system seconds in a /proc/<pid>/stat (or /proc/<pid>/task/<tid>/stat) file, and the
+// parent's pid from it; -1 when the file cannot be read.
+inline double stat_cpu_seconds(const mirror_fs::path& stat_file, long& parent) {
+  static const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+  std::ifstream in(stat_file);
+  std::string text;
+  if (!std::getline(in, text)) return -1;
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  std::vector<std::string> f;
+  while (fields >> field) f.push_back(field);
+  // After the name: state(0) ppid(1) ... utime(11) stime(12).
+  if (f.size() < 13) return -1;
+  parent = std::stol(f[1]);
+  return (std::stod(f[11]) + std::stod(f[12])) / tick;
+}
+
 // User + system seconds of `pid` and of its direct children (nginx's master and workers).
 inline double process_tree_cpu_seconds(pid_t pid) {
-  const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
-  auto read_stat = [&](const std::string& name, long& parent) -> double {
-    std::ifstream in("/proc/" + name + "/stat");
-    std::string text;
-    if (!std::getline(in, text)) return -1;
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    std::vector<std::string> f;
-    while (fields >> field) f.push_back(field);
-    // After the name: state(0) ppid(1) ... utime(11) stime(12).
-    if (f.size() < 13) return -1;
-    parent = std::stol(f[1]);
-    return (std::stod(f[11]) + std::stod(f[12])) / tick;
+  auto read_stat = [](const std::string& name, long& parent) {
+    return stat_cpu_seconds("/proc/" + name + "/stat", parent);
   };
   long parent = 0;
   double total = std::max(0.0, read_stat(std::to_string(pid), parent));

@@ -79,6 +79,33 @@ TEST_F(ClientTest, a_reader_that_falls_behind_pauses_the_transfer_and_loses_noth
   EXPECT_EQ(got.body, LoopbackServer::pattern(3u << 20));
 }
 
+TEST_F(ClientTest, bytes_sent_before_a_stall_reach_the_reader_during_the_stall) {
+  // A few small pieces, then silence: the reader has them before the server says more.
+  server.route("/stall", Route{.generated_size = 1u << 20, .stall_after = 5000, .piece_size = 1000});
+  auto first = std::async(std::launch::async, [&] {
+    return rt.block_on([](HttpClient c, std::string url) -> asio::awaitable<HttpResult<std::string>> {
+      Request request{.url = url};
+      auto response = co_await c.send(std::move(request));
+      if (!response) co_return std::unexpected(response.error());
+      std::string body;
+      std::string piece;
+      while (body.size() < 5000) {
+        auto more = co_await response->read_chunk(piece);
+        if (!more) co_return std::unexpected(more.error());
+        if (!*more) break;
+        body += piece;
+      }
+      co_return body;
+    }(client, server.url("/stall")));
+  });
+  const bool arrived = first.wait_for(test::kPatience) == std::future_status::ready;
+  server.release();
+  ASSERT_TRUE(arrived);
+  auto body = first.get();
+  ASSERT_TRUE(body.has_value()) << body.error().message;
+  EXPECT_EQ(*body, LoopbackServer::pattern(5000));
+}
+
 TEST_F(ClientTest, compressed_and_chunked_bodies_arrive_decoded) {
   std::string text;
   for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + " of a text that compresses well\n";
