@@ -1,7 +1,5 @@
 #include "support/loopback_proxy.h"
 
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <atomic>
 #include <istream>
@@ -21,8 +19,10 @@ using asio::ip::tcp;
 using Socket = std::shared_ptr<tcp::socket>;
 
 void shut(const Socket& s) {
-  // A plain shutdown wakes a thread blocked reading the socket, which close() would not.
-  ::shutdown(s->native_handle(), SHUT_RDWR);
+  // A plain shutdown wakes a thread blocked reading the socket, which close() would not; it
+  // changes nothing in the socket object, so another thread may be inside it meanwhile.
+  std::error_code ignored;
+  s->shutdown(tcp::socket::shutdown_both, ignored);
 }
 
 // Copies from `from` to `to` until either side ends.

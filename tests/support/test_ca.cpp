@@ -4,11 +4,9 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
 namespace qhv::test {
 
@@ -79,7 +77,9 @@ TestCa TestCa::create(const std::filesystem::path& folder) {
   add_ext(cert, ca, NID_basic_constraints, "critical,CA:FALSE");
   add_ext(cert, ca, NID_key_usage, "critical,digitalSignature");
   add_ext(cert, ca, NID_ext_key_usage, "serverAuth");
-  add_ext(cert, ca, NID_subject_alt_name, "IP:127.0.0.1,IP:::1,DNS:localhost");
+  // The loopback address is a DNS name too: curl's Schannel back end (the Windows build)
+  // matches a host only against the DNS names of a certificate; OpenSSL uses the IP entry.
+  add_ext(cert, ca, NID_subject_alt_name, "IP:127.0.0.1,IP:::1,DNS:localhost,DNS:127.0.0.1");
   add_ext(cert, ca, NID_authority_key_identifier, "keyid");
   if (X509_sign(cert, ca_key, EVP_sha256()) == 0) die("X509_sign (server)");
 
@@ -94,28 +94,6 @@ TestCa TestCa::create(const std::filesystem::path& folder) {
   X509_free(ca);
   EVP_PKEY_free(ca_key);
   return out;
-}
-
-TestCa TestCa::in(const std::filesystem::path& folder) {
-  return {folder / "ca.pem", folder / "server.pem", folder / "server-key.pem"};
-}
-
-const TestCa& shared_test_ca() {
-  static const TestCa ca = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qhv-test-ca-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) die("mkdtemp");
-    std::filesystem::path folder = pattern;
-    // Removed when the binary ends; the files are tiny if a crash leaves them behind.
-    static struct Cleanup {
-      std::filesystem::path path;
-      ~Cleanup() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-      }
-    } cleanup{folder};
-    return TestCa::create(folder);
-  }();
-  return ca;
 }
 
 }  // namespace qhv::test
