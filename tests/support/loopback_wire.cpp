@@ -123,6 +123,13 @@ void from_wire(const json& in, std::multimap<std::string, std::string>& headers)
 }
 
 template <class Record, class Fields>
+json write_record(const Record& record, Fields fields) {
+  json out = json::object();
+  fields(record, [&out](const char* name, const auto& field) { out[name] = to_wire(field); });
+  return out;
+}
+
+template <class Record, class Fields>
 std::expected<Record, std::string> read_record(const json& in, std::string_view what, Fields fields) {
   try {
     if (!in.is_object()) throw std::invalid_argument("not an object");
@@ -145,9 +152,7 @@ constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn
 }  // namespace
 
 json route_json(const Route& route) {
-  json out = json::object();
-  route_fields(route, [&out](const char* name, const auto& field) { out[name] = to_wire(field); });
-  return out;
+  return write_record(route, [](const Route& r, auto&& visit) { route_fields(r, visit); });
 }
 
 std::expected<Route, std::string> route_from_json(const json& in) {
@@ -155,9 +160,7 @@ std::expected<Route, std::string> route_from_json(const json& in) {
 }
 
 json record_json(const RequestRecord& record) {
-  json out = json::object();
-  record_fields(record, [&out](const char* name, const auto& field) { out[name] = to_wire(field); });
-  return out;
+  return write_record(record, [](const RequestRecord& r, auto&& visit) { record_fields(r, visit); });
 }
 
 std::expected<RequestRecord, std::string> record_from_json(const json& in) {
