@@ -11,6 +11,8 @@
 #include <asio/streambuf.hpp>
 #include <asio/write.hpp>
 
+#include "support/socket_wake.h"
+
 namespace qhv::test {
 
 namespace {
@@ -18,12 +20,8 @@ namespace {
 using asio::ip::tcp;
 using Socket = std::shared_ptr<tcp::socket>;
 
-void shut(const Socket& s) {
-  // A plain shutdown wakes a thread blocked reading the socket, which close() would not; it
-  // changes nothing in the socket object, so another thread may be inside it meanwhile.
-  std::error_code ignored;
-  s->shutdown(tcp::socket::shutdown_both, ignored);
-}
+// Wakes a thread blocked reading the socket.
+void shut(const Socket& s) { end_connection(*s); }
 
 // Copies from `from` to `to` until either side ends.
 void pump(const Socket& from, const Socket& to) {
