@@ -8,6 +8,7 @@
 
 #include <asio/read_until.hpp>
 #include <asio/write.hpp>
+#include <fmt/format.h>
 
 #include "platform/Spawner.h"
 #include "support/helper_paths.h"
@@ -30,7 +31,7 @@ std::expected<void, std::string> spawn_helper(std::uint16_t control_port) {
 }
 
 std::string seconds_text(std::chrono::milliseconds limit) {
-  return std::to_string(std::chrono::duration<double>(limit).count()) + " s";
+  return fmt::format("{} s", std::chrono::duration<double>(limit).count());
 }
 
 }  // namespace
