@@ -12,6 +12,7 @@
 #include "support/fake_registry.h"
 #include "support/loopback_proxy.h"
 #include "support/loopback_server.h"
+#include "support/scoped_env.h"
 
 namespace qhv::http {
 namespace {
@@ -25,6 +26,7 @@ using test::fetch;
 using test::LoopbackProxy;
 using test::LoopbackServer;
 using test::Route;
+using test::ScopedEnv;
 
 TEST(ProxyRouteTest, windows_proxy_server_values) {
   struct Case {
@@ -106,17 +108,6 @@ TEST(ProxyRouteTest, custom_urls_the_client_accepts_or_refuses) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().find("pa55word"), std::string::npos) << refused.error();
 }
-
-// Sets a process environment variable for one test; libcurl would read it if the client
-// did not tell it otherwise.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) { ::setenv(name, value.c_str(), 1); }
-  ~ScopedEnv() { ::unsetenv(name_); }
-
- private:
-  const char* name_;
-};
 
 class ProxyModeTest : public ::testing::Test {
  protected:

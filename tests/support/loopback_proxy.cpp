@@ -1,7 +1,5 @@
 #include "support/loopback_proxy.h"
 
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <atomic>
 #include <istream>
@@ -13,6 +11,8 @@
 #include <asio/streambuf.hpp>
 #include <asio/write.hpp>
 
+#include "support/socket_wake.h"
+
 namespace qhv::test {
 
 namespace {
@@ -20,10 +20,8 @@ namespace {
 using asio::ip::tcp;
 using Socket = std::shared_ptr<tcp::socket>;
 
-void shut(const Socket& s) {
-  // A plain shutdown wakes a thread blocked reading the socket, which close() would not.
-  ::shutdown(s->native_handle(), SHUT_RDWR);
-}
+// Wakes a thread blocked reading the socket.
+void shut(const Socket& s) { end_connection(*s); }
 
 // Copies from `from` to `to` until either side ends.
 void pump(const Socket& from, const Socket& to) {

@@ -1,5 +1,7 @@
 #include "support/loopback_server.h"
 
+#include "support/loopback_pattern.h"
+
 #include <brotli/encode.h>
 #include <httplib.h>
 #include <zlib.h>
@@ -38,87 +40,68 @@ std::string brotli(const std::string& data) {
   return out;
 }
 
-bool iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 }  // namespace
 
-std::string RequestRecord::header(std::string_view name) const {
-  for (const auto& [key, value] : headers) {
-    if (iequal(key, name)) return value;
-  }
-  return {};
-}
+struct LoopbackServer::Impl {
+  struct RouteState {
+    Route behaviour;
+    // The body as sent; shared with the responses still sending it, since a route may be
+    // replaced while a request is in flight.
+    std::shared_ptr<const std::string> encoded;
+    std::size_t served = 0;
+  };
 
-namespace {
+  void handle(const httplib::Request& request, httplib::Response& response);
+  bool hold_until_released(std::optional<std::chrono::milliseconds> limit);
+  void leave();
 
-// Generated bodies repeat a table whose length is not a power of two, so a piece that
-// lands in the wrong place shows; serving them is a copy from the table.
-constexpr std::size_t kPatternPeriod = (1u << 20) + 7;
+  std::unique_ptr<httplib::Server> server;
+  std::thread thread;
 
-const std::string& pattern_table() {
-  static const std::string table = [] {
-    std::string t(kPatternPeriod, '\0');
-    std::uint32_t x = 2463534242u;
-    for (auto& c : t) {
-      x ^= x << 13;
-      x ^= x >> 17;
-      x ^= x << 5;
-      c = static_cast<char>(x & 0xff);
-    }
-    return t;
-  }();
-  return table;
-}
+  mutable std::mutex mutex;
+  std::condition_variable released_cv;
+  bool released = false;
+  bool stopping = false;
+  std::map<std::string, RouteState, std::less<>> routes;
+  std::vector<RequestRecord> log;
+  int in_flight = 0;
+  int max_in_flight = 0;
+};
 
-}  // namespace
-
-char LoopbackServer::pattern_byte(std::size_t offset) { return pattern_table()[offset % kPatternPeriod]; }
-
-std::string LoopbackServer::pattern(std::size_t size) {
-  std::string out;
-  out.reserve(size);
-  const auto& table = pattern_table();
-  while (out.size() < size) out.append(table, 0, std::min(table.size(), size - out.size()));
-  return out;
-}
-
-LoopbackServer::LoopbackServer(Scheme scheme, const TestCa& ca, unsigned threads) {
+LoopbackServer::LoopbackServer(Scheme scheme, const TestCa& ca, unsigned threads) : impl_(std::make_unique<Impl>()) {
   // A client that goes away mid-body must not end the test binary.
   std::signal(SIGPIPE, SIG_IGN);
+  auto& server = impl_->server;
   if (scheme == Scheme::Https) {
-    server_ = std::make_unique<httplib::SSLServer>(ca.cert_file.c_str(), ca.key_file.c_str());
+    server = std::make_unique<httplib::SSLServer>(ca.cert_file.c_str(), ca.key_file.c_str());
   } else {
-    server_ = std::make_unique<httplib::Server>();
+    server = std::make_unique<httplib::Server>();
   }
-  if (!server_->is_valid()) std::abort();
-  server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-  server_->set_keep_alive_max_count(100000);
-  server_->set_tcp_nodelay(true);  // no Nagle pauses between the head and the body
-  server_->set_write_timeout(std::chrono::seconds(60));
-  server_->set_read_timeout(std::chrono::seconds(60));
-  auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
-  server_->Get(R"(/.*)", handler);
-  int port = server_->bind_to_any_port("127.0.0.1");
+  if (!server->is_valid()) std::abort();
+  server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  server->set_keep_alive_max_count(100000);
+  server->set_tcp_nodelay(true);  // no Nagle pauses between the head and the body
+  server->set_write_timeout(std::chrono::seconds(60));
+  server->set_read_timeout(std::chrono::seconds(60));
+  auto handler = [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) { impl->handle(req, res); };
+  server->Get(R"(/.*)", handler);
+  int port = server->bind_to_any_port("127.0.0.1");
   if (port <= 0) std::abort();
   port_ = static_cast<std::uint16_t>(port);
   base_ = (scheme == Scheme::Https ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
-  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  impl_->thread = std::thread([impl = impl_.get()] { impl->server->listen_after_bind(); });
+  while (!server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 LoopbackServer::~LoopbackServer() {
   {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-    released_ = true;
+    std::lock_guard lock(impl_->mutex);
+    impl_->stopping = true;
+    impl_->released = true;
   }
-  released_cv_.notify_all();
-  server_->stop();
-  thread_.join();
+  impl_->released_cv.notify_all();
+  impl_->server->stop();
+  impl_->thread.join();
 }
 
 void LoopbackServer::route(std::string path, Route behaviour) {
@@ -128,72 +111,72 @@ void LoopbackServer::route(std::string path, Route behaviour) {
     case Route::Encoding::Gzip: encoded = gzip(behaviour.body); break;
     case Route::Encoding::Brotli: encoded = brotli(behaviour.body); break;
   }
-  RouteState state;
+  Impl::RouteState state;
   state.encoded = std::make_shared<const std::string>(std::move(encoded));
   state.behaviour = std::move(behaviour);
-  std::lock_guard lock(mutex_);
-  routes_.insert_or_assign(std::move(path), std::move(state));
+  std::lock_guard lock(impl_->mutex);
+  impl_->routes.insert_or_assign(std::move(path), std::move(state));
 }
 
 std::string LoopbackServer::url(std::string_view path) const { return base_ + std::string(path); }
 
 std::vector<RequestRecord> LoopbackServer::requests() const {
-  std::lock_guard lock(mutex_);
-  return log_;
+  std::lock_guard lock(impl_->mutex);
+  return impl_->log;
 }
 
 std::size_t LoopbackServer::request_count(std::string_view path) const {
-  std::lock_guard lock(mutex_);
-  return static_cast<std::size_t>(
-      std::count_if(log_.begin(), log_.end(), [path](const RequestRecord& r) { return r.path == path; }));
+  std::lock_guard lock(impl_->mutex);
+  return static_cast<std::size_t>(std::count_if(impl_->log.begin(), impl_->log.end(),
+                                                [path](const RequestRecord& r) { return r.path == path; }));
 }
 
 int LoopbackServer::in_flight() const {
-  std::lock_guard lock(mutex_);
-  return in_flight_;
+  std::lock_guard lock(impl_->mutex);
+  return impl_->in_flight;
 }
 
 int LoopbackServer::max_in_flight() const {
-  std::lock_guard lock(mutex_);
-  return max_in_flight_;
+  std::lock_guard lock(impl_->mutex);
+  return impl_->max_in_flight;
 }
 
 void LoopbackServer::release() {
   {
-    std::lock_guard lock(mutex_);
-    released_ = true;
+    std::lock_guard lock(impl_->mutex);
+    impl_->released = true;
   }
-  released_cv_.notify_all();
+  impl_->released_cv.notify_all();
 }
 
-bool LoopbackServer::hold_until_released(std::optional<std::chrono::milliseconds> limit) {
-  std::unique_lock lock(mutex_);
+bool LoopbackServer::Impl::hold_until_released(std::optional<std::chrono::milliseconds> limit) {
+  std::unique_lock lock(mutex);
   if (limit) {
-    released_cv_.wait_for(lock, *limit, [this] { return stopping_; });
+    released_cv.wait_for(lock, *limit, [this] { return stopping; });
   } else {
-    released_cv_.wait(lock, [this] { return released_; });
+    released_cv.wait(lock, [this] { return released; });
   }
-  return !stopping_;
+  return !stopping;
 }
 
-void LoopbackServer::leave() {
-  std::lock_guard lock(mutex_);
-  --in_flight_;
+void LoopbackServer::Impl::leave() {
+  std::lock_guard lock(mutex);
+  --in_flight;
 }
 
-void LoopbackServer::handle(const httplib::Request& req, httplib::Response& res) {
+void LoopbackServer::Impl::handle(const httplib::Request& req, httplib::Response& res) {
   Route behaviour;
   std::shared_ptr<const std::string> encoded;
   int status = 404;
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(mutex);
     RequestRecord record{req.method, req.path, {}, req.remote_port};
     for (const auto& [k, v] : req.headers) record.headers.emplace(k, v);
-    log_.push_back(std::move(record));
-    ++in_flight_;
-    max_in_flight_ = std::max(max_in_flight_, in_flight_);
-    auto it = routes_.find(req.path);
-    if (it != routes_.end()) {
+    log.push_back(std::move(record));
+    ++in_flight;
+    max_in_flight = std::max(max_in_flight, in_flight);
+    auto it = routes.find(req.path);
+    if (it != routes.end()) {
       auto& statuses = it->second.behaviour.statuses;
       status = statuses.empty() ? 200 : statuses[std::min(it->second.served, statuses.size() - 1)];
       ++it->second.served;

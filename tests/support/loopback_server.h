@@ -1,7 +1,9 @@
 // A loopback HTTP(S) server for tests and benchmarks, with routes that misbehave on
 // purpose: fixed statuses and status sequences, a delay before the head, a body that
 // stalls or breaks off after N bytes, chunked and gzip/brotli bodies, redirects. It keeps
-// a log of the requests it received and a gauge of the requests in progress.
+// a log of the requests it received and a gauge of the requests in progress. On Windows the
+// same class drives a native copy of the server (qhv-test-server) over a control connection,
+// so the suites stand on the same server there.
 #pragma once
 
 #include <chrono>
@@ -19,12 +21,6 @@
 #include <vector>
 
 #include "support/test_ca.h"
-
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-}  // namespace httplib
 
 namespace qhv::test {
 
@@ -83,31 +79,12 @@ class LoopbackServer {
   static std::string pattern(std::size_t size);
 
  private:
-  struct RouteState {
-    Route behaviour;
-    // The body as sent; shared with the responses still sending it, since a route may be
-    // replaced while a request is in flight.
-    std::shared_ptr<const std::string> encoded;
-    std::size_t served = 0;
-  };
-
-  void handle(const httplib::Request& request, httplib::Response& response);
-  bool hold_until_released(std::optional<std::chrono::milliseconds> limit);
-  void leave();
-
-  std::unique_ptr<httplib::Server> server_;
-  std::thread thread_;
+  // The in-process server on Linux; on Windows, the control connection to the native helper
+  // that runs it (support/server_helper.h).
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
   std::uint16_t port_ = 0;
   std::string base_;
-
-  mutable std::mutex mutex_;
-  std::condition_variable released_cv_;
-  bool released_ = false;
-  bool stopping_ = false;
-  std::map<std::string, RouteState, std::less<>> routes_;
-  std::vector<RequestRecord> log_;
-  int in_flight_ = 0;
-  int max_in_flight_ = 0;
 };
 
 }  // namespace qhv::test

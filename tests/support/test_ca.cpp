@@ -1,14 +1,14 @@
 #include "support/test_ca.h"
 
+#include <openssl/bn.h>
+#include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
 namespace qhv::test {
 
@@ -62,6 +62,30 @@ void write_key(const std::filesystem::path& path, EVP_PKEY* key) {
   std::fclose(f);
 }
 
+// Whether r and s of the certificate's ECDSA signature both fill their 32 bytes.
+bool full_width_signature(const X509* cert) {
+  const ASN1_BIT_STRING* bits = nullptr;
+  const X509_ALGOR* algorithm = nullptr;
+  X509_get0_signature(&bits, &algorithm, cert);
+  const unsigned char* der = ASN1_STRING_get0_data(bits);
+  ECDSA_SIG* sig = d2i_ECDSA_SIG(nullptr, &der, ASN1_STRING_length(bits));
+  if (sig == nullptr) die("d2i_ECDSA_SIG");
+  const bool full = BN_num_bytes(ECDSA_SIG_get0_r(sig)) == 32 && BN_num_bytes(ECDSA_SIG_get0_s(sig)) == 32;
+  ECDSA_SIG_free(sig);
+  return full;
+}
+
+// Wine's crypt32 (the Windows build's certificate checks under Wine) refuses an ECDSA
+// signature whose r or s is shorter than 32 bytes, about one in 128; each signing draws a
+// fresh nonce, so signing again gives one it takes.
+void sign(X509* cert, EVP_PKEY* key, const char* what) {
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    if (X509_sign(cert, key, EVP_sha256()) == 0) die(what);
+    if (full_width_signature(cert)) return;
+  }
+  die(what);
+}
+
 }  // namespace
 
 TestCa TestCa::create(const std::filesystem::path& folder) {
@@ -71,7 +95,7 @@ TestCa TestCa::create(const std::filesystem::path& folder) {
   add_ext(ca, ca, NID_basic_constraints, "critical,CA:TRUE");
   add_ext(ca, ca, NID_key_usage, "critical,keyCertSign,cRLSign");
   add_ext(ca, ca, NID_subject_key_identifier, "hash");
-  if (X509_sign(ca, ca_key, EVP_sha256()) == 0) die("X509_sign (CA)");
+  sign(ca, ca_key, "X509_sign (CA)");
 
   EVP_PKEY* key = new_key();
   X509* cert = new_cert(key, "127.0.0.1", 2);
@@ -79,9 +103,11 @@ TestCa TestCa::create(const std::filesystem::path& folder) {
   add_ext(cert, ca, NID_basic_constraints, "critical,CA:FALSE");
   add_ext(cert, ca, NID_key_usage, "critical,digitalSignature");
   add_ext(cert, ca, NID_ext_key_usage, "serverAuth");
-  add_ext(cert, ca, NID_subject_alt_name, "IP:127.0.0.1,IP:::1,DNS:localhost");
+  // The loopback address is a DNS name too: curl's Schannel back end (the Windows build)
+  // matches a host only against the DNS names of a certificate; OpenSSL uses the IP entry.
+  add_ext(cert, ca, NID_subject_alt_name, "IP:127.0.0.1,IP:::1,DNS:localhost,DNS:127.0.0.1");
   add_ext(cert, ca, NID_authority_key_identifier, "keyid");
-  if (X509_sign(cert, ca_key, EVP_sha256()) == 0) die("X509_sign (server)");
+  sign(cert, ca_key, "X509_sign (server)");
 
   std::filesystem::create_directories(folder);
   const TestCa out = in(folder);
@@ -94,28 +120,6 @@ TestCa TestCa::create(const std::filesystem::path& folder) {
   X509_free(ca);
   EVP_PKEY_free(ca_key);
   return out;
-}
-
-TestCa TestCa::in(const std::filesystem::path& folder) {
-  return {folder / "ca.pem", folder / "server.pem", folder / "server-key.pem"};
-}
-
-const TestCa& shared_test_ca() {
-  static const TestCa ca = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qhv-test-ca-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) die("mkdtemp");
-    std::filesystem::path folder = pattern;
-    // Removed when the binary ends; the files are tiny if a crash leaves them behind.
-    static struct Cleanup {
-      std::filesystem::path path;
-      ~Cleanup() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-      }
-    } cleanup{folder};
-    return TestCa::create(folder);
-  }();
-  return ca;
 }
 
 }  // namespace qhv::test

@@ -11,7 +11,7 @@ struct TestCa {
   std::filesystem::path cert_file;  // the server certificate (PEM)
   std::filesystem::path key_file;   // the server's private key (PEM)
 
-  // Writes the three files into `folder`. Aborts the test binary if OpenSSL fails.
+  // Writes the three files into `folder`. Aborts the test binary if that fails.
   static TestCa create(const std::filesystem::path& folder);
   // The files that create() wrote into `folder` (by this process or by qhv-test-ca).
   static TestCa in(const std::filesystem::path& folder);

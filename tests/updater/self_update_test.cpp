@@ -188,7 +188,9 @@ TEST_F(SelfUpdate, the_hand_over_starts_the_script_host_and_asks_for_exit_status
   const struct {
     std::string file;
     std::optional<std::string> msiexec;
-  } cases[] = {{"Setup-2.0.exe", std::nullopt}, {"setup.msi", "/windows/system32/msiexec.exe"}};
+  } cases[] = {{"Setup-2.0.exe", std::nullopt},
+               // Joined by the system's separator, as the launcher joins the system folder.
+               {"setup.msi", (fs::path("/windows/system32") / "msiexec.exe").string()}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     exit = std::make_shared<test::RecordingAppExit>();

@@ -8,6 +8,7 @@
 
 
 #include "core/log.h"
+#include "core/paths.h"
 #include "http/http_state.h"
 #include "http/messages.h"
 #include "install/server/manifest.h"
@@ -462,7 +463,8 @@ TEST_F(ServerTest, check_update_logs_what_it_compared) {
     std::ifstream in(file.path());
     all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  const std::string dir = (library.path() / "QHV Library" / "PTS").string();
+  // The line names the folder in its slash form on both systems.
+  const std::string dir = path_to_slash_string(library.path() / "QHV Library" / "PTS");
   EXPECT_NE(all.find(" INFO update: checked game version channel=PTS install_dir=Some(\"" + dir +
                      "\") local_version=None remote_version=1.0.1-pts"),
             std::string::npos)
