@@ -147,9 +147,10 @@ TEST(Host, detects_and_adopts_an_existing_install_and_checks_install_paths) {
   const nlohmann::json save = {{"id", 1}, {"cmd", "save_settings"}, {"args", {{"settings", {{"library_root", lib}}}}}};
   EXPECT_EQ(host.request(save.dump())["ok"], true);
 
+  // Found, adopted and checked paths are answered and saved in their slash form.
   const auto found = host.request(R"({"id":2,"cmd":"detect_existing_qhv","args":{}})");
   auto record = [](std::string source, const fs::path& path, std::string channel) {
-    return nlohmann::json{{"source", source}, {"path", path.string()}, {"channel", channel},
+    return nlohmann::json{{"source", source}, {"path", path.generic_string()}, {"channel", channel},
                           {"version", nullptr}, {"has_game", true}};
   };
   nlohmann::json expected = nlohmann::json::array();
@@ -160,8 +161,8 @@ TEST(Host, detects_and_adopts_an_existing_install_and_checks_install_paths) {
 
   const auto adopted = host.request(R"({"id":3,"cmd":"auto_adopt_existing_install","args":{}})");
   EXPECT_EQ(adopted["value"], (nlohmann::json{{"adopted", true},
-                                              {"channel_dir", (root / "sc/QHV Library/PTU").string()},
-                                              {"library_root", (root / "sc").string()}}))
+                                              {"channel_dir", (root / "sc/QHV Library/PTU").generic_string()},
+                                              {"library_root", (root / "sc").generic_string()}}))
       << adopted.dump();
 
   const auto suggested = host.request(R"({"id":4,"cmd":"suggest_install_path","args":{}})");
@@ -172,7 +173,7 @@ TEST(Host, detects_and_adopts_an_existing_install_and_checks_install_paths) {
   const nlohmann::json check = {{"id", 5}, {"cmd", "validate_install_path"},
                                 {"args", {{"path", (root / "lib" / "." / "QHV Library").string() + "/"}}}};
   EXPECT_EQ(host.request(check.dump())["value"],
-            (nlohmann::json{{"ok", true}, {"normalized", (root / "lib" / "QHV Library").string()},
+            (nlohmann::json{{"ok", true}, {"normalized", (root / "lib" / "QHV Library").generic_string()},
                             {"errors", nlohmann::json::array()}, {"warnings", nlohmann::json::array()}}));
   EXPECT_EQ(host.request(R"({"id":6,"cmd":"validate_install_path","args":{}})")["error"],
             "invalid args `path` for command `validate_install_path`: command validate_install_path missing "
@@ -182,10 +183,10 @@ TEST(Host, detects_and_adopts_an_existing_install_and_checks_install_paths) {
 
   std::ifstream in(root / "config" / "com.qhv-cn.launcher" / "settings.json");
   const auto saved = nlohmann::json::parse(in);
-  EXPECT_EQ(saved["library_root"], (root / "sc").string());
+  EXPECT_EQ(saved["library_root"], (root / "sc").generic_string());
   EXPECT_EQ(saved["selected_channel"], "PTU");
   EXPECT_EQ(saved["channels"]["PTU"]["installed"], true);
-  EXPECT_EQ(saved["last_known_official_install_path"], (root / "sc/QHV Library/PTU").string());
+  EXPECT_EQ(saved["last_known_official_install_path"], (root / "sc/QHV Library/PTU").generic_string());
 }
 
 TEST(Host, ends_with_status_101_when_there_is_no_configuration_folder) {

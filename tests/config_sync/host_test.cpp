@@ -38,7 +38,8 @@ TEST(ConfigSyncHost, scans_generates_and_previews_in_the_home_folder) {
   auto scan = host.request(R"({"id":1,"cmd":"scan_game_configs","args":{}})");
   ASSERT_EQ(scan["ok"], true) << scan.dump();
   EXPECT_EQ(scan["value"]["vorn"]["root_path"], vorn.string());
-  EXPECT_EQ(scan["value"]["vorn"]["files"][0]["path"], (vorn / "local" / "settings.cfg").string());
+  // The folder, the system's separator and the catalogue's relative name as it is written.
+  EXPECT_EQ(scan["value"]["vorn"]["files"][0]["path"], (vorn / "local/settings.cfg").string());
   EXPECT_EQ(scan["value"]["qv"]["entries"][0]["value"], "3");
   EXPECT_EQ(scan["value"]["qv"]["entries"].size(), 50u);
 

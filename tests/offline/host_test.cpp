@@ -152,7 +152,7 @@ TEST(OfflineImportHost, imports_a_folder_and_an_archive) {
   auto loaded = host.request(R"({"id":2,"cmd":"load_settings","args":{}})");
   ASSERT_EQ(loaded["ok"], true) << loaded.dump();
   EXPECT_EQ(loaded["value"]["selected_channel"], "LIVE");
-  EXPECT_EQ(loaded["value"]["library_root"], root.string());
+  EXPECT_EQ(loaded["value"]["library_root"], root.generic_string());  // recorded in its slash form
   EXPECT_EQ(loaded["value"]["channels"]["LIVE"]["installed"], true);
 
   host.send(import_call(3, root, "zip", pkg.archive).dump());
