@@ -150,6 +150,10 @@ TestChild::TestChild(ChildStart start) : impl_(std::make_unique<Impl>()) {
   if (full.empty()) broken_fixture("cannot resolve " + start.argv[0], ::GetLastError());
   request.program = std::filesystem::path(full);
   request.args.assign(start.argv.begin() + 1, start.argv.end());
+  // No console at all: with a hidden one (CREATE_NO_WINDOW) Wine starts a conhost.exe for
+  // the child, and one whose child is killed while it starts stays behind for good, holding
+  // the standard error the test was given (CTest's pipe, so CTest waits for it).
+  request.hide_console = false;
 
   Pipe in;
   Pipe out;
@@ -186,6 +190,7 @@ TestChild::TestChild(ChildStart start) : impl_(std::make_unique<Impl>()) {
   handles.output = start.io == ChildIo::Pipes ? out.theirs.get() : null_device();
   handles.error = errors ? errors.get() : null_device();
   handles.environment = start.env ? &block : nullptr;
+  handles.creation_flags = DETACHED_PROCESS;
   auto started = platform::win::start_child(request, handles);
   if (!started) {
     std::fprintf(stderr, "test child: cannot start %s: %s\n", start.argv[0].c_str(), started.error().text().c_str());
