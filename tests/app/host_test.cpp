@@ -141,15 +141,16 @@ TEST(Host, detects_and_adopts_an_existing_install_and_checks_install_paths) {
         std::string(lnk.begin(), lnk.end()));
 
   std::vector<std::string> env = env_for(root);
-  env.push_back("XDG_DATA_DIRS=" + (root / "share").string() + ":/usr/share");
+  env.push_back(test::shared_data_variable(root / "share"));
   HostProcess host(env);
   const std::string lib = (root / "lib").string();
   const nlohmann::json save = {{"id", 1}, {"cmd", "save_settings"}, {"args", {{"settings", {{"library_root", lib}}}}}};
   EXPECT_EQ(host.request(save.dump())["ok"], true);
 
+  // Found, adopted and checked paths are answered and saved in their slash form.
   const auto found = host.request(R"({"id":2,"cmd":"detect_existing_qhv","args":{}})");
   auto record = [](std::string source, const fs::path& path, std::string channel) {
-    return nlohmann::json{{"source", source}, {"path", path.string()}, {"channel", channel},
+    return nlohmann::json{{"source", source}, {"path", path.generic_string()}, {"channel", channel},
                           {"version", nullptr}, {"has_game", true}};
   };
   nlohmann::json expected = nlohmann::json::array();
@@ -160,8 +161,8 @@ TEST(Host, detects_and_adopts_an_existing_install_and_checks_install_paths) {
 
   const auto adopted = host.request(R"({"id":3,"cmd":"auto_adopt_existing_install","args":{}})");
   EXPECT_EQ(adopted["value"], (nlohmann::json{{"adopted", true},
-                                              {"channel_dir", (root / "sc/QHV Library/PTU").string()},
-                                              {"library_root", (root / "sc").string()}}))
+                                              {"channel_dir", (root / "sc/QHV Library/PTU").generic_string()},
+                                              {"library_root", (root / "sc").generic_string()}}))
       << adopted.dump();
 
   const auto suggested = host.request(R"({"id":4,"cmd":"suggest_install_path","args":{}})");
@@ -172,7 +173,7 @@ TEST(Host, detects_and_adopts_an_existing_install_and_checks_install_paths) {
   const nlohmann::json check = {{"id", 5}, {"cmd", "validate_install_path"},
                                 {"args", {{"path", (root / "lib" / "." / "QHV Library").string() + "/"}}}};
   EXPECT_EQ(host.request(check.dump())["value"],
-            (nlohmann::json{{"ok", true}, {"normalized", (root / "lib" / "QHV Library").string()},
+            (nlohmann::json{{"ok", true}, {"normalized", (root / "lib" / "QHV Library").generic_string()},
                             {"errors", nlohmann::json::array()}, {"warnings", nlohmann::json::array()}}));
   EXPECT_EQ(host.request(R"({"id":6,"cmd":"validate_install_path","args":{}})")["error"],
             "invalid args `path` for command `validate_install_path`: command validate_install_path missing "
@@ -182,14 +183,14 @@ TEST(Host, detects_and_adopts_an_existing_install_and_checks_install_paths) {
 
   std::ifstream in(root / "config" / "com.qhv-cn.launcher" / "settings.json");
   const auto saved = nlohmann::json::parse(in);
-  EXPECT_EQ(saved["library_root"], (root / "sc").string());
+  EXPECT_EQ(saved["library_root"], (root / "sc").generic_string());
   EXPECT_EQ(saved["selected_channel"], "PTU");
   EXPECT_EQ(saved["channels"]["PTU"]["installed"], true);
-  EXPECT_EQ(saved["last_known_official_install_path"], (root / "sc/QHV Library/PTU").string());
+  EXPECT_EQ(saved["last_known_official_install_path"], (root / "sc/QHV Library/PTU").generic_string());
 }
 
 TEST(Host, ends_with_status_101_when_there_is_no_configuration_folder) {
-  HostProcess host({"PATH=/usr/bin:/bin"});
+  HostProcess host(test::system_variables());
   host.close_input();
   EXPECT_EQ(host.wait(), 101);
 }
@@ -199,8 +200,9 @@ TEST(Host, ends_with_status_101_when_there_is_no_configuration_folder) {
 fs::path place_game(HostProcess& host, const fs::path& root, std::string_view body, bool via_ea_app) {
   const fs::path game = root / "lib" / "QHV Library" / "LIVE";
   fs::create_directories(game);
-  { std::ofstream(game / "qvgame.exe") << body; }
-  ::chmod((game / "qvgame.exe").c_str(), 0755);
+  { std::ofstream(game / "qvgame.exe", std::ios::binary) << body; }
+  fs::permissions(game / "qvgame.exe", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                           fs::perms::others_read | fs::perms::others_exec);
   nlohmann::json save = {{"id", 1}, {"cmd", "save_settings"}};
   save["args"]["settings"] = {{"library_root", (root / "lib").string()}, {"launch_via_ea_app", via_ea_app}};
   EXPECT_EQ(host.request(save.dump())["ok"], true);
@@ -210,8 +212,7 @@ fs::path place_game(HostProcess& host, const fs::path& root, std::string_view bo
 TEST(Host, starts_the_game_and_tells_the_page_when_it_ends) {
   test::TempDir dir;
   HostProcess host(env_for(dir.path()));
-  const fs::path game = place_game(host, dir.path(),
-                                   "#!/bin/sh\nprintf '[%s]\\n' \"$@\" > args.txt\necho noise\nexit 3\n", false);
+  const fs::path game = place_game(host, dir.path(), test::recording_game(), false);
   host.send(R"({"id":2,"cmd":"launch_game_cmd","args":{"channel":"live","installDirOverride":null,)"
             R"("selection":{"items":{"vasel_hostname":[true,["string","mm 服务器 \"q\""]]}}}})");
   // The answer and the end of so short a game may come in either order.

@@ -14,12 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The host's folders only: each test adds HOME or USERPROFILE as it needs.
-std::vector<std::string> env_without_home(const fs::path& root) {
-  return {"XDG_CONFIG_HOME=" + (root / "config").string(), "XDG_DATA_HOME=" + (root / "data").string(),
-          "PATH=/usr/bin:/bin"};
-}
-
 void write(const fs::path& path, std::string_view text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
@@ -39,12 +33,13 @@ TEST(ConfigSyncHost, scans_generates_and_previews_in_the_home_folder) {
   write(qv / "profile" / "profile.cfg", "mouse_sensitivity \"3\"\n");
 
   auto env = env_without_home(dir.path());
-  env.push_back("HOME=" + home.string());
+  env.push_back(home_variable(home));
   HostProcess host(env);
   auto scan = host.request(R"({"id":1,"cmd":"scan_game_configs","args":{}})");
   ASSERT_EQ(scan["ok"], true) << scan.dump();
   EXPECT_EQ(scan["value"]["vorn"]["root_path"], vorn.string());
-  EXPECT_EQ(scan["value"]["vorn"]["files"][0]["path"], (vorn / "local" / "settings.cfg").string());
+  // The folder, the system's separator and the catalogue's relative name as it is written.
+  EXPECT_EQ(scan["value"]["vorn"]["files"][0]["path"], (vorn / "local/settings.cfg").string());
   EXPECT_EQ(scan["value"]["qv"]["entries"][0]["value"], "3");
   EXPECT_EQ(scan["value"]["qv"]["entries"].size(), 50u);
 
@@ -106,7 +101,7 @@ TEST(ConfigSyncHost, apply_then_restore_latest_brings_the_files_back) {
   const std::string before = "\xEF\xBB\xBFmouse_sensitivity \"3\" // mine\r\n";
   write(settings, before);
   auto env = env_without_home(dir.path());
-  env.push_back("HOME=" + home.string());
+  env.push_back(home_variable(home));
   HostProcess host(env);
 
   const std::string content = "mouse_sensitivity \"2.5\"";

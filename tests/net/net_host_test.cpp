@@ -1,14 +1,14 @@
 // End to end through the headless host: a process running under an accelerator's name is
 // reported by the command and by the watcher's event, and a ping reaches a local listener.
 #include <gtest/gtest.h>
-#include <signal.h>
 
-#include <fstream>
 #include <string>
+#include <vector>
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 
+#include "platform/Processes.h"
 #include "support/host_process.h"
 #include "support/temp_dir.h"
 
@@ -18,37 +18,30 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// A copy of sleep(1) under another name, running until the test ends.
+// A program that does nothing, running under another name until the test ends
+// (host_system.h: no longer than the test program, should that be killed).
 class NamedSleeper {
  public:
-  NamedSleeper(const fs::path& folder, const std::string& name) {
-    const fs::path exe = folder / name;
-    fs::copy_file("/bin/sleep", exe);
-    fs::permissions(exe, fs::perms::owner_all);
-    std::vector<std::string> args = {exe.string(), "600"};
-    std::vector<char*> argv = {args[0].data(), args[1].data(), nullptr};
-    char* envp[] = {nullptr};
-    if (::posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv.data(), envp) != 0) std::abort();
-  }
-  ~NamedSleeper() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  std::uint32_t pid() const { return static_cast<std::uint32_t>(pid_); }
+  NamedSleeper(const fs::path& folder, const std::string& name)
+      : child_({.argv = test::sleeper_command(folder / name), .env = test::system_variables(),
+                .errors = test::ChildErrors::Null}) {}
+  std::uint32_t pid() const { return child_.pid(); }
 
  private:
-  pid_t pid_ = -1;
+  test::TestChild child_;
 };
 
 // Whether `list` names the accelerator by a process of that name: ours, or one of the same
 // name that another program left running on the machine (one entry a name is reported).
 bool reports_accelerator(const json& list, const json& ours) {
+  const auto running = platform::make_system_processes()->list();
   for (const auto& entry : list) {
     if (entry["name"] != ours["name"] || entry["process_name"] != ours["process_name"]) continue;
     if (entry["pid"] == ours["pid"]) return true;
-    std::ifstream comm("/proc/" + entry["pid"].dump() + "/comm");
-    std::string name;
-    if (std::getline(comm, name) && name == "UUBooster.exe") return true;
+    if (!running) continue;
+    for (const platform::ProcessInfo& p : *running) {
+      if (p.pid == entry["pid"] && p.name == "UUBooster.exe") return true;
+    }
   }
   return false;
 }

@@ -1,7 +1,6 @@
 // Imports through the real headless host: a folder and a zip archive to complete, with
 // load_settings showing the channel, and a second import of a busy folder refused.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
 #include <iterator>
@@ -79,27 +78,39 @@ json import_call(int id, const fs::path& root, const char* type, const fs::path&
                     {"verifyAfter", false}}}};
 }
 
-TEST(OfflineImportHost, imports_a_folder_and_an_archive_and_refuses_a_busy_folder) {
-  TempDir dir;
-  const fs::path root = dir.path() / "Games";
-  const fs::path live = dir.path() / "Pkg" / "QHV Library" / "LIVE";
+// The package laid out in `dir`: a LIVE folder below Pkg, and a PTE archive.
+struct Packages {
+  fs::path root;
+  fs::path folder;
+  fs::path archive;
+};
+
+Packages lay_out_packages(const fs::path& dir) {
+  Packages p{dir / "Games", dir / "Pkg", dir / "pte.zip"};
+  const fs::path live = p.folder / "QHV Library" / "LIVE";
   fs::create_directories(live / "paks");
   zipfx::write_file(live / "qvgame.exe", "exe");
   zipfx::write_file(live / "paks" / "common.rpak", zipfx::sample_content(300'000, 4));
-  const fs::path archive = dir.path() / "pte.zip";
-  zipfx::ZipBuilder().add("QHV Library/PTE/qvgame.exe", "pte exe").add("QHV Launcher/a.txt", "a").write(archive);
+  zipfx::ZipBuilder().add("QHV Library/PTE/qvgame.exe", "pte exe").add("QHV Launcher/a.txt", "a").write(p.archive);
+  return p;
+}
+
+TEST(OfflineImportHost, a_busy_folder_is_refused_and_free_again_once_its_import_has_failed) {
+  TempDir dir;
+  const Packages pkg = lay_out_packages(dir.path());
+  const fs::path& root = pkg.root;
 
   // A pipe where the archive's second file goes holds the first import in its write until
   // the test reads the pipe, so the second request certainly meets a busy folder.
   fs::create_directories(root / "QHV Launcher");
   const fs::path pipe = root / "QHV Launcher" / "a.txt";
-  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  if (!make_fifo(pipe)) GTEST_SKIP() << "no FIFO on this system to hold an import in its write";
 
   HostProcess host(env_for(dir.path()));
-  host.send(import_call(1, root, "zip", archive).dump());
+  host.send(import_call(1, root, "zip", pkg.archive).dump());
   Outcome held = collect_answers(host, {1});
   EXPECT_EQ(held.answers[1]["ok"], true) << held.answers[1].dump();
-  host.send(import_call(2, root, "directory", dir.path() / "Pkg").dump());
+  host.send(import_call(2, root, "directory", pkg.folder).dump());
   Outcome busy = collect_answers(host, {2});
   EXPECT_EQ(busy.answers[2].dump(),
             json({{"id", 2}, {"ok", false}, {"error", {{"kind", "other"}, {"message", "该频道已有任务正在进行"}}}})
@@ -118,24 +129,38 @@ TEST(OfflineImportHost, imports_a_folder_and_an_archive_and_refuses_a_busy_folde
   EXPECT_EQ(held.finals[held_id], "failed");
   fs::remove(pipe);
 
-  host.send(import_call(3, root, "directory", dir.path() / "Pkg").dump());
+  host.send(import_call(3, root, "directory", pkg.folder).dump());
   Outcome folder = collect(host, {3});
   ASSERT_EQ(folder.answers[3]["ok"], true) << folder.answers[3].dump();
-  EXPECT_EQ(folder.answers[3]["value"].get<std::string>().size(), 36u);
   EXPECT_EQ(folder.finals[folder.answers[3]["value"]], "complete");
+  host.close_input();
+  EXPECT_EQ(host.wait(), 0);
+}
+
+TEST(OfflineImportHost, imports_a_folder_and_an_archive) {
+  TempDir dir;
+  const Packages pkg = lay_out_packages(dir.path());
+  const fs::path& root = pkg.root;
+  HostProcess host(env_for(dir.path()));
+
+  host.send(import_call(1, root, "directory", pkg.folder).dump());
+  Outcome folder = collect(host, {1});
+  ASSERT_EQ(folder.answers[1]["ok"], true) << folder.answers[1].dump();
+  EXPECT_EQ(folder.answers[1]["value"].get<std::string>().size(), 36u);
+  EXPECT_EQ(folder.finals[folder.answers[1]["value"]], "complete");
   EXPECT_EQ(zipfx::read_file(root / "QHV Library/LIVE/paks/common.rpak"), zipfx::sample_content(300'000, 4));
-  auto loaded = host.request(R"({"id":4,"cmd":"load_settings","args":{}})");
+  auto loaded = host.request(R"({"id":2,"cmd":"load_settings","args":{}})");
   ASSERT_EQ(loaded["ok"], true) << loaded.dump();
   EXPECT_EQ(loaded["value"]["selected_channel"], "LIVE");
-  EXPECT_EQ(loaded["value"]["library_root"], root.string());
+  EXPECT_EQ(loaded["value"]["library_root"], root.generic_string());  // recorded in its slash form
   EXPECT_EQ(loaded["value"]["channels"]["LIVE"]["installed"], true);
 
-  host.send(import_call(5, root, "zip", archive).dump());
-  Outcome zipped = collect(host, {5});
-  ASSERT_EQ(zipped.answers[5]["ok"], true) << zipped.answers[5].dump();
-  EXPECT_EQ(zipped.finals[zipped.answers[5]["value"]], "complete");
+  host.send(import_call(3, root, "zip", pkg.archive).dump());
+  Outcome zipped = collect(host, {3});
+  ASSERT_EQ(zipped.answers[3]["ok"], true) << zipped.answers[3].dump();
+  EXPECT_EQ(zipped.finals[zipped.answers[3]["value"]], "complete");
   EXPECT_EQ(zipfx::read_file(root / "QHV Launcher/a.txt"), "a");
-  loaded = host.request(R"({"id":6,"cmd":"load_settings","args":{}})");
+  loaded = host.request(R"({"id":4,"cmd":"load_settings","args":{}})");
   EXPECT_EQ(loaded["value"]["selected_channel"], "PTE");
   EXPECT_EQ(loaded["value"]["channels"]["PTE"]["installed"], true);
   EXPECT_EQ(loaded["value"]["channels"]["LIVE"]["installed"], true);

@@ -3,26 +3,19 @@
 // defines QHV_HOST_EXE as the host's path (the default program).
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "support/eventually.h"
+#include "support/host_system.h"
+#include "support/test_child.h"
 
 namespace qhv::test {
 
@@ -33,38 +26,17 @@ class HostProcess {
       : HostProcess(env, std::vector<std::string>{exe}) {}
 #endif
   // `argv[0]` is the program's absolute path (a host run through `wine`: wine, then the .exe).
-  HostProcess(const std::vector<std::string>& env, std::vector<std::string> argv) {
-    int in[2];
-    int out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) std::abort();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    std::vector<std::string> env_text = env;
-    std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    if (::posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, args.data(), envp.data()) != 0)
-      std::abort();
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    to_ = in[1];
-    from_ = out[0];
-  }
+  HostProcess(const std::vector<std::string>& env, std::vector<std::string> argv)
+      : child_({.argv = std::move(argv), .env = env, .io = ChildIo::Pipes}) {}
+  // A host whose input ends leaves once its calls are answered; one that does not within a
+  // few seconds is killed.
   ~HostProcess() {
     close_input();
-    if (from_ >= 0) ::close(from_);
-    if (pid_ > 0) wait();
+    if (!waited_) child_.wait(std::chrono::seconds(5));
   }
 
   void send(const std::string& line) {
-    const std::string text = line + "\n";
-    ASSERT_EQ(::write(to_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ASSERT_TRUE(child_.write(line + "\n", kPatience)) << "the host took no input";
   }
 
   // How long next_line waits for output before it gives up.
@@ -78,12 +50,9 @@ class HostProcess {
         buffer_.erase(0, nl + 1);
         return line;
       }
-      pollfd p{from_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(line_limit_.count())) <= 0) return "";
-      char chunk[4096];
-      const ssize_t n = ::read(from_, chunk, sizeof chunk);
-      if (n <= 0) return "";
-      buffer_.append(chunk, static_cast<std::size_t>(n));
+      const std::string chunk = child_.read(line_limit_);
+      if (chunk.empty()) return "";
+      buffer_ += chunk;
     }
   }
 
@@ -100,59 +69,32 @@ class HostProcess {
     }
   }
 
-  void close_input() {
-    if (to_ >= 0) ::close(to_);
-    to_ = -1;
-  }
+  void close_input() { child_.close_input(); }
 
-  // The host's peak resident memory so far (VmHWM), in bytes; 0 once it has ended.
-  std::size_t peak_rss_bytes() const {
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
-    }
-    return 0;
-  }
+  // The host's peak resident memory so far (Linux VmHWM, Windows' peak working set), in
+  // bytes; 0 once it has ended.
+  std::size_t peak_rss_bytes() const { return child_.peak_memory_bytes(); }
 
   // The exit status, or -1 when the host did not end within `limit` (it is then killed) or
-  // ended by a signal.
+  // ended without one (by a signal).
   int wait(std::chrono::milliseconds limit = std::chrono::minutes(2)) {
-    int status = 0;
-    rusage usage{};
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    pid_t done = 0;
-    while ((done = ::wait4(pid_, &status, WNOHANG, &usage)) == 0 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    if (done == 0) {
-      ::kill(pid_, SIGKILL);
-      ::wait4(pid_, &status, 0, &usage);
-      ADD_FAILURE() << "the host did not end within " << limit.count() << " ms";
-      status = -1;
-    }
-    pid_ = -1;
-    peak_rss_kib_ = usage.ru_maxrss;
-    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    waited_ = true;
+    const ChildExit end = child_.wait(limit);
+    if (!end.ended) ADD_FAILURE() << "the host did not end within " << limit.count() << " ms";
+    return end.code.value_or(-1);
   }
 
-  // The host's peak resident memory, known once wait() has returned. The kernel carries the
-  // spawning process's own peak across exec into this figure, so it is only the host's when
-  // the caller stays small; peak_rss_bytes() (read while the host runs) has no such floor.
-  long peak_rss_kib() const { return peak_rss_kib_; }
+  // The host's peak resident memory, known once wait() has returned. On Linux the kernel
+  // carries the spawning process's own peak across exec into this figure, so it is only the
+  // host's when the caller stays small; peak_rss_bytes() (read while the host runs) has no
+  // such floor.
+  long peak_rss_kib() const { return static_cast<long>(child_.final_peak_memory_bytes() / 1024); }
 
  private:
-  pid_t pid_ = -1;
-  long peak_rss_kib_ = 0;
+  TestChild child_;
+  bool waited_ = false;
   std::chrono::milliseconds line_limit_ = kPatience;
-  int to_ = -1;
-  int from_ = -1;
   std::string buffer_;
 };
-
-inline std::vector<std::string> env_for(const std::filesystem::path& root) {
-  return {"HOME=" + (root / "home").string(), "XDG_CONFIG_HOME=" + (root / "config").string(),
-          "XDG_DATA_HOME=" + (root / "data").string(), "PATH=/usr/bin:/bin"};
-}
 
 }  // namespace qhv::test

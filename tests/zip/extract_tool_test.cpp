@@ -1,9 +1,9 @@
 // The extraction tool that the benchmark drives: exit status, refusals, written files.
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
-
+#include "support/eventually.h"
 #include "support/temp_dir.h"
+#include "support/test_child.h"
 #include "zip_test_util.h"
 
 namespace qhv::zip {
@@ -19,9 +19,15 @@ struct ToolRun {
 
 ToolRun extract(const fs::path& archive, const fs::path& folder, bool by_index,
             const fs::path& log) {
-  int status = run_command(fmt::format("'{}' '{}' '{}'{} 2>'{}'", QHV_ZIP_EXTRACT, archive.string(),
-                                       folder.string(), by_index ? " --index" : "", log.string()));
-  return {status, read_file(log)};
+  std::vector<std::string> argv = {QHV_ZIP_EXTRACT, test::utf8_path(archive), test::utf8_path(folder)};
+  if (by_index) argv.push_back("--index");
+  test::ChildExit end;
+  {
+    test::TestChild tool({.argv = argv, .errors = test::ChildErrors::ToFile, .error_file = log});
+    end = tool.wait(test::kPatience);
+  }
+  EXPECT_TRUE(end.ended) << "qhv-zip-extract did not end";
+  return {end.code.value_or(-1), read_file(log)};
 }
 
 TEST(ZipExtractTool, writes_safe_entries_and_refuses_the_others_one_line_each) {

@@ -77,7 +77,7 @@ int run_host(std::istream& in, std::FILE* out, HostOptions options) {
   app.runtime = std::make_unique<async::Runtime>();
   app.handle = std::make_shared<commands::AppHandle>();
   app.handle->identifier = std::string(kIdentifier);
-  app.handle->platform = platform::make_system_platform();
+  app.handle->platform = options.make_platform();
   app.handle->events = core;
   app.handle->runtime = app.runtime->executor();
   app.handle->blocking = app.runtime->blocking_executor();

@@ -9,6 +9,7 @@
 #include <istream>
 
 #include "app/setup.h"
+#include "platform/Platform.h"
 
 namespace qhv::app {
 
@@ -16,6 +17,8 @@ struct HostOptions {
   // How long to wait, once the input has ended, for calls still being answered.
   std::chrono::milliseconds drain_limit{10'000};
   SetupHooks hooks = default_setup_hooks();
+  // The machine's facilities; the test host's folders come from its environment instead.
+  std::function<platform::Platform()> make_platform = platform::make_system_platform;
 };
 
 // Serves `in` until it ends and every call taken from it is answered (or the drain limit
