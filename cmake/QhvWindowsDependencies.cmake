@@ -37,7 +37,7 @@ include(QhvWindowsThirdParty)
 
 # Every run of a Windows program (test discovery, ctest) goes through Wine with a prefix of
 # its own: $WINEPREFIX when set (scripts/test.sh makes a fresh one), else one in the build
-# folder. The prefix is made by `wineboot -i` before the first test program runs: a prefix
+# folder. The prefix is made (cmake/wine-prefix.sh) before the first test program runs: a prefix
 # made on first use leaves its services holding that program's output pipe.
 if(DEFINED ENV{WINEPREFIX} AND NOT "$ENV{WINEPREFIX}" STREQUAL "")
   set(QHV_WINEPREFIX "$ENV{WINEPREFIX}")
@@ -52,7 +52,7 @@ if(QHV_WINE)
   find_program(QHV_WINEBOOT wineboot REQUIRED)
   add_custom_command(
     OUTPUT "${QHV_WINEPREFIX}/system.reg"
-    COMMAND /usr/bin/env ${qhv_wine_env} sh -c "\"$0\" -i >/dev/null 2>&1" "${QHV_WINEBOOT}"
+    COMMAND /usr/bin/env ${qhv_wine_env} sh "${PROJECT_SOURCE_DIR}/cmake/wine-prefix.sh" "${QHV_WINEBOOT}" "${QHV_WINE}"
     COMMENT "Making the Wine prefix ${QHV_WINEPREFIX}"
     VERBATIM)
   add_custom_target(qhv_wineprefix DEPENDS "${QHV_WINEPREFIX}/system.reg")

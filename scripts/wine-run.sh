@@ -14,7 +14,7 @@ wine_prefix_begin() {
   # The prefix is made before any program runs: one made on first use leaves Wine's
   # services holding that program's output, and a reader waiting for its end would wait.
   wineserver -p
-  wineboot -i >/dev/null 2>&1
+  sh "$wine_run_scripts/../cmake/wine-prefix.sh" wineboot wine
 }
 
 wine_trust_ca() {
