@@ -20,8 +20,9 @@ shift
 out="$(mktemp "${TMPDIR:-/tmp}/qhv-wine-run.XXXXXX")" || exit 125
 trap 'rm -f "$out" "$out.err"' EXIT
 trap "exit 129" HUP; trap "exit 130" INT; trap "exit 143" TERM
-# A program started in the background would read the null device, not ours.
-exec 3<&0
+# A program started in the background would read the null device, not ours (when we have
+# one: CTest may give none).
+if [ -e /proc/self/fd/0 ]; then exec 3<&0; else exec 3</dev/null; fi
 
 run() {
   : >"$out"
