@@ -2,7 +2,8 @@
 # Configures, builds and tests the `windows-wine` preset (mingw-w64 cross build) under Wine
 # in a fresh prefix, which is removed afterwards, then drives the Windows host end to end
 # (scripts/wine-e2e.sh, with the Linux build's test program from build/ci, or
-# QHV_CI_BUILD_DIR). Exits non-zero when any step or test fails.
+# QHV_CI_BUILD_DIR). QHV_WINDOWS_DEPS_PREFIX, when set, is the folder of the Windows build's
+# libraries (scripts/windows-deps.sh). Exits non-zero when any step or test fails.
 #   scripts/test-windows.sh [ctest arguments...]
 set -euo pipefail
 
@@ -17,7 +18,20 @@ started=$SECONDS
 # discovery does not wait on Wine's services.
 wine_prefix_begin
 
-cmake --preset windows-wine >/dev/null
+# The Windows test programs reach a native loopback HTTPS server; the Linux CI build has one,
+# built from this tree, which saves building it again in a native folder of the Windows build.
+ci_build="${QHV_CI_BUILD_DIR:-$here/build/ci}"
+native_server=""
+if [[ -f "$ci_build/build.ninja" ]]; then
+  cmake --build "$ci_build" --target qhv-test-server
+  native_server="$ci_build/tests/support/qhv-test-server"
+fi
+# QHV_WINDOWS_DEPS_PREFIX, when set, names the folder of the Windows build's libraries.
+deps_prefix=()
+if [[ -n "${QHV_WINDOWS_DEPS_PREFIX:-}" ]]; then
+  deps_prefix=(-DQHV_WINDOWS_DEPS_PREFIX="$QHV_WINDOWS_DEPS_PREFIX")
+fi
+cmake --preset windows-wine -DQHV_NATIVE_TEST_SERVER="$native_server" "${deps_prefix[@]}" >/dev/null
 cmake --build --preset windows-wine
 ctest --preset windows-wine --output-on-failure -j "$(nproc)" "$@"
 
@@ -26,7 +40,6 @@ ctest --preset windows-wine --output-on-failure -j "$(nproc)" "$@"
 # (grep reads the whole list: with pipefail, grep -q's early exit would fail ninja's write.)
 if ninja -C build/windows-wine -t targets all 2>/dev/null | grep -c '^src/qhv-launcher-host\.exe:' >/dev/null; then
   echo "== the Windows host end to end under Wine"
-  ci_build="${QHV_CI_BUILD_DIR:-$here/build/ci}"
   [[ -f "$ci_build/build.ninja" ]] || cmake --preset ci >/dev/null
   cmake --build "$ci_build" --target e2e_host_tests qhv-test-ca
   bash scripts/wine-e2e.sh "$ci_build/tests/e2e/host/e2e_host_tests" "$ci_build/tests/support/qhv-test-ca" \

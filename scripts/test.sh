@@ -24,6 +24,16 @@ stage() {
 stage "set-up"
 bash scripts/setup.sh
 
+# The Windows build's libraries build beside the Linux stages, at the lowest priority: they
+# take the processor time that those leave (the page's browser tests wait more than they
+# compute), and the Windows stage waits for them.
+mkdir -p build
+deps_log="$here/build/windows-deps.log"
+export QHV_WINDOWS_DEPS_PREFIX="$here/build/windows-wine/third-party/prefix"
+nice -n 19 bash scripts/windows-deps.sh "$QHV_WINDOWS_DEPS_PREFIX" >"$deps_log" 2>&1 &
+deps_pid=$!
+trap 'kill "$deps_pid" 2>/dev/null || true' EXIT
+
 stage "back end: configure and build"
 cmake --preset ci >/dev/null
 cmake --build --preset ci
@@ -35,6 +45,15 @@ export QHV_HOST_BIN="$here/build/ci/src/qhv-launcher-host"
 
 stage "back end: tests"
 ctest --preset ci --output-on-failure -j "$(nproc)"
+
+stage "Windows: its libraries (built beside the stages above)"
+deps_status=0
+wait "$deps_pid" || deps_status=$?
+cat "$deps_log"
+if ((deps_status != 0)); then
+  echo "== scripts/windows-deps.sh failed (exit status $deps_status)"
+  exit 1
+fi
 
 stage "Windows: cross build and its tests under Wine"
 bash scripts/test-windows.sh

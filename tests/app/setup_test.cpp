@@ -7,17 +7,14 @@
 #include "settings/settings_file.h"
 #include "core/build_version.h"
 #include "support/fake_platform.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 
 namespace qhv::app {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::read_text;
 
 // The one log file written in `folder`, whatever day it is.
 std::string log_text(const fs::path& folder) {

@@ -14,12 +14,17 @@
 #include <vector>
 
 #include "config_sync/config_game.h"
+#include "config_sync/messages.h"
 #include "core/paths.h"
 #include "platform/Platform.h"
 #include "support/fake_platform.h"
 #include "support/temp_dir.h"
 
 namespace qhv::test {
+
+// The two configuration files' names, as the tests build their paths.
+inline const std::string kSettings(config_sync::msg::kSettingsFile);
+inline const std::string kProfile(config_sync::msg::kProfileFile);
 
 // Whether paths take the Windows form, and the system's separator as text: a backslash on
 // Windows, "/" elsewhere.

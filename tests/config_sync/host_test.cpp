@@ -6,6 +6,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 
+#include "support/file_text.h"
 #include "support/host_process.h"
 #include "support/temp_dir.h"
 
@@ -17,11 +18,6 @@ namespace fs = std::filesystem;
 void write(const fs::path& path, std::string_view text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 TEST(ConfigSyncHost, scans_generates_and_previews_in_the_home_folder) {
@@ -123,7 +119,7 @@ TEST(ConfigSyncHost, apply_then_restore_latest_brings_the_files_back) {
   auto applied = host.request(apply_call.dump());
   ASSERT_EQ(applied["ok"], true) << applied.dump();
   EXPECT_EQ(applied["value"]["targets"][0]["replaced"], 1);
-  EXPECT_EQ(read(settings), "\xEF\xBB\xBFmouse_sensitivity \"2.5\" // mine\r\n");
+  EXPECT_EQ(read_text(settings), "\xEF\xBB\xBFmouse_sensitivity \"2.5\" // mine\r\n");
 
   auto listed = host.request(R"({"id":3,"cmd":"list_game_config_backups","args":{}})");
   ASSERT_EQ(listed["ok"], true) << listed.dump();
@@ -134,7 +130,7 @@ TEST(ConfigSyncHost, apply_then_restore_latest_brings_the_files_back) {
   auto restored = host.request(R"({"id":4,"cmd":"restore_latest_game_config_backup","args":{"game":"qv"}})");
   ASSERT_EQ(restored["ok"], true) << restored.dump();
   EXPECT_EQ(restored["value"]["id"], listed["value"][0]["id"]);
-  EXPECT_EQ(read(settings), before);
+  EXPECT_EQ(read_text(settings), before);
   // No side file is left beside the configuration file.
   EXPECT_EQ(std::distance(fs::directory_iterator(settings.parent_path()), fs::directory_iterator{}), 1);
   host.close_input();

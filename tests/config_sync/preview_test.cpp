@@ -9,8 +9,8 @@ namespace qhv::config_sync {
 namespace {
 
 using G = ConfigGame;
-const std::string kSettings(msg::kSettingsFile);
-const std::string kProfile(msg::kProfileFile);
+using test::kProfile;
+using test::kSettings;
 
 class Preview : public ::testing::Test {
  protected:

@@ -9,8 +9,8 @@ namespace qhv::config_sync {
 namespace {
 
 using G = ConfigGame;
-const std::string kSettings(msg::kSettingsFile);
-const std::string kProfile(msg::kProfileFile);
+using test::kProfile;
+using test::kSettings;
 
 // "ok: k=v k=v" or the error's shown text.
 std::string outcome(std::string_view content, const std::vector<std::string>& selected) {

@@ -12,8 +12,8 @@ namespace {
 namespace fs = std::filesystem;
 using G = ConfigGame;
 
-const std::string kSettings(msg::kSettingsFile);
-const std::string kProfile(msg::kProfileFile);
+using test::kProfile;
+using test::kSettings;
 
 const GameConfigEntry& entry_of(const GameConfigSnapshot& snapshot, std::string_view key) {
   for (const auto& e : snapshot.entries) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/log.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 
 namespace qhv::log {
@@ -10,15 +11,11 @@ namespace {
 
 using namespace std::chrono;
 namespace fs = std::filesystem;
+using test::read_text;
 
 system_clock::time_point utc(int y, unsigned mo, unsigned d, int h, int mi, int s, int us) {
   return sys_days{year{y} / month{mo} / day{d}} + hours{h} + minutes{mi} + seconds{s} +
          microseconds{us};
-}
-
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 TEST(LogFormat, line_layout_and_level_padding) {

@@ -41,8 +41,8 @@ TEST_F(PatchApply, a_package_brings_the_files_and_the_version) {
   auto r = apply();
   ASSERT_TRUE(r.has_value()) << r.error().display();
   EXPECT_EQ(*r, PatchOutcome::applied("1.1"));
-  EXPECT_EQ(file_text(game_dir() / "paks" / "a.vpk"), kGame);
-  EXPECT_EQ(file_text(root() / "QHV Launcher" / "tools" / "helper.dll"), kTool);
+  EXPECT_EQ(read_text(game_dir() / "paks" / "a.vpk"), kGame);
+  EXPECT_EQ(read_text(root() / "QHV Launcher" / "tools" / "helper.dll"), kTool);
   EXPECT_FALSE(fs::exists(package()));
   EXPECT_TRUE(fs::is_directory(root() / ".cn-launcher-tmp"));
   EXPECT_THAT(tree(root()), ::testing::ElementsAre("QHV Launcher/tools/helper.dll", "QHV Library/LIVE/paks/a.vpk"));
@@ -258,7 +258,7 @@ TEST_F(PatchApply, neither_size_nor_digest_listed_the_package_is_used_without_it
   auto r = apply();
   ASSERT_TRUE(r.has_value()) << r.error().display();
   EXPECT_EQ(*r, PatchOutcome::applied("1.1"));
-  EXPECT_EQ(file_text(game_dir() / "paks" / "a.vpk"), kGame);
+  EXPECT_EQ(read_text(game_dir() / "paks" / "a.vpk"), kGame);
   EXPECT_FALSE(fs::exists(root() / "QHV Launcher"));
 }
 
@@ -326,7 +326,7 @@ TEST_F(PatchApply, the_players_own_data_in_a_package_is_not_written) {
                     .build());
   auto r = apply();
   ASSERT_TRUE(r.has_value()) << r.error().display();
-  EXPECT_EQ(file_text(game_dir() / "platform" / "cfg" / "user" / "config.cfg"), "mine");
+  EXPECT_EQ(read_text(game_dir() / "platform" / "cfg" / "user" / "config.cfg"), "mine");
   EXPECT_THAT(tree(root()), ::testing::ElementsAre("QHV Library/LIVE/paks/a.vpk",
                                                    "QHV Library/LIVE/platform/cfg/user/config.cfg"));
 }
@@ -420,7 +420,7 @@ TEST_F(PatchApply, a_cancel_during_the_extraction_keeps_the_package_and_the_file
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().kind(), ErrorKind::Cancelled);
   EXPECT_TRUE(fs::exists(package()));
-  EXPECT_EQ(file_text(game_dir() / "paks" / "a.vpk"), kGame);
+  EXPECT_EQ(read_text(game_dir() / "paks" / "a.vpk"), kGame);
   EXPECT_TRUE(fs::exists(game_dir() / "paks" / "big.vpk"));
   EXPECT_LT(fs::file_size(game_dir() / "paks" / "big.vpk"), big.size());
 }

@@ -123,7 +123,7 @@ TEST_F(PatchExtract, ticks_name_the_file_and_count_the_files_done_before_it) {
   }
   EXPECT_GE(big_ticks, 4u);  // one per 64 KiB piece
   EXPECT_EQ(last, big.size() + 1);
-  EXPECT_EQ(file_text(game_dir() / "big.bin"), big);
+  EXPECT_EQ(read_text(game_dir() / "big.bin"), big);
 }
 
 TEST_F(PatchExtract, a_damaged_entry_is_an_io_error_that_leaves_the_package_and_the_files_written) {
@@ -136,7 +136,7 @@ TEST_F(PatchExtract, a_damaged_entry_is_an_io_error_that_leaves_the_package_and_
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().kind(), ErrorKind::Io);
   EXPECT_TRUE(fs::exists(package()));
-  EXPECT_EQ(file_text(game_dir() / "good.txt"), "fine");
+  EXPECT_EQ(read_text(game_dir() / "good.txt"), "fine");
 }
 
 TEST_F(PatchExtract, a_damaged_end_record_gives_the_end_record_text) {

@@ -21,6 +21,7 @@
 #include "settings/settings.h"
 #include "state/runtime.h"
 #include "support/eventually.h"
+#include "support/file_text.h"
 #include "support/loopback_server.h"
 #include "install/pipeline/pipeline_recording_sink.h"
 #include "support/temp_dir.h"
@@ -36,11 +37,6 @@ inline std::string sha256_hex(std::string_view data) {
   Sha256 sha;
   sha.update(data);
   return sha.finish_hex();
-}
-
-inline std::string file_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 inline void put_file(const fs::path& p, std::string_view content) {

@@ -93,7 +93,7 @@ TEST_F(PatchHost, an_update_applies_the_package_without_fetching_game_files) {
   EXPECT_EQ(end, nlohmann::json({{"phase", "complete"}}));
   EXPECT_EQ(game_file_requests(), 0u);
   EXPECT_EQ(server.request_count("/p.zip"), 1u);
-  EXPECT_EQ(file_text(root() / "QHV Library" / "LIVE" / "paks" / "a.vpk"), kNew);
+  EXPECT_EQ(read_text(root() / "QHV Library" / "LIVE" / "paks" / "a.vpk"), kNew);
   EXPECT_FALSE(fs::exists(root() / ".cn-launcher-tmp" / "patch-1.0-to-1.1.zip"));
   EXPECT_THAT(logs, ::testing::Contains("补丁包应用完成 ✓"));
   // Nothing is scanned after the package: the step's downloading events, then the end.
@@ -114,7 +114,7 @@ TEST_F(PatchHost, a_digest_mismatch_falls_back_to_the_full_check) {
   EXPECT_THAT(logs, ::testing::Contains("补丁包应用失败: 校验失败: " + server.url("/p.zip") + " — 回退到完整校验"));
   EXPECT_EQ(game_file_requests(), 1u);
   EXPECT_THAT(phases, ::testing::Contains("scanning"));
-  EXPECT_EQ(file_text(root() / "QHV Library" / "LIVE" / "paks" / "a.vpk"), kNew);
+  EXPECT_EQ(read_text(root() / "QHV Library" / "LIVE" / "paks" / "a.vpk"), kNew);
   auto loaded = host.request(R"({"id":3,"cmd":"load_settings","args":{}})");
   EXPECT_EQ(loaded["value"]["channels"]["LIVE"]["version"], "1.1");
   host.close_input();

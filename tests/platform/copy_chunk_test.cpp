@@ -10,11 +10,13 @@
 
 #include "platform/Files.h"
 #include "platform/Random.h"
+#include "support/file_text.h"
 
 namespace qhv::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using test::read_text;
 
 class CopyChunk : public ::testing::Test {
  protected:
@@ -28,11 +30,6 @@ class CopyChunk : public ::testing::Test {
   }
   fs::path dir_;
 };
-
-std::string whole_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Chunks are the buffer's size until the end, and the copy starts where the source's reading
 // position stands, whichever way the system copies.
@@ -55,7 +52,7 @@ TEST_F(CopyChunk, copies_whole_buffers_from_the_reading_position_then_the_rest) 
   }
   EXPECT_EQ(chunks, (std::vector<std::size_t>{65'536, 1, 0}));
   ASSERT_TRUE(to->close().has_value());
-  EXPECT_EQ(whole_file(dir_ / "to"), content.substr(10));
+  EXPECT_EQ(read_text(dir_ / "to"), content.substr(10));
 }
 
 TEST_F(CopyChunk, an_empty_source_copies_nothing) {

@@ -10,19 +10,14 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/SecretStore.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 
 namespace qhv::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test::read_text;
 
 void put(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -52,7 +47,7 @@ TEST_F(FileSecretStoreTest, round_trip_keeps_each_entry_and_replaces_on_write) {
   auto again = make_file_secret_store(folder);
   EXPECT_EQ(again->read("qv_app_key").value(), std::optional<std::string>("key-2"));
   EXPECT_EQ(again->read("other").value(), std::optional<std::string>("x y \"z\" 钥"));
-  EXPECT_EQ(nlohmann::json::parse(slurp(file)),
+  EXPECT_EQ(nlohmann::json::parse(read_text(file)),
             (nlohmann::json{{"other", "x y \"z\" 钥"}, {"qv_app_key", "key-2"}}));
 
   ASSERT_TRUE(again->erase("qv_app_key"));
@@ -80,8 +75,8 @@ TEST_F(FileSecretStoreTest, a_write_replaces_the_file_instead_of_rewriting_it_in
   fs::create_hard_link(file, old_link);
   ASSERT_TRUE(store->write("qv_app_key", "new"));
 
-  EXPECT_EQ(nlohmann::json::parse(slurp(old_link))["qv_app_key"], "old");
-  EXPECT_EQ(nlohmann::json::parse(slurp(file))["qv_app_key"], "new");
+  EXPECT_EQ(nlohmann::json::parse(read_text(old_link))["qv_app_key"], "old");
+  EXPECT_EQ(nlohmann::json::parse(read_text(file))["qv_app_key"], "new");
   EXPECT_EQ(mode_of(file), 0600u);
 }
 
@@ -90,9 +85,9 @@ TEST_F(FileSecretStoreTest, erasing_a_missing_entry_succeeds_and_creates_nothing
   EXPECT_FALSE(fs::exists(folder));
 
   ASSERT_TRUE(store->write("other", "1"));
-  const std::string before = slurp(file);
+  const std::string before = read_text(file);
   ASSERT_TRUE(store->erase("qv_app_key"));
-  EXPECT_EQ(slurp(file), before);
+  EXPECT_EQ(read_text(file), before);
 }
 
 TEST_F(FileSecretStoreTest, a_damaged_file_is_reported_without_its_content_and_left_as_it_is) {
@@ -118,7 +113,7 @@ TEST_F(FileSecretStoreTest, a_damaged_file_is_reported_without_its_content_and_l
     // Neither a write nor an erase replaces what may still hold the user's key.
     EXPECT_FALSE(store->write("qv_app_key", "new-key"));
     EXPECT_FALSE(store->erase("qv_app_key"));
-    EXPECT_EQ(slurp(file), text);
+    EXPECT_EQ(read_text(file), text);
   }
 }
 

@@ -10,16 +10,13 @@
 #include "platform/Random.h"
 #include "platform/SecretStore.h"
 #include "platform/secrets_file.h"
+#include "support/file_text.h"
 
 namespace qhv::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::read_text;
 
 class SecretsFileLimit : public ::testing::Test {
  protected:
@@ -46,19 +43,19 @@ TEST_F(SecretsFileLimit, a_write_that_would_pass_the_limit_is_refused_and_the_st
   ASSERT_EQ(file_of(0).size(), kFrame);
   auto store = make_file_secret_store(folder_);
   ASSERT_TRUE(store->write("qv_app_key", "old-key").has_value());
-  const std::string before = slurp(folder_ / kSecretsFileName);
+  const std::string before = read_text(folder_ / kSecretsFileName);
 
   auto too_big = store->write("qv_app_key", std::string(kSecretsFileMaxBytes - kFrame + 1, 'k'));
   ASSERT_FALSE(too_big.has_value());
   EXPECT_NE(too_big.error().display().find("limit"), std::string::npos);
   EXPECT_EQ(too_big.error().display().find("kkk"), std::string::npos);
-  EXPECT_EQ(slurp(folder_ / kSecretsFileName), before);
+  EXPECT_EQ(read_text(folder_ / kSecretsFileName), before);
   EXPECT_FALSE(fs::exists(folder_ / (std::string(kSecretsFileName) + ".tmp")));
 
   // The largest file a write may leave is one the next store reads back.
   const std::string largest(kSecretsFileMaxBytes - kFrame, 'k');
   ASSERT_TRUE(store->write("qv_app_key", largest).has_value());
-  EXPECT_EQ(slurp(folder_ / kSecretsFileName).size(), kSecretsFileMaxBytes);
+  EXPECT_EQ(read_text(folder_ / kSecretsFileName).size(), kSecretsFileMaxBytes);
   auto again = make_file_secret_store(folder_);
   EXPECT_EQ(again->read("qv_app_key").value(), std::optional<std::string>(largest));
 }
@@ -73,7 +70,7 @@ TEST_F(SecretsFileLimit, a_file_past_the_limit_is_damaged_and_left_as_it_is) {
   EXPECT_EQ(read.error().display().find("kkk"), std::string::npos);
   EXPECT_FALSE(store->write("qv_app_key", "new-key").has_value());
   EXPECT_FALSE(store->erase("qv_app_key").has_value());
-  EXPECT_EQ(slurp(folder_ / kSecretsFileName), text);
+  EXPECT_EQ(read_text(folder_ / kSecretsFileName), text);
 }
 
 }  // namespace

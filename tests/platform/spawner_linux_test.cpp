@@ -7,25 +7,20 @@
 
 #include "platform/Spawner.h"
 #include "support/eventually.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 
 namespace qhv::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using test::read_text;
 
 fs::path write_program(const fs::path& dir, std::string_view name, std::string_view body, mode_t mode = 0755) {
   const fs::path path = dir / name;
   { std::ofstream(path) << body; }
   ::chmod(path.c_str(), mode);
   return path;
-}
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
 }
 
 TEST(LinuxSpawner, gives_the_child_its_folder_arguments_and_the_null_device) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "settings/settings_file.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 
 namespace qhv {
@@ -15,11 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TempDir;
-
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::read_text;
 
 // The write of settings.json.tmp fails half-way (the file-size limit stands in for a full
 // disk): no torn temporary file stays, and settings.json keeps its content.

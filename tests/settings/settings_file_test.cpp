@@ -7,6 +7,7 @@
 
 #include "core/json_stream.h"
 #include "settings/settings_file.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 
 namespace qhv {
@@ -14,15 +15,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TempDir;
+using test::read_text;
 
 void write_text(const fs::path& p, std::string_view text) {
   std::ofstream out(p, std::ios::binary);
   out << text;
-}
-
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 TEST(SettingsFile, missing_file_gives_the_defaults_and_creates_nothing) {

@@ -8,7 +8,7 @@
 #include "core/sha256.h"
 #include "http/http_test_util.h"
 #include "state/runtime.h"
-#include "file_bytes.h"
+#include "support/file_text.h"
 #include "support/loopback_server.h"
 #include "support/manual_clock.h"
 #include "support/recording_events.h"
@@ -67,7 +67,7 @@ TEST_F(Download, progress_counts_the_bytes_against_the_declared_length_or_null) 
     auto path = run(std::move(r));
     ASSERT_TRUE(path) << path.error().display();
     EXPECT_EQ(*path, folder() / "Setup.exe");
-    EXPECT_EQ(test::file_bytes(*path), LoopbackServer::pattern(kSize));
+    EXPECT_EQ(test::read_text(*path), LoopbackServer::pattern(kSize));
 
     const auto payloads = events->payloads("update://progress");
     ASSERT_GE(payloads.size(), 2u);
@@ -102,7 +102,7 @@ TEST_F(Download, the_installer_is_asked_for_unencoded_and_an_encoded_body_has_no
   server.route("/gz.exe", Route{.body = body, .encoding = Route::Encoding::Gzip});
   auto path = run(request("/gz.exe"));
   ASSERT_TRUE(path) << path.error().display();
-  EXPECT_EQ(test::file_bytes(*path), body);
+  EXPECT_EQ(test::read_text(*path), body);
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].header("Accept-Encoding"), "identity");
   const auto payloads = events->payloads("update://progress");
@@ -168,7 +168,7 @@ TEST_F(Download, a_matching_digest_keeps_the_file) {
   r.sha256 = sha256_hex(body);
   auto path = run(std::move(r));
   ASSERT_TRUE(path) << path.error().display();
-  EXPECT_EQ(test::file_bytes(*path), body);
+  EXPECT_EQ(test::read_text(*path), body);
 }
 
 TEST_F(Download, a_server_that_goes_silent_fails_the_download) {

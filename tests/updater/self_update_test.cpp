@@ -9,7 +9,7 @@
 #include "core/sha256.h"
 #include "http/messages.h"
 #include "support/eventually.h"
-#include "file_bytes.h"
+#include "support/file_text.h"
 #include "support/loopback_server.h"
 #include "support/recording_events.h"
 #include "support/recording_exit.h"
@@ -163,7 +163,7 @@ TEST_F(SelfUpdate, an_installer_named_by_an_http_dashboard_needs_its_digest) {
   plain.route("/dashboard", Route{.body = dashboard(url, sha256_hex(kInstaller))});
   auto call = start(url);
   ASSERT_TRUE(exit->wait_request(test::kPatience));
-  EXPECT_EQ(test::file_bytes(download_folder() / "Setup-2.0.exe"), kInstaller);
+  EXPECT_EQ(test::read_text(download_folder() / "Setup-2.0.exe"), kInstaller);
 }
 
 TEST_F(SelfUpdate, an_http_address_with_the_dashboards_digest_is_downloaded_and_checked) {
@@ -173,7 +173,7 @@ TEST_F(SelfUpdate, an_http_address_with_the_dashboards_digest_is_downloaded_and_
   offer(plain.url("/files/Setup-2.0.exe"), digest);
   auto call = start(plain.url("/files/Setup-2.0.exe"));
   ASSERT_TRUE(exit->wait_request(test::kPatience));
-  EXPECT_EQ(test::file_bytes(download_folder() / "Setup-2.0.exe"), kInstaller);
+  EXPECT_EQ(test::read_text(download_folder() / "Setup-2.0.exe"), kInstaller);
 
   // The same server giving other bytes: refused, and the file is gone.
   plain.route("/files/Setup-2.0.exe", Route{.body = "not the installer"});
@@ -207,8 +207,8 @@ TEST_F(SelfUpdate, the_hand_over_starts_the_script_host_and_asks_for_exit_status
     EXPECT_EQ(exit->statuses(), std::vector<int>{0});
 
     const fs::path installer = download_folder() / c.file;
-    EXPECT_EQ(test::file_bytes(installer), kInstaller);
-    EXPECT_EQ(test::file_bytes(script()), utf16le_with_bom(update_script_text(
+    EXPECT_EQ(test::read_text(installer), kInstaller);
+    EXPECT_EQ(test::read_text(script()), utf16le_with_bom(update_script_text(
                                        {installer.string(), spawner->exe.string(), c.msiexec})));
     const auto started = spawner->started();
     ASSERT_EQ(started.size(), 1u);
@@ -232,7 +232,7 @@ TEST_F(SelfUpdate, a_failed_start_keeps_the_launcher_running_and_the_verified_in
             (nlohmann::json{{"kind", "other"},
                             {"message", "启动更新助手失败: The system cannot find the file specified. (os error 2)"}}));
   EXPECT_TRUE(exit->statuses().empty());
-  EXPECT_EQ(test::file_bytes(download_folder() / "Setup-2.0.exe"), kInstaller);
+  EXPECT_EQ(test::read_text(download_folder() / "Setup-2.0.exe"), kInstaller);
   EXPECT_TRUE(fs::exists(script()));
 }
 

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "core/sha256.h"
-#include "file_bytes.h"
+#include "support/file_text.h"
 #include "support/host_process.h"
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"
@@ -57,8 +57,8 @@ TEST(UpdaterHost, the_download_completes_and_linux_reports_no_script_host) {
   EXPECT_EQ(progress.back(), (json{{"bytes_done", installer.size()}, {"bytes_total", installer.size()}, {"phase", "installing"}}));
 
   const fs::path downloaded = dir.path() / "tmp" / "qhv-cn-launcher-update" / "QHV-Setup-0.37.0.exe";
-  EXPECT_EQ(test::file_bytes(downloaded), installer);
-  EXPECT_TRUE(test::file_bytes(dir.path() / "tmp" / "qhv-cn-launcher-update.vbs").starts_with("\xFF\xFE"));
+  EXPECT_EQ(test::read_text(downloaded), installer);
+  EXPECT_TRUE(test::read_text(dir.path() / "tmp" / "qhv-cn-launcher-update.vbs").starts_with("\xFF\xFE"));
 
   // Still running.
   auto version = host.request(R"({"id":2,"cmd":"get_launcher_version","args":{}})");

@@ -9,14 +9,6 @@ namespace {
 
 using install::InstallMode;
 
-bool has_temp_folder(const fs::path& dir) {
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator(); ++it) {
-    if (it->path().filename().string().starts_with(".tmp")) return true;
-  }
-  return false;
-}
-
 std::string part_path(const std::string& file, int i) { return file + ".part" + std::to_string(i); }
 
 // The latest download tick of a job: bytes received so far.

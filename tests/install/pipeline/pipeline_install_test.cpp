@@ -39,13 +39,6 @@ std::vector<ServedFile> channel_files() {
   return files;
 }
 
-bool has_temp_folder(const fs::path& dir) {
-  for (auto& e : fs::recursive_directory_iterator(dir)) {
-    if (e.path().filename().string().starts_with(".tmp")) return true;
-  }
-  return false;
-}
-
 TEST_F(PipelineTest, FreshInstallDownloadsTheSelectionVerifiesAndRecordsTheChannel) {
   auto files = channel_files();
   publish(files);

@@ -18,6 +18,7 @@ add_executable(platform_windows_tests
   "${CMAKE_CURRENT_SOURCE_DIR}/secrets_file_limit_test.cpp"
 )
 qhv_target(platform_windows_tests)
+qhv_test_program(platform_windows_tests)
 target_include_directories(platform_windows_tests PRIVATE "${PROJECT_SOURCE_DIR}/tests")
 target_link_libraries(platform_windows_tests PRIVATE qhv_platform qhv_secrets GTest::gtest)
 if(TARGET qhv_wineprefix)
