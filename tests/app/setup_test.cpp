@@ -14,7 +14,7 @@ namespace qhv::app {
 namespace {
 
 namespace fs = std::filesystem;
-using test::read_text;
+using qhv::test::read_text;
 
 // The one log file written in `folder`, whatever day it is.
 std::string log_text(const fs::path& folder) {

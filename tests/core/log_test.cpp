@@ -11,7 +11,7 @@ namespace {
 
 using namespace std::chrono;
 namespace fs = std::filesystem;
-using test::read_text;
+using qhv::test::read_text;
 
 system_clock::time_point utc(int y, unsigned mo, unsigned d, int h, int mi, int s, int us) {
   return sys_days{year{y} / month{mo} / day{d}} + hours{h} + minutes{mi} + seconds{s} +

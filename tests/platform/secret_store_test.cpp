@@ -17,7 +17,7 @@ namespace qhv::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using test::read_text;
+using qhv::test::read_text;
 
 void put(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;

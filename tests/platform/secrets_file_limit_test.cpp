@@ -16,7 +16,7 @@ namespace qhv::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using test::read_text;
+using qhv::test::read_text;
 
 class SecretsFileLimit : public ::testing::Test {
  protected:

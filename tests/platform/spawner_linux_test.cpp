@@ -14,7 +14,7 @@ namespace qhv::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using test::read_text;
+using qhv::test::read_text;
 
 fs::path write_program(const fs::path& dir, std::string_view name, std::string_view body, mode_t mode = 0755) {
   const fs::path path = dir / name;

@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TempDir;
-using test::read_text;
+using qhv::test::read_text;
 
 // The write of settings.json.tmp fails half-way (the file-size limit stands in for a full
 // disk): no torn temporary file stays, and settings.json keeps its content.

@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TempDir;
-using test::read_text;
+using qhv::test::read_text;
 
 void write_text(const fs::path& p, std::string_view text) {
   std::ofstream out(p, std::ios::binary);
