@@ -26,7 +26,6 @@ if [[ -f "$ci_build/build.ninja" ]]; then
   cmake --build "$ci_build" --target qhv-test-server
   native_server="$ci_build/tests/support/qhv-test-server"
 fi
-# QHV_WINDOWS_DEPS_PREFIX, when set, names the folder of the Windows build's libraries.
 deps_prefix=()
 if [[ -n "${QHV_WINDOWS_DEPS_PREFIX:-}" ]]; then
   deps_prefix=(-DQHV_WINDOWS_DEPS_PREFIX="$QHV_WINDOWS_DEPS_PREFIX")

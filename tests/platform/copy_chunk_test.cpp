@@ -1,8 +1,6 @@
 // copy_chunk on every system: the Linux build and the Windows build under Wine run this file.
 #include <array>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 

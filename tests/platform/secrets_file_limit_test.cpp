@@ -2,7 +2,6 @@
 // Wine run this file. What a write leaves behind, the next read accepts.
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
