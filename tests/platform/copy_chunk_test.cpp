@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/Files.h"
-#include "platform/Random.h"
 #include "support/file_text.h"
+#include "support/temp_dir.h"
 
 namespace qhv::platform {
 namespace {
@@ -18,15 +18,8 @@ using qhv::test::read_text;
 
 class CopyChunk : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qhv-copy-chunk-" + uuid_text(random_uuid_v4().value(), UuidForm::Plain));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  fs::path dir_;
+  qhv::test::TempDir temp_;
+  const fs::path& dir_ = temp_.path();
 };
 
 // Chunks are the buffer's size until the end, and the copy starts where the source's reading

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/Random.h"
 #include "platform/SecretStore.h"
 #include "platform/secrets_file.h"
 #include "support/file_text.h"
+#include "support/temp_dir.h"
 
 namespace qhv::platform {
 namespace {
@@ -19,23 +19,14 @@ using qhv::test::read_text;
 
 class SecretsFileLimit : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("qhv-secrets-limit-" + uuid_text(random_uuid_v4().value(), UuidForm::Plain));
-    fs::create_directories(folder_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(folder_, ec);
-  }
+  qhv::test::TempDir temp_;
+  const fs::path& folder_ = temp_.path();
+
   // The stored file's text for one entry "qv_app_key" whose secret is `size` bytes of 'k'.
   static std::string file_of(std::size_t size) {
     return "{\n  \"qv_app_key\": \"" + std::string(size, 'k') + "\"\n}\n";
   }
   static constexpr std::size_t kFrame = 23;  // file_of(0).size()
-
-  fs::path folder_;
-  fs::path file_ = folder_ / kSecretsFileName;
 };
 
 TEST_F(SecretsFileLimit, a_write_that_would_pass_the_limit_is_refused_and_the_store_kept) {
