@@ -21,6 +21,7 @@ debian_packages=(
   # window and page
   libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth imagemagick x11-apps x11-utils chromium
   fonts-wqy-zenhei  # CJK glyphs for page screenshots
+  fonts-noto-color-emoji  # the page's emoji icons (on Windows, Segoe UI Emoji draws them)
   # archives for test fixtures and benchmarks
   7zip libarchive-tools zip unzip zstd python3 time
   # the benchmarks' loopback mirror
