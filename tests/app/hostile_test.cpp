@@ -4,7 +4,6 @@
 // case's folder and nothing is recorded as installed.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -18,6 +17,7 @@
 #include "settings/settings_file.h"
 #include "shell/page_request.h"
 #include "support/eventually.h"
+#include "support/file_text.h"
 #include "support/host_process.h"
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"
@@ -414,8 +414,7 @@ TEST_F(HostileHost, every_hostile_case_ends_in_a_clear_error_within_bounds_and_r
       EXPECT_TRUE(allowed) << path;
     }
     if (c.kind == Kind::Settings) {
-      std::ifstream in(config_dir() / "settings.json", std::ios::binary);
-      const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const std::string kept = qhv::test::read_text(config_dir() / "settings.json");
       EXPECT_TRUE(kept == bytes) << "settings.json changed";
     }
   }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "commands/dispatch.h"
 #include "commands/settings_commands.h"
@@ -13,6 +12,7 @@
 #include "state/runtime.h"
 #include "support/fake_platform.h"
 #include "support/fake_registry.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 
 namespace qhv {
@@ -74,8 +74,7 @@ TEST_F(SettingsCommandsTest, saving_with_the_same_proxy_mode_keeps_the_client_an
   EXPECT_EQ(load_settings(state), next);
   EXPECT_TRUE(load_settings(state).channels.empty());
   ASSERT_TRUE(fs::exists(file()));
-  std::ifstream in(file());
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = qhv::test::read_text(file());
   EXPECT_NE(text.find("\"mirror_domain\": \"https://mirror.example:8443/path\""), std::string::npos);
   EXPECT_NE(text.find("\"concurrent_downloads\": 9"), std::string::npos);
 }

@@ -90,7 +90,7 @@ TEST_F(ApplyRestore, apply_backs_up_writes_and_answers_the_counts) {
   EXPECT_EQ(std::tie(vorn.replaced, vorn.unchanged, vorn.missing), std::make_tuple(1u, 0u, 1u));
   ASSERT_TRUE(vorn.backup_id);
   EXPECT_EQ(result->targets[1].backup_id, std::nullopt);
-  EXPECT_EQ(read_file(file(ConfigGame::Vorn, "local/settings.cfg")), "mouse_sensitivity \"2.5\"\r\n");
+  EXPECT_EQ(read_text(file(ConfigGame::Vorn, "local/settings.cfg")), "mouse_sensitivity \"2.5\"\r\n");
 
   const auto listed = backups();
   ASSERT_EQ(listed.size(), 1u);
@@ -125,12 +125,12 @@ TEST_F(ApplyRestore, refusals_come_before_any_backup_or_write) {
   for (const auto& c : cases) {
     ApplyConfigRequest r = request(std::string(kProfile), {ConfigGame::Qv});
     c.change(r);
-    const std::string before = read_file(settings);
+    const std::string before = read_text(settings);
     auto result = apply_game_config(tree.platform, base(), r);
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error().display(), c.display) << c.name;
     EXPECT_FALSE(fs::exists(base())) << c.name;
-    EXPECT_EQ(read_file(settings), before);
+    EXPECT_EQ(read_text(settings), before);
     processes->running.clear();
     processes->failure.reset();
     fs::permissions(file(ConfigGame::Qv, "profile/profile.cfg"), fs::perms::owner_write, fs::perm_options::add);
@@ -148,7 +148,7 @@ TEST_F(ApplyRestore, a_failing_write_keeps_the_files_and_the_new_backup) {
   tree.platform.files = failing;
   auto result = apply_game_config(tree.platform, base(), request(std::string(kProfile), {ConfigGame::Qv}));
   ASSERT_FALSE(result);
-  EXPECT_EQ(read_file(file(ConfigGame::Qv, "local/settings.cfg")), "cl_fovScale \"1.1\"\n");
+  EXPECT_EQ(read_text(file(ConfigGame::Qv, "local/settings.cfg")), "cl_fovScale \"1.1\"\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(file(ConfigGame::Qv, "local")), {}), 1);
   EXPECT_EQ(backups().size(), 1u);
 }
@@ -163,7 +163,7 @@ TEST_F(ApplyRestore, restore_latest_twice_brings_back_the_files_of_before) {
   auto restored = restore_latest_game_config_backup(tree.platform, base(), ConfigGame::Vorn);
   ASSERT_TRUE(restored) << restored.error().display();
   EXPECT_EQ(*restored, *first);
-  EXPECT_EQ(read_file(file(ConfigGame::Vorn, "local/settings.cfg")), "a \"1\"\r\n");
+  EXPECT_EQ(read_text(file(ConfigGame::Vorn, "local/settings.cfg")), "a \"1\"\r\n");
   EXPECT_FALSE(fs::exists(file(ConfigGame::Vorn, "profile/profile.cfg")));
   ASSERT_EQ(backups().size(), 2u);
 
@@ -174,8 +174,8 @@ TEST_F(ApplyRestore, restore_latest_twice_brings_back_the_files_of_before) {
   ASSERT_TRUE(again);
   EXPECT_EQ(again->label, "恢复前自动备份：one");
   EXPECT_EQ(again->operation_source, "restore:" + first->id);
-  EXPECT_EQ(read_file(file(ConfigGame::Vorn, "local/settings.cfg")), "a \"2\"");
-  EXPECT_EQ(read_file(file(ConfigGame::Vorn, "profile/profile.cfg")), "b \"2\"");
+  EXPECT_EQ(read_text(file(ConfigGame::Vorn, "local/settings.cfg")), "a \"2\"");
+  EXPECT_EQ(read_text(file(ConfigGame::Vorn, "profile/profile.cfg")), "b \"2\"");
 }
 
 TEST_F(ApplyRestore, restore_latest_without_backups_is_checked_before_the_game) {
@@ -238,7 +238,7 @@ TEST_F(ApplyRestore, backup_entry_paths_are_checked_and_the_files_stay_as_they_w
     } else {
       EXPECT_EQ(restored.error().display(), c.display);
     }
-    EXPECT_EQ(read_file(file(ConfigGame::Qv, "local/settings.cfg")), "a \"1\"");
+    EXPECT_EQ(read_text(file(ConfigGame::Qv, "local/settings.cfg")), "a \"1\"");
   }
   // Each refused restore still left its automatic backup.
   EXPECT_EQ(backups().size(), 2 + cases.size());
@@ -251,7 +251,7 @@ TEST_F(ApplyRestore, backup_entry_paths_are_checked_and_the_files_stay_as_they_w
                      kRestoredId, sha);
   auto restored = restore_game_config_backup(tree.platform, base(), kRestoredId);
   ASSERT_TRUE(restored) << restored.error().display();
-  EXPECT_EQ(read_file(file(ConfigGame::Qv, "local/settings.cfg")), "a \"1\"");
+  EXPECT_EQ(read_text(file(ConfigGame::Qv, "local/settings.cfg")), "a \"1\"");
   EXPECT_FALSE(fs::exists(file(ConfigGame::Qv, "profile/profile.cfg")));
 }
 
@@ -267,7 +267,7 @@ TEST_F(ApplyRestore, a_linked_backup_folder_is_refused_before_the_automatic_back
   ASSERT_FALSE(restored);
   EXPECT_EQ(restored.error().display(), "路径无效: 备份目录越界");
   EXPECT_EQ(backups().size(), 1u);  // only the linked one, listed as its manifest says
-  EXPECT_EQ(read_file(file(ConfigGame::Vorn, "local/settings.cfg")), "a \"1\"");
+  EXPECT_EQ(read_text(file(ConfigGame::Vorn, "local/settings.cfg")), "a \"1\"");
 }
 
 }  // namespace

@@ -53,10 +53,10 @@ TEST_F(Backups, a_manual_backup_writes_its_copy_and_a_manifest_matching_the_gold
   ASSERT_TRUE(record) << record.error().display();
   EXPECT_EQ(record->label, "手动备份");
   const fs::path folder = config_backup_dir(base(), ConfigGame::Qv) / ("1700000000123-" + record->id);
-  std::string golden = read_file(fs::path(QHV_TEST_DATA) / "manifest.golden.json");
+  std::string golden = read_text(fs::path(QHV_TEST_DATA) / "manifest.golden.json");
   replace_all(golden, "@ID@", record->id);
-  EXPECT_EQ(read_file(folder / "manifest.json"), golden);
-  EXPECT_EQ(read_file(folder / "files" / "profile" / "profile.cfg"), "cl_fovScale \"1.1\"\r\n//x\n");
+  EXPECT_EQ(read_text(folder / "manifest.json"), golden);
+  EXPECT_EQ(read_text(folder / "files" / "profile" / "profile.cfg"), "cl_fovScale \"1.1\"\r\n//x\n");
   EXPECT_FALSE(fs::exists(folder / "files" / "local"));
   EXPECT_FALSE(fs::exists(folder / "manifest.json.tmp"));
   EXPECT_TRUE(is_uuid_text(record->id));
@@ -82,7 +82,7 @@ TEST_F(Backups, nothing_to_back_up_is_not_found_and_leaves_no_folder_unless_allo
   ASSERT_TRUE(empty);
   const fs::path folder = config_backup_dir(base(), ConfigGame::Qv) / ("1700000000123-" + empty->id);
   EXPECT_EQ(fs::directory_iterator(folder)->path().filename(), "manifest.json");
-  EXPECT_NE(read_file(folder / "manifest.json").find("\"files\": [],\n  \"total_size\": 0\n}"), std::string::npos);
+  EXPECT_NE(read_text(folder / "manifest.json").find("\"files\": [],\n  \"total_size\": 0\n}"), std::string::npos);
 }
 
 TEST_F(Backups, a_failed_create_removes_its_own_folder) {
@@ -183,14 +183,14 @@ TEST_F(Backups, delete_removes_the_folder_but_never_goes_through_a_link) {
   auto refused = delete_game_config_backup(tree.platform, base(), kId);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().display(), "路径无效: 备份目录越界");
-  EXPECT_EQ(read_file(outside / "keep.txt"), "keep");
+  EXPECT_EQ(read_text(outside / "keep.txt"), "keep");
 
   fs::remove(config_backup_dir(base(), ConfigGame::Vorn) / "linked");
   const fs::path folder = plant(ConfigGame::Vorn, "real", manifest(kId, "vorn", 1));
   if (!test::make_link(outside / "keep.txt", folder / "a-link")) GTEST_SKIP() << test::kNoLinksReason;  // removed as a link
   ASSERT_TRUE(delete_game_config_backup(tree.platform, base(), kId));
   EXPECT_FALSE(fs::exists(folder));
-  EXPECT_EQ(read_file(outside / "keep.txt"), "keep");
+  EXPECT_EQ(read_text(outside / "keep.txt"), "keep");
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +17,7 @@
 #include "core/paths.h"
 #include "platform/Platform.h"
 #include "support/fake_platform.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 
 namespace qhv::test {
@@ -30,12 +30,6 @@ inline const std::string kProfile(config_sync::msg::kProfileFile);
 // Windows, "/" elsewhere.
 inline constexpr bool kWindowsPaths = std::filesystem::path::preferred_separator == '\\';
 inline const std::string kSeparator(1, static_cast<char>(std::filesystem::path::preferred_separator));
-
-// A whole file's bytes (empty when it cannot be read).
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // Writes `bytes` as the file, creating its folders.
 inline void write_file(const std::filesystem::path& path, std::string_view bytes) {

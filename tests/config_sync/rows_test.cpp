@@ -114,10 +114,10 @@ TEST_F(ConfigSyncRows, apply_takes_the_whole_request_and_writes_the_previewed_pr
   EXPECT_TRUE(result.starts_with(R"({"targets":[{"game":"qv","replaced":1,"unchanged":0,"missing":0,"backup_id":")"))
       << result;
   // Read and closed at once: Windows replaces no file that is still open.
-  EXPECT_EQ(read_file(qv() / "local" / "settings.cfg"), "cl_fovScale \"1.2\"\n");
+  EXPECT_EQ(read_text(qv() / "local" / "settings.cfg"), "cl_fovScale \"1.2\"\n");
   const std::string restored = answer("restore_latest_game_config_backup", R"({"game":"qv"})");
   EXPECT_NE(restored.find(R"("label":"应用前自动备份：","operation_source":"apply:")"), std::string::npos);
-  EXPECT_EQ(read_file(qv() / "local" / "settings.cfg"), "cl_fovScale \"1.1\"\n");
+  EXPECT_EQ(read_text(qv() / "local" / "settings.cfg"), "cl_fovScale \"1.1\"\n");
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ class Writer : public ::testing::Test {
   std::map<fs::path, std::string> files() const {
     std::map<fs::path, std::string> out;
     for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
-      if (!entry.is_directory()) out[entry.path()] = read_file(entry.path());
+      if (!entry.is_directory()) out[entry.path()] = read_text(entry.path());
     }
     return out;
   }
@@ -106,9 +106,9 @@ TEST_F(Writer, a_failed_undo_keeps_the_original_and_names_it) {
   ASSERT_TRUE(text.starts_with(prefix)) << text;
   const fs::path kept = text.substr(prefix.size());
   EXPECT_EQ(kept.parent_path(), a().parent_path());
-  EXPECT_EQ(read_file(kept), "old a\r\n");
+  EXPECT_EQ(read_text(kept), "old a\r\n");
   EXPECT_FALSE(fs::exists(b()));  // the created file was removed
-  EXPECT_EQ(read_file(c()), "\xEF\xBB\xBFold c");
+  EXPECT_EQ(read_text(c()), "\xEF\xBB\xBFold c");
 }
 
 TEST_F(Writer, a_read_only_target_fails_before_anything_is_touched) {

@@ -4,6 +4,7 @@
 
 #include "platform/linux/opener_linux.h"
 #include "support/eventually.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 
 namespace qhv::platform {
@@ -23,10 +24,7 @@ fs::path fake_xdg_open(const fs::path& dir, const std::string& body) {
   return script;
 }
 
-std::string argument_seen(const fs::path& dir) {
-  std::ifstream in(dir / "argument");
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string argument_seen(const fs::path& dir) { return qhv::test::read_text(dir / "argument"); }
 
 struct ExitCase {
   std::string body;

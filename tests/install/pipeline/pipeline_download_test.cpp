@@ -38,7 +38,7 @@ TEST_F(PipelineTest, PartsFinishingOutOfOrderAreStillJoinedInOrder) {
 
   const std::string id = run_job(InstallMode::OnlineInstall);
   EXPECT_EQ(final_event(id)["phase"], "complete");
-  EXPECT_EQ(read_file(game_dir() / "big.bin"), parts[0] + parts[1] + parts[2] + parts[3]);
+  EXPECT_EQ(read_text(game_dir() / "big.bin"), parts[0] + parts[1] + parts[2] + parts[3]);
   EXPECT_FALSE(has_temp_folder(game_dir()));
 }
 
@@ -56,7 +56,7 @@ TEST_F(PipelineTest, AtMostEightPartsOfOneFileAreFetchedAtOnce) {
   EXPECT_GE(mirror.max_in_flight(), 4);  // they do overlap
   std::string joined;
   for (auto& p : parts) joined += p;
-  EXPECT_EQ(read_file(game_dir() / "many.bin"), joined);
+  EXPECT_EQ(read_text(game_dir() / "many.bin"), joined);
 }
 
 TEST_F(PipelineTest, APartWithTheWrongDigestFailsTheFileWithoutAnotherTry) {
@@ -68,7 +68,7 @@ TEST_F(PipelineTest, APartWithTheWrongDigestFailsTheFileWithoutAnotherTry) {
   EXPECT_EQ(final_event(id), (nlohmann::ordered_json{{"phase", "failed"}, {"reason", "校验失败: big.bin.part1"}}));
   EXPECT_TRUE(logged(id, "下载失败: 校验失败: big.bin.part1"));
   EXPECT_EQ(mirror.request_count(url_path(part_path("big.bin", 1))), 1u);
-  EXPECT_EQ(read_file(game_dir() / "big.bin"), "old content");  // the target is not touched
+  EXPECT_EQ(read_text(game_dir() / "big.bin"), "old content");  // the target is not touched
   EXPECT_FALSE(has_temp_folder(game_dir()));
 }
 
@@ -200,7 +200,7 @@ TEST_F(PipelineTest, FileAddressesAreEscapedOnceAndKeepTheirEscapes) {
   const std::string id = run_job(InstallMode::OnlineInstall);
   EXPECT_EQ(final_event(id)["phase"], "complete") << final_event(id).dump();
   for (const Case& c : cases) {
-    EXPECT_EQ(read_file(game_dir() / c.path), "of " + c.path) << c.path;
+    EXPECT_EQ(read_text(game_dir() / c.path), "of " + c.path) << c.path;
     EXPECT_EQ(mirror.request_count(url_path(c.served)), 1u) << c.path;
   }
 }
@@ -248,7 +248,7 @@ TEST_F(PipelineTest, ABodyFarPastItsListedSizeFailsItsCheckWithoutAnotherTry) {
     EXPECT_EQ(mirror.request_count(url_path(served, dir)), 1u);
     if (c.completes) {
       EXPECT_EQ(last["phase"], "complete") << last.dump();
-      EXPECT_EQ(read_file(game_dir(channel) / "f.bin"), c.body);
+      EXPECT_EQ(read_text(game_dir(channel) / "f.bin"), c.body);
     } else {
       EXPECT_EQ(last["reason"], "校验失败: " + served) << last.dump();
       EXPECT_FALSE(fs::exists(game_dir(channel) / "f.bin"));
@@ -332,7 +332,7 @@ TEST_F(PipelineTest, PauseAndResumeMidBodyGiveIdenticalBytes) {
   ASSERT_TRUE(set_job_paused(*state.jobs, *id, false));
   ASSERT_TRUE(wait_until_ended(*id));
   EXPECT_EQ(final_event(*id)["phase"], "complete");
-  EXPECT_TRUE(read_file(game_dir() / "big.bin") == LoopbackServer::pattern(size));
+  EXPECT_TRUE(read_text(game_dir() / "big.bin") == LoopbackServer::pattern(size));
   EXPECT_EQ(mirror.request_count(url_path("big.bin")), 1u);
 }
 

@@ -34,7 +34,7 @@ TEST_F(InstallFetchTest, ACancelledTokenSendsNothingAndLeavesTheTarget) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), ErrorKind::Cancelled);
   EXPECT_EQ(mirror.requests().size(), 0u);
-  EXPECT_EQ(read_file(target), "kept");
+  EXPECT_EQ(read_text(target), "kept");
 }
 
 TEST_F(InstallFetchTest, AStatusOutside2xxIsTypedAndLeavesTheTargetUntouched) {
@@ -44,7 +44,7 @@ TEST_F(InstallFetchTest, AStatusOutside2xxIsTypedAndLeavesTheTargetUntouched) {
   EXPECT_EQ(r.error().kind(), ErrorKind::Http);
   EXPECT_EQ(r.error().http_status(), 404);
   EXPECT_EQ(r.error().text(), mirror.url("/missing") + " HTTP 404");
-  EXPECT_EQ(read_file(target), "kept");
+  EXPECT_EQ(read_text(target), "kept");
 }
 
 TEST_F(InstallFetchTest, BodiesAreWrittenDecodedAndCounted) {
@@ -53,7 +53,7 @@ TEST_F(InstallFetchTest, BodiesAreWrittenDecodedAndCounted) {
   gz.encoding = Route::Encoding::Gzip;
   mirror.route("/gz", gz);
   ASSERT_TRUE(fetch(env(), "/gz", target));
-  EXPECT_EQ(read_file(target), gz.body);
+  EXPECT_EQ(read_text(target), gz.body);
   EXPECT_EQ(tracker->bytes_done(), 100000u);
 
   // A redirect is followed; the final answer decides.
@@ -63,7 +63,7 @@ TEST_F(InstallFetchTest, BodiesAreWrittenDecodedAndCounted) {
   mirror.route("/moved", moved);
   fs::path other = library.path() / "moved.bin";
   ASSERT_TRUE(fetch(env(), "/moved", other));
-  EXPECT_EQ(read_file(other), gz.body);
+  EXPECT_EQ(read_text(other), gz.body);
 }
 
 TEST_F(InstallFetchTest, AnEmptyBodyTruncatesAnEarlierAttempt) {
@@ -101,7 +101,7 @@ TEST_F(InstallFetchTest, ABrokenBodyLeavesWhatArrived) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), ErrorKind::Http);
   EXPECT_TRUE(r.error().text().starts_with("read body: ")) << r.error().text();
-  EXPECT_EQ(read_file(target), broken.body.substr(0, fs::file_size(target)));
+  EXPECT_EQ(read_text(target), broken.body.substr(0, fs::file_size(target)));
 }
 
 TEST_F(InstallFetchTest, TheChannelKeyHeaderGoesOnlyWithARequiredNonEmptyKey) {

@@ -22,6 +22,7 @@
 #include "support/fake_platform.h"
 #include "support/eventually.h"
 #include "support/fake_registry.h"
+#include "support/file_text.h"
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"
 
@@ -34,11 +35,6 @@ inline std::string sha256_of(const std::string& content) {
   install::Sha256 sha;
   sha.update(content);
   return sha.finish_hex();
-}
-
-inline std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Whether a temporary folder (".tmp...") is left anywhere below `dir`.

@@ -54,12 +54,12 @@ TEST_F(PipelineTest, FreshInstallDownloadsTheSelectionVerifiesAndRecordsTheChann
     const fs::path on_disk = install::join_game_path(game_dir(), f.path);
     const bool wanted = f.path != "loc/en.pak" && f.path != "hd/tex.pak" && !f.path.starts_with("platform/");
     if (wanted) {
-      EXPECT_EQ(read_file(on_disk), f.content) << f.path;
+      EXPECT_EQ(read_text(on_disk), f.content) << f.path;
     } else if (!f.path.starts_with("platform/")) {
       EXPECT_FALSE(fs::exists(on_disk)) << f.path;
     }
   }
-  EXPECT_EQ(read_file(game_dir() / "platform/cfg/user/settings.cfg"), "mine");
+  EXPECT_EQ(read_text(game_dir() / "platform/cfg/user/settings.cfg"), "mine");
   EXPECT_EQ(mirror.request_count(url_path("platform/cfg/user/settings.cfg")), 0u);
   EXPECT_EQ(mirror.request_count(url_path("hd/tex.pak")), 0u);
   EXPECT_EQ(mirror.request_count(url_path("paks/Win64/core.pak")), 1u);
@@ -76,7 +76,7 @@ TEST_F(PipelineTest, FreshInstallDownloadsTheSelectionVerifiesAndRecordsTheChann
   EXPECT_TRUE(s.channels.at("LIVE").installed);
   EXPECT_EQ(s.channels.at("LIVE").version, "1.0.0-live");
   EXPECT_EQ(s.selected_channel, "LIVE");
-  EXPECT_NE(read_file(config.path() / "settings.json").find("1.0.0-live"), std::string::npos);
+  EXPECT_NE(read_text(config.path() / "settings.json").find("1.0.0-live"), std::string::npos);
 }
 
 TEST_F(PipelineTest, ScanAndDownloadTicksCarryTheirCounters) {
@@ -121,9 +121,9 @@ TEST_F(PipelineTest, RepairDownloadsExactlyTheDamagedAndMissingFiles) {
   // core.pak once more, and the three parts of split.bin.
   EXPECT_EQ(file_requests(mirror) - before, 4u);
   EXPECT_EQ(mirror.request_count(url_path("paks/Win64/core.pak")), 2u);
-  EXPECT_EQ(read_file(game_dir() / "paks/Win64/core.pak"), files[1].content);
-  EXPECT_EQ(read_file(game_dir() / "big/split.bin"), "part zero part one part two");
-  EXPECT_EQ(read_file(game_dir() / "docs/readme.txt"), "edited");
+  EXPECT_EQ(read_text(game_dir() / "paks/Win64/core.pak"), files[1].content);
+  EXPECT_EQ(read_text(game_dir() / "big/split.bin"), "part zero part one part two");
+  EXPECT_EQ(read_text(game_dir() / "docs/readme.txt"), "edited");
 }
 
 TEST_F(PipelineTest, NothingToDownloadRecordsTheVersionButKeepsTheSelectedChannel) {
@@ -204,7 +204,7 @@ TEST_F(PipelineTest, OnlyDigestCheckedFilesFollowARedirectToPlainHttp) {
 
   const std::string followed = run_job(InstallMode::OnlineInstall);
   EXPECT_EQ(final_event(followed)["phase"], "complete");
-  EXPECT_EQ(read_file(game_dir() / "checked.bin"), "checked bytes");
+  EXPECT_EQ(read_text(game_dir() / "checked.bin"), "checked bytes");
   EXPECT_EQ(plain().request_count(url_path("checked.bin")), 1u);
 
   fs::remove_all(game_dir());

@@ -131,7 +131,7 @@ TEST_F(PatchUpdateTest, AnAppliedPatchIsRecordedAndEndsTheRunWithOneCompletion) 
   const PerChannelState recorded = settings().channels.at("LIVE");
   EXPECT_EQ(recorded.version, "1.0.0-live");
   EXPECT_TRUE(recorded.installed);
-  EXPECT_NE(read_file(config.path() / "settings.json").find("1.0.0-live"), std::string::npos);
+  EXPECT_NE(read_text(config.path() / "settings.json").find("1.0.0-live"), std::string::npos);
 }
 
 TEST_F(PatchUpdateTest, NotApplicableOrAFailedPatchFallsBackToTheFullCheck) {

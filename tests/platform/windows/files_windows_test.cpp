@@ -6,6 +6,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Files.h"
 #include "platform/windows/text_windows.h"
+#include "support/file_text.h"
 #include "windows_test_support.h"
 
 namespace qhv::platform {
@@ -20,7 +21,7 @@ TEST(WindowsFiles, durable_writes_and_replacements_keep_chinese_names) {
   ASSERT_TRUE(write_file_durably(settings, "{\"old\":1}").has_value());
   ASSERT_TRUE(write_file_durably(temp, "{\"新\":2}").has_value());
   ASSERT_TRUE(replace_file(temp, settings).has_value());
-  EXPECT_EQ(test::read_file(settings), "{\"新\":2}");
+  EXPECT_EQ(qhv::test::read_text(settings), "{\"新\":2}");
   EXPECT_FALSE(fs::exists(temp));
   auto missing = replace_file(temp, settings);
   ASSERT_FALSE(missing.has_value());
@@ -182,7 +183,7 @@ TEST(WindowsFileSystem, tree_removal_removes_a_folder_link_and_never_what_it_poi
   EXPECT_EQ(files->attributes(link, Links::Follow).value(), (EntryAttributes{EntryType::Folder, false}));
   ASSERT_TRUE(files->remove_tree(tree).has_value());
   EXPECT_FALSE(fs::exists(tree));
-  EXPECT_EQ(test::read_file(outside / "keep.txt"), "keep");
+  EXPECT_EQ(qhv::test::read_text(outside / "keep.txt"), "keep");
 }
 
 TEST(WindowsFiles, canonical_paths_resolve_dots_without_the_long_path_prefix) {

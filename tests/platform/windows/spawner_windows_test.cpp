@@ -3,6 +3,7 @@
 
 #include "platform/Spawner.h"
 #include "platform/windows/text_windows.h"
+#include "support/file_text.h"
 #include "windows_test_support.h"
 
 namespace qhv::platform {
@@ -27,7 +28,7 @@ Echo echo_through_child(const fs::path& program, const std::vector<std::string>&
   EXPECT_TRUE(child.has_value()) << child.error().text();
   if (!child) return {};
   EXPECT_EQ((*child)->wait().value(), std::optional<int>(0));
-  const auto doc = nlohmann::json::parse(test::read_file(answer), nullptr, false);
+  const auto doc = nlohmann::json::parse(qhv::test::read_text(answer), nullptr, false);
   if (doc.is_discarded()) {
     ADD_FAILURE() << "the child wrote no answer";
     return {};
@@ -110,7 +111,7 @@ TEST(WindowsSpawner, a_detached_child_runs_on_its_own) {
                   .has_value());
   // Nobody waits for a detached child: wait for what it writes.
   std::string text;
-  for (int i = 0; i < 600 && (text = test::read_file(answer)).find('}') == std::string::npos; ++i) ::Sleep(50);
+  for (int i = 0; i < 600 && (text = qhv::test::read_text(answer)).find('}') == std::string::npos; ++i) ::Sleep(50);
   EXPECT_NE(text.find("\"自由\""), std::string::npos) << text;
 }
 

@@ -82,11 +82,6 @@ std::string unique_name(std::string_view prefix) {
   return fmt::format("{}-{:08x}{:08x}", prefix, random(), random());
 }
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::filesystem::path u8path(std::string_view utf8) { return win::path_from_text(utf8); }
 
 TempFolder::TempFolder() {

@@ -15,9 +15,6 @@ std::filesystem::path self_exe();
 // A name no other run uses: "<prefix>-<random hex>".
 std::string unique_name(std::string_view prefix);
 
-// The whole file, or empty when it cannot be read.
-std::string read_file(const std::filesystem::path& path);
-
 // A fresh folder below the temporary folder, removed with everything in it at the end.
 class TempFolder {
  public:
