@@ -8,6 +8,7 @@
 
 #include "platform/DirectoryWalk.h"
 #include "platform/windows/text_windows.h"
+#include "support/temp_dir.h"
 #include "windows_test_support.h"
 
 namespace qhv::platform {
@@ -33,7 +34,7 @@ std::vector<WalkItem> walk_all(const fs::path& root) {
 }
 
 TEST(WindowsDirectoryWalk, yields_the_tree_once_folders_before_their_contents) {
-  test::TempFolder dir;
+  qhv::test::TempDir dir;
   const fs::path root = dir.path() / L"\u6e38\u620f";  // 游戏
   touch(root / "a.txt");
   touch(root / L"\u5b58\u6863" / "b.txt");              // 存档
@@ -74,7 +75,7 @@ TEST(WindowsDirectoryWalk, yields_the_tree_once_folders_before_their_contents) {
 }
 
 TEST(WindowsDirectoryWalk, a_file_start_is_itself_and_a_missing_start_is_an_error_naming_it) {
-  test::TempFolder dir;
+  qhv::test::TempDir dir;
   touch(dir.path() / "only.txt");
   const std::vector<WalkItem> file = walk_all(dir.path() / "only.txt");
   ASSERT_EQ(file.size(), 1u);

@@ -7,6 +7,7 @@
 #include "platform/Files.h"
 #include "platform/windows/text_windows.h"
 #include "support/file_text.h"
+#include "support/temp_dir.h"
 #include "windows_test_support.h"
 
 namespace qhv::platform {
@@ -15,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(WindowsFiles, durable_writes_and_replacements_keep_chinese_names) {
-  test::TempFolder dir;
+  qhv::test::TempDir dir;
   const fs::path settings = dir.path() / L"\u8bbe\u7f6e.json";
   const fs::path temp = dir.path() / L"\u8bbe\u7f6e.json.tmp";
   ASSERT_TRUE(write_file_durably(settings, "{\"old\":1}").has_value());
@@ -29,7 +30,7 @@ TEST(WindowsFiles, durable_writes_and_replacements_keep_chinese_names) {
 }
 
 TEST(WindowsFiles, creating_a_new_file_leaves_a_file_already_there_alone) {
-  test::TempFolder dir;
+  qhv::test::TempDir dir;
   const fs::path path = dir.path() / L"\u65b0.txt";  // 新.txt
   {
     auto made = File::create_new(path);
@@ -49,7 +50,7 @@ TEST(WindowsFiles, creating_a_new_file_leaves_a_file_already_there_alone) {
 }
 
 TEST(WindowsFiles, positioned_reads_leave_the_reading_position_alone) {
-  test::TempFolder dir;
+  qhv::test::TempDir dir;
   const fs::path path = dir.path() / L"\u6570\u636e.bin";
   ASSERT_TRUE(write_file_durably(path, "hello, world").has_value());
   auto in = File::open(path, FileMode::ReadSequential);
@@ -70,7 +71,7 @@ TEST(WindowsFiles, positioned_reads_leave_the_reading_position_alone) {
 }
 
 TEST(WindowsFiles, failures_carry_the_systems_reason) {
-  test::TempFolder dir;
+  qhv::test::TempDir dir;
   auto missing = File::open(dir.path() / "none", FileMode::Read);
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().text(), win::win32_error(ERROR_FILE_NOT_FOUND).text());
@@ -81,7 +82,7 @@ TEST(WindowsFiles, failures_carry_the_systems_reason) {
 }
 
 TEST(WindowsFiles, paths_longer_than_max_path_work_throughout) {
-  test::TempFolder dir;
+  qhv::test::TempDir dir;
   fs::path deep = dir.path();
   for (int i = 0; i < 12; ++i) deep /= std::wstring(24, static_cast<wchar_t>(L'\u4e00' + i));
   ASSERT_GT(deep.native().size(), static_cast<std::size_t>(MAX_PATH));
@@ -101,7 +102,7 @@ TEST(WindowsFiles, paths_longer_than_max_path_work_throughout) {
 }
 
 TEST(WindowsFileSystem, attributes_tell_absent_entries_folders_and_the_read_only_flag) {
-  test::TempFolder dir;
+  qhv::test::TempDir dir;
   const auto files = make_system_file_system();
   const fs::path file = dir.path() / L"\u53ea\u8bfb.ini";
   ASSERT_TRUE(files->write_new(file, "x").has_value());
@@ -124,7 +125,7 @@ TEST(WindowsFileSystem, attributes_tell_absent_entries_folders_and_the_read_only
 }
 
 TEST(WindowsFileSystem, write_new_never_replaces_and_keep_copy_keeps_the_original) {
-  test::TempFolder dir;
+  qhv::test::TempDir dir;
   const auto files = make_system_file_system();
   const fs::path original = dir.path() / L"\u914d\u7f6e.ini";
   const fs::path copy = dir.path() / L"\u5907\u4efd.ini";
@@ -143,7 +144,7 @@ TEST(WindowsFileSystem, write_new_never_replaces_and_keep_copy_keeps_the_origina
 }
 
 TEST(WindowsFileSystem, lists_and_removes_entries) {
-  test::TempFolder dir;
+  qhv::test::TempDir dir;
   const auto files = make_system_file_system();
   ASSERT_TRUE(files->create_folders(dir.path() / L"\u5b50" / "inner").has_value());
   ASSERT_TRUE(files->write_new(dir.path() / L"\u5b50" / "inner" / "f", "x").has_value());
@@ -165,7 +166,7 @@ TEST(WindowsFileSystem, lists_and_removes_entries) {
 }
 
 TEST(WindowsFileSystem, tree_removal_removes_a_folder_link_and_never_what_it_points_to) {
-  test::TempFolder dir;
+  qhv::test::TempDir dir;
   const auto files = make_system_file_system();
   const fs::path outside = dir.path() / L"\u5916\u9762";
   const fs::path tree = dir.path() / "tree";
@@ -187,7 +188,7 @@ TEST(WindowsFileSystem, tree_removal_removes_a_folder_link_and_never_what_it_poi
 }
 
 TEST(WindowsFiles, canonical_paths_resolve_dots_without_the_long_path_prefix) {
-  test::TempFolder dir;
+  qhv::test::TempDir dir;
   const fs::path folder = dir.path() / L"\u6e38\u620f";
   fs::create_directory(folder);
   auto canonical = canonical_path(folder / ".." / L"\u6e38\u620f" / ".");

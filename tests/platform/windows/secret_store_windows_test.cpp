@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/SecretStore.h"
+#include "support/temp_dir.h"
 #include "windows_test_support.h"
 
 namespace qhv::platform {
@@ -30,7 +31,7 @@ TEST(WindowsSecretStore, the_credential_manager_keeps_erases_and_names_no_secret
 }
 
 TEST(WindowsSecretStore, the_file_store_keeps_and_erases) {
-  test::TempFolder dir;
+  qhv::test::TempDir dir;
   auto store = make_secret_store({dir.path() / L"\u914d\u7f6e", SecretService::Never});
   ASSERT_TRUE(store.has_value()) << store.error().text();
   round_trip(**store, "qv_app_key");

@@ -11,6 +11,7 @@
 #include "platform/Spawner.h"
 #include "platform/windows/single_instance_windows.h"
 #include "platform/windows/text_windows.h"
+#include "support/temp_dir.h"
 #include "windows_test_support.h"
 
 namespace qhv::platform {
@@ -57,7 +58,7 @@ TEST(WindowsSingleInstance, a_second_start_hands_over_its_arguments_and_folder_a
   ASSERT_TRUE(first.has_value()) << first.error().text();
   ASSERT_TRUE(first->is_primary());
 
-  test::TempFolder dir;
+  qhv::test::TempDir dir;
   const fs::path folder = dir.path() / L"\u7b2c\u4e8c\u6b21 \u542f\u52a8";
   fs::create_directory(folder);
   const std::vector<std::string> args = {"--参数", "two words", "C:\\Games\\"};

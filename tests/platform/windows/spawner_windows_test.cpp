@@ -3,7 +3,9 @@
 
 #include "platform/Spawner.h"
 #include "platform/windows/text_windows.h"
+#include "support/eventually.h"
 #include "support/file_text.h"
+#include "support/temp_dir.h"
 #include "windows_test_support.h"
 
 namespace qhv::platform {
@@ -20,7 +22,7 @@ struct Echo {
 // got, as CommandLineToArgvW and GetCurrentDirectoryW give them.
 Echo echo_through_child(const fs::path& program, const std::vector<std::string>& args,
                         const fs::path& working_dir) {
-  test::TempFolder dir;
+  qhv::test::TempDir dir;
   const fs::path answer = dir.path() / L"\u56de\u7b54.json";
   std::vector<std::string> all = {"--echo-args", win::path_text(answer)};
   all.insert(all.end(), args.begin(), args.end());
@@ -52,7 +54,7 @@ TEST(WindowsSpawner, arguments_arrive_whole_through_a_child) {
       "-MatchmakingServer=matchmaking.qhv-cn.example",
       "\\\\server\\share\\",
   };
-  test::TempFolder dir;
+  qhv::test::TempDir dir;
   const fs::path folder = dir.path() / L"\u5de5\u4f5c \u76ee\u5f55";
   fs::create_directory(folder);
   const Echo echo = echo_through_child(test::self_exe(), args, folder);
@@ -61,7 +63,7 @@ TEST(WindowsSpawner, arguments_arrive_whole_through_a_child) {
 }
 
 TEST(WindowsSpawner, a_program_in_a_folder_with_blanks_and_chinese_text_starts) {
-  test::TempFolder dir;
+  qhv::test::TempDir dir;
   const fs::path folder = dir.path() / L"\u542f\u52a8\u5668 \u526f\u672c";
   fs::create_directory(folder);
   const fs::path copy = folder / L"\u6d4b\u8bd5 \u7a0b\u5e8f.exe";
@@ -95,7 +97,7 @@ TEST(WindowsSpawner, refuses_what_cannot_start_with_a_clear_error) {
   ASSERT_FALSE(broken.has_value());
   EXPECT_EQ(broken.error().kind(), ErrorKind::InvalidPath);
 
-  test::TempFolder dir;
+  qhv::test::TempDir dir;
   auto missing = spawner->spawn({dir.path() / L"\u4e0d\u5b58\u5728.exe", {}, {}, true});
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().kind(), ErrorKind::Io);
@@ -103,7 +105,7 @@ TEST(WindowsSpawner, refuses_what_cannot_start_with_a_clear_error) {
 }
 
 TEST(WindowsSpawner, a_detached_child_runs_on_its_own) {
-  test::TempFolder dir;
+  qhv::test::TempDir dir;
   const fs::path answer = dir.path() / "detached.json";
   ASSERT_TRUE(make_system_spawner()
                   ->spawn_detached({test::self_exe(), {"--echo-args", win::path_text(answer), "自由"}, {}, true,
@@ -111,7 +113,8 @@ TEST(WindowsSpawner, a_detached_child_runs_on_its_own) {
                   .has_value());
   // Nobody waits for a detached child: wait for what it writes.
   std::string text;
-  for (int i = 0; i < 600 && (text = qhv::test::read_text(answer)).find('}') == std::string::npos; ++i) ::Sleep(50);
+  EXPECT_TRUE(qhv::test::eventually(
+      [&] { return (text = qhv::test::read_text(answer)).find('}') != std::string::npos; }));
   EXPECT_NE(text.find("\"自由\""), std::string::npos) << text;
 }
 

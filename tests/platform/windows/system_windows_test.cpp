@@ -10,6 +10,7 @@
 #include "platform/StackThread.h"
 #include "platform/Volumes.h"
 #include "platform/windows/text_windows.h"
+#include "support/temp_dir.h"
 #include "windows_test_support.h"
 
 namespace qhv::platform {
@@ -27,7 +28,7 @@ TEST(WindowsVolumes, drive_c_is_listed_with_consistent_sizes) {
 }
 
 TEST(WindowsVolumes, free_space_of_a_path_not_made_yet_is_that_of_its_nearest_folder) {
-  test::TempFolder dir;
+  qhv::test::TempDir dir;
   const auto volumes = make_system_volumes();
   auto nearest = volumes->free_bytes(dir.path());
   auto planned = volumes->free_bytes(dir.path() / L"\u5c1a\u672a" / L"\u521b\u5efa");
@@ -74,7 +75,7 @@ TEST(WindowsNetwork, resolves_the_loopback_name_and_words_socket_errors) {
 
 // Never a web address here: Wine would hand it to the host's browser.
 TEST(WindowsOpener, a_missing_file_is_refused_with_the_systems_reason) {
-  test::TempFolder dir;
+  qhv::test::TempDir dir;
   const std::string missing = win::path_text(dir.path() / L"\u7f3a\u5931" / L"\u8bf4\u660e.txt");
   auto opened = make_system_opener(make_system_spawner())->open(missing);
   ASSERT_FALSE(opened.has_value());

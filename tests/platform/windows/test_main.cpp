@@ -84,19 +84,6 @@ std::string unique_name(std::string_view prefix) {
 
 std::filesystem::path u8path(std::string_view utf8) { return win::path_from_text(utf8); }
 
-TempFolder::TempFolder() {
-  for (;;) {
-    path_ = std::filesystem::temp_directory_path() / unique_name("qhv-test");
-    if (::CreateDirectoryW(path_.c_str(), nullptr)) return;
-    if (::GetLastError() != ERROR_ALREADY_EXISTS) std::abort();
-  }
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 }  // namespace qhv::platform::test
 
 int main(int argc, char** argv) {

@@ -15,21 +15,7 @@ std::filesystem::path self_exe();
 // A name no other run uses: "<prefix>-<random hex>".
 std::string unique_name(std::string_view prefix);
 
-// A fresh folder below the temporary folder, removed with everything in it at the end.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 // A path from UTF-8 text (u8 literals give std::u8string; this takes plain strings).
 std::filesystem::path u8path(std::string_view utf8);
-
 
 }  // namespace qhv::platform::test
