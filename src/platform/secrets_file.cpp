@@ -44,4 +44,28 @@ Result<std::string> secrets_file_text(const SecretMap& secrets) {
   return text;
 }
 
+Result<std::optional<std::string>> SecretsFileStore::read(std::string_view name) {
+  std::lock_guard lock(mutex_);
+  QHV_TRY_ASSIGN(SecretMap secrets, load());
+  auto it = secrets.find(name);
+  if (it == secrets.end()) return std::optional<std::string>{};
+  return std::optional<std::string>(std::move(it->second));
+}
+
+Status SecretsFileStore::write(std::string_view name, std::string_view secret) {
+  std::lock_guard lock(mutex_);
+  QHV_TRY_ASSIGN(SecretMap secrets, load());
+  secrets.insert_or_assign(std::string(name), std::string(secret));
+  return save(secrets);
+}
+
+Status SecretsFileStore::erase(std::string_view name) {
+  std::lock_guard lock(mutex_);
+  QHV_TRY_ASSIGN(SecretMap secrets, load());
+  auto it = secrets.find(name);
+  if (it == secrets.end()) return {};
+  secrets.erase(it);
+  return save(secrets);
+}
+
 }  // namespace qhv::platform

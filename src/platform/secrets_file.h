@@ -1,16 +1,19 @@
-// The text of "secrets.json", the file store's one document, shared by the systems' stores:
-// what its reader accepts and what its writer produces are decided here, once, so a store
-// never writes a file that its next read refuses.
+// "secrets.json", the file store's one document, shared by the systems' stores: what its
+// reader accepts and what its writer produces are decided here, once, so a store never
+// writes a file that its next read refuses.
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/error.h"
+#include "platform/SecretStore.h"
 
 namespace qhv::platform {
 
@@ -28,5 +31,25 @@ Result<SecretMap> parse_secrets_file(std::string_view text, std::string_view fil
 // The text that stores `secrets`, or an error (quoting no secret) when a secret is not
 // UTF-8 or the whole would be larger than kSecretsFileMaxBytes.
 Result<std::string> secrets_file_text(const SecretMap& secrets);
+
+// The file store's calls over its one document: each reads the whole document, changes it
+// and writes it back whole under one lock, so two calls never interleave. Each system reads
+// and replaces the document its own way.
+class SecretsFileStore : public SecretStore {
+ public:
+  Result<std::optional<std::string>> read(std::string_view name) final;
+  Status write(std::string_view name, std::string_view secret) final;
+  Status erase(std::string_view name) final;
+
+ protected:
+  // The stored secrets; a missing file holds none.
+  virtual Result<SecretMap> load() const = 0;
+  // Replaces the document with the text of `secrets`, so that it is either the old or the
+  // new content.
+  virtual Status save(const SecretMap& secrets) const = 0;
+
+ private:
+  std::mutex mutex_;
+};
 
 }  // namespace qhv::platform

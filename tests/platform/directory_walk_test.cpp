@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/walk_all.h"
 
 namespace qhv::platform {
 namespace {
@@ -19,17 +20,7 @@ void touch(const fs::path& p) {
   std::ofstream(p) << "x";
 }
 
-std::vector<WalkItem> walk_all(const fs::path& root) {
-  auto walk = walk_directory(root);
-  std::vector<WalkItem> out;
-  for (;;) {
-    auto item = walk->next();
-    EXPECT_TRUE(item) << item.error().debug();
-    if (!item || !*item) break;
-    out.push_back(**item);
-  }
-  return out;
-}
+using test::walk_all;
 
 TEST(DirectoryWalk, yields_the_tree_once_with_links_reported_and_not_entered) {
   test::TempDir dir;

@@ -223,6 +223,8 @@ void LoopbackServer::Impl::handle(const httplib::Request& req, httplib::Response
   };
   auto write_piece = [this, behaviour, encoded, generated, limit_of](std::size_t offset,
                                                                      httplib::DataSink& sink) -> bool {
+    const bool held = behaviour.hold_after && offset >= *behaviour.hold_after;
+    if (held && !hold_until_released(std::nullopt)) return false;
     auto [n, stop] = limit_of(offset);
     if (stop) {
       if (behaviour.stall_after && offset >= *behaviour.stall_after) hold_until_released(std::nullopt);

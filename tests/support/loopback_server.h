@@ -37,6 +37,7 @@ struct Route {
   std::chrono::milliseconds head_delay{0};
   bool never_answer = false;              // accept the request, send nothing until release()
   std::optional<std::size_t> stall_after{};  // send this many body bytes, then nothing until release()
+  std::optional<std::size_t> hold_after{};   // as stall_after, but release() sends the rest
   std::optional<std::size_t> close_after{};  // send this many body bytes, then drop the connection
   std::string location{};                  // a Location header (pair it with a 3xx status)
   std::vector<std::pair<std::string, std::string>> headers{};

@@ -40,6 +40,7 @@ void route_fields(R& r, Visit&& visit) {
   visit("head_delay_ms", r.head_delay);
   visit("never_answer", r.never_answer);
   visit("stall_after", r.stall_after);
+  visit("hold_after", r.hold_after);
   visit("close_after", r.close_after);
   visit("location", r.location);
   visit("headers", r.headers);

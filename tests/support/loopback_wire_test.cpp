@@ -34,6 +34,7 @@ void expect_same(const Route& got, const Route& want) {
   EXPECT_EQ(got.head_delay, want.head_delay);
   EXPECT_EQ(got.never_answer, want.never_answer);
   EXPECT_EQ(got.stall_after, want.stall_after);
+  EXPECT_EQ(got.hold_after, want.hold_after);
   EXPECT_EQ(got.close_after, want.close_after);
   EXPECT_EQ(got.location, want.location);
   EXPECT_EQ(got.headers, want.headers);
@@ -51,6 +52,7 @@ TEST(LoopbackWire, every_field_of_a_route_arrives_as_it_was_set) {
             .head_delay = std::chrono::milliseconds(1500),
             .never_answer = true,
             .stall_after = 0,
+            .hold_after = 1u << 20,
             .close_after = 10000,
             .location = "/elsewhere?a=1&b=\xe4\xb8\xad",
             .headers = {{"ETag", "\"v1\""}, {"Set-Cookie", "a=1"}, {"Set-Cookie", "b=2"}},

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -47,40 +46,15 @@ Status write_all(int fd, std::string_view data) {
   return {};
 }
 
-class FileSecretStore final : public SecretStore {
+class FileSecretStore final : public SecretsFileStore {
  public:
   explicit FileSecretStore(fs::path folder)
       : folder_(std::move(folder)), file_(folder_ / kSecretsFileName) {}
 
-  Result<std::optional<std::string>> read(std::string_view name) override {
-    std::lock_guard lock(mutex_);
-    QHV_TRY_ASSIGN(SecretMap secrets, load());
-    auto it = secrets.find(name);
-    if (it == secrets.end()) return std::optional<std::string>{};
-    return std::optional<std::string>(it->second);
-  }
-
-  Status write(std::string_view name, std::string_view secret) override {
-    std::lock_guard lock(mutex_);
-    QHV_TRY_ASSIGN(SecretMap secrets, load());
-    secrets.insert_or_assign(std::string(name), std::string(secret));
-    return save(secrets);
-  }
-
-  Status erase(std::string_view name) override {
-    std::lock_guard lock(mutex_);
-    QHV_TRY_ASSIGN(SecretMap secrets, load());
-    auto it = secrets.find(name);
-    if (it == secrets.end()) return {};
-    secrets.erase(it);
-    return save(secrets);
-  }
-
   std::string describe() const override { return file_.string(); }
 
  private:
-  // The stored secrets; a missing file holds none.
-  Result<SecretMap> load() const {
+  Result<SecretMap> load() const override {
     int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
       if (errno == ENOENT) return SecretMap{};
@@ -106,7 +80,7 @@ class FileSecretStore final : public SecretStore {
 
   // Writes the whole map to a temporary file (mode 0600), forces it to the disk and renames
   // it over the store, so the store is always either the old or the new content.
-  Status save(const SecretMap& secrets) const {
+  Status save(const SecretMap& secrets) const override {
     QHV_TRY_ASSIGN(const std::string text, secrets_file_text(secrets));
 
     std::error_code ec;
@@ -134,7 +108,6 @@ class FileSecretStore final : public SecretStore {
 
   fs::path folder_;
   fs::path file_;
-  std::mutex mutex_;
 };
 
 // ---- the Secret Service -----------------------------------------------------------------

@@ -7,7 +7,6 @@
 
 #include <span>
 #include <string>
-#include <mutex>
 
 #include <fmt/format.h>
 
@@ -92,38 +91,14 @@ class CredentialStore final : public SecretStore {
 
 // ---- the file store ---------------------------------------------------------------------
 
-class FileSecretStore final : public SecretStore {
+class FileSecretStore final : public SecretsFileStore {
  public:
   explicit FileSecretStore(fs::path folder) : folder_(std::move(folder)), file_(folder_ / kSecretsFileName) {}
-
-  Result<std::optional<std::string>> read(std::string_view name) override {
-    std::lock_guard lock(mutex_);
-    QHV_TRY_ASSIGN(SecretMap secrets, load());
-    auto it = secrets.find(name);
-    if (it == secrets.end()) return std::optional<std::string>{};
-    return std::optional<std::string>(it->second);
-  }
-
-  Status write(std::string_view name, std::string_view secret) override {
-    std::lock_guard lock(mutex_);
-    QHV_TRY_ASSIGN(SecretMap secrets, load());
-    secrets.insert_or_assign(std::string(name), std::string(secret));
-    return save(secrets);
-  }
-
-  Status erase(std::string_view name) override {
-    std::lock_guard lock(mutex_);
-    QHV_TRY_ASSIGN(SecretMap secrets, load());
-    auto it = secrets.find(name);
-    if (it == secrets.end()) return {};
-    secrets.erase(it);
-    return save(secrets);
-  }
 
   std::string describe() const override { return win::path_text(file_); }
 
  private:
-  Result<SecretMap> load() const {
+  Result<SecretMap> load() const override {
     if (::GetFileAttributesW(win::file_path(file_).c_str()) == INVALID_FILE_ATTRIBUTES) {
       const DWORD code = ::GetLastError();
       if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return SecretMap{};
@@ -144,7 +119,7 @@ class FileSecretStore final : public SecretStore {
   }
 
   // The whole map to a temporary file, forced to the disk and renamed over the store.
-  Status save(const SecretMap& secrets) const {
+  Status save(const SecretMap& secrets) const override {
     QHV_TRY_ASSIGN(const std::string text, secrets_file_text(secrets));
     if (!::CreateDirectoryW(win::file_path(folder_).c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
       return fail(win::last_error());
@@ -158,7 +133,6 @@ class FileSecretStore final : public SecretStore {
 
   fs::path folder_;
   fs::path file_;
-  std::mutex mutex_;
 };
 
 }  // namespace

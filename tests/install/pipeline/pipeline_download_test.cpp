@@ -310,14 +310,15 @@ class PauseAtFirstBytes {
 
 TEST_F(PipelineTest, PauseAndResumeMidBodyGiveIdenticalBytes) {
   const std::size_t size = 8u << 20;
-  publish_slow_big_file(size);
+  publish_held_big_file(size);
 
   PauseAtFirstBytes pauser(*this, *sink, state);
   auto id = start(InstallMode::OnlineInstall);
   ASSERT_TRUE(id);
   ASSERT_TRUE(eventually([&] { return pauser.paused(); }));
-  // The download adds the piece in hand, then parks at the job's pause gate; the ticks sent
-  // after that carry the bytes that are held.
+  // With the rest of the body let go, the download adds the piece in hand, then parks at the
+  // job's pause gate; the ticks sent after that carry the bytes that are held.
+  mirror.release();
   auto job = state.jobs->find(*id);
   ASSERT_TRUE(job);
   ASSERT_TRUE(eventually([&] { return job->pause_gate->notify.waiting() > 0; }));
@@ -338,13 +339,17 @@ TEST_F(PipelineTest, PauseAndResumeMidBodyGiveIdenticalBytes) {
 
 TEST_F(PipelineTest, CancelWhilePausedEndsTheJobAndRemovesThePartialFile) {
   const std::size_t size = 8u << 20;
-  publish_slow_big_file(size);
+  publish_held_big_file(size);
 
   PauseAtFirstBytes pauser(*this, *sink, state);
   auto id = start(InstallMode::OnlineInstall);
   ASSERT_TRUE(id);
   ASSERT_TRUE(eventually([&] { return pauser.paused(); }));
-  std::this_thread::sleep_for(50ms);
+  mirror.release();
+  auto job = state.jobs->find(*id);
+  ASSERT_TRUE(job);
+  ASSERT_TRUE(eventually([&] { return job->pause_gate->notify.waiting() > 0; }));
+  ASSERT_TRUE(fs::exists(game_dir() / "big.bin"));  // the partial file, parked mid-body
   ASSERT_TRUE(cancel_job(*state.jobs, *id));
   ASSERT_TRUE(wait_until_ended(*id));
   EXPECT_EQ(final_event(*id)["phase"], "cancelled");

@@ -140,11 +140,13 @@ class PipelineTest : public ::testing::Test {
     return "/launcher/" + channel_dir + "/" + path;
   }
 
-  // "big.bin" of `size` bytes served in 4 KiB pieces, so a pause lands in the middle of its body.
-  void publish_slow_big_file(std::size_t size) {
+  // "big.bin" of `size` bytes served in 4 KiB pieces, the first MiB at once and the rest only
+  // after mirror.release(), so a pause always lands in the middle of its body.
+  void publish_held_big_file(std::size_t size) {
     Route big;
     big.generated_size = size;
     big.piece_size = 4096;
+    big.hold_after = std::size_t{1} << 20;
     publish({{.path = "big.bin", .content = LoopbackServer::pattern(size)}});
     mirror.route(url_path("big.bin"), big);
   }

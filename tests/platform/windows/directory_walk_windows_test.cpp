@@ -9,6 +9,7 @@
 #include "platform/DirectoryWalk.h"
 #include "platform/windows/text_windows.h"
 #include "support/temp_dir.h"
+#include "support/walk_all.h"
 #include "windows_test_support.h"
 
 namespace qhv::platform {
@@ -21,17 +22,7 @@ void touch(const fs::path& p) {
   std::ofstream(p) << "x";
 }
 
-std::vector<WalkItem> walk_all(const fs::path& root) {
-  auto walk = walk_directory(root);
-  std::vector<WalkItem> out;
-  for (;;) {
-    auto item = walk->next();
-    EXPECT_TRUE(item) << item.error().debug();
-    if (!item || !*item) break;
-    out.push_back(**item);
-  }
-  return out;
-}
+using test::walk_all;
 
 TEST(WindowsDirectoryWalk, yields_the_tree_once_folders_before_their_contents) {
   qhv::test::TempDir dir;
