@@ -20,7 +20,7 @@ void touch(const fs::path& p) {
   std::ofstream(p) << "x";
 }
 
-using test::walk_all;
+using qhv::test::walk_all;
 
 TEST(DirectoryWalk, yields_the_tree_once_with_links_reported_and_not_entered) {
   test::TempDir dir;

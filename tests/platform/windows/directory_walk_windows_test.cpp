@@ -22,7 +22,7 @@ void touch(const fs::path& p) {
   std::ofstream(p) << "x";
 }
 
-using test::walk_all;
+using qhv::test::walk_all;
 
 TEST(WindowsDirectoryWalk, yields_the_tree_once_folders_before_their_contents) {
   qhv::test::TempDir dir;
