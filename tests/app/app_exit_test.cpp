@@ -91,29 +91,47 @@ TEST_F(AppExitTest, the_exit_waits_for_the_main_thread_then_flushes_and_ends_wit
   EXPECT_EQ(process_exit->statuses(), std::vector<int>{0});
 }
 
+// Whether another thread holds the configuration-sync lane right now.
+bool lane_held_elsewhere() {
+  bool held = false;
+  std::thread([&] {
+    held = !commands::config_sync_lane().try_lock();
+    if (!held) commands::config_sync_lane().unlock();
+  }).join();
+  return held;
+}
+
 TEST_F(AppExitTest, a_running_config_sync_transaction_finishes_before_the_exit) {
-  std::atomic<bool> holding{false}, finished{false}, finished_at_exit{false};
-  process_exit->on_exit([&] { finished_at_exit = finished.load(); });
+  std::atomic<bool> holding{false}, let_go{false}, finished{false};
+  std::atomic<bool> finished_at_exit{false}, lane_held_at_exit{false};
+  process_exit->on_exit([&] {
+    finished_at_exit = finished.load();
+    lane_held_at_exit = lane_held_elsewhere();
+  });
   std::thread transaction([&] {
     std::lock_guard lane(commands::config_sync_lane());
     holding = true;
-    std::this_thread::sleep_for(100ms);  // the transaction's own work
+    EXPECT_TRUE(test::eventually([&] { return let_go.load(); }));  // the transaction's own work
     finished = true;
   });
   ASSERT_TRUE(test::eventually([&] { return holding.load(); }));
   make_exit()->request_exit(0);
-  ui->run_all();
+  std::thread main_thread([&] { ui->run_all(); });
+  let_go = true;
+  main_thread.join();
   transaction.join();
+  // The exit took the lane after the transaction let it go, and held it to the end.
   EXPECT_TRUE(finished_at_exit);
+  EXPECT_TRUE(lane_held_at_exit);
   EXPECT_EQ(process_exit->statuses(), std::vector<int>{0});
 }
 
 TEST_F(AppExitTest, a_running_settings_write_finishes_before_the_exit) {
-  std::atomic<bool> writing{false}, finished{false}, finished_at_exit{false};
+  std::atomic<bool> writing{false}, let_go{false}, finished{false}, finished_at_exit{false};
   app.state->settings = std::make_shared<SettingsStore>(
       default_launcher_settings(), dir.path(), [&](const std::filesystem::path&, const LauncherSettings&) -> Status {
         writing = true;
-        std::this_thread::sleep_for(100ms);  // the write's own work
+        EXPECT_TRUE(test::eventually([&] { return let_go.load(); }));  // the write's own work
         finished = true;
         return {};
       });
@@ -123,7 +141,12 @@ TEST_F(AppExitTest, a_running_settings_write_finishes_before_the_exit) {
   auto persisted = std::async(std::launch::async, [&] { return rt.block_on(app.state->settings->persist(rt.blocking_executor())); });
   ASSERT_TRUE(test::eventually([&] { return writing.load(); }));
   make_exit()->request_exit(0);
-  ui->run_all();
+  std::thread main_thread([&] { ui->run_all(); });
+  // The write ends once the exit is past the lane, the step before its wait for the write;
+  // an exit that did not wait would be gone by then.
+  EXPECT_TRUE(test::eventually([] { return lane_held_elsewhere(); }));
+  let_go = true;
+  main_thread.join();
   EXPECT_TRUE(finished_at_exit);
   EXPECT_TRUE(persisted.get().has_value());
 }
