@@ -262,7 +262,7 @@ TEST_F(ApplyRestore, a_linked_backup_folder_is_refused_before_the_automatic_back
   std::ofstream(outside / "manifest.json")
       << R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","game":"vorn","created_at_ms":0,"label":"m","operation_source":"manual","files":[],"total_size":0})";
   fs::create_directories(config_backup_dir(base(), ConfigGame::Vorn));
-  if (!test::make_link(outside, config_backup_dir(base(), ConfigGame::Vorn) / "l")) GTEST_SKIP() << test::kNoLinksReason;
+  QHV_MAKE_LINK(outside, config_backup_dir(base(), ConfigGame::Vorn) / "l");
   auto restored = restore_game_config_backup(tree.platform, base(), "0f8fad5b-d9cb-469f-a165-70867728950e");
   ASSERT_FALSE(restored);
   EXPECT_EQ(restored.error().display(), "路径无效: 备份目录越界");

@@ -46,7 +46,8 @@ TEST(JobFolderClaims, ClaimsCompareTheFolderItselfNotItsSpelling) {
   const std::filesystem::path real = dir.path() / "Games";
   std::filesystem::create_directories(real / "QHV Library" / "LIVE");
   // Where no link can be made, the cases through the link cannot run.
-  const bool no_link = !test::make_link(real, dir.path() / "link");
+  const test::LinkAttempt link = test::make_link(real, dir.path() / "link");
+  const bool no_link = !link.made;
   struct Case {
     std::filesystem::path held;
     std::filesystem::path other;
@@ -74,7 +75,7 @@ TEST(JobFolderClaims, ClaimsCompareTheFolderItselfNotItsSpelling) {
     EXPECT_EQ(claims->is_claimed(c.other), c.refused) << c.held << " / " << c.other;
     EXPECT_EQ(!claims->claim(c.other), c.refused) << c.held << " / " << c.other;
   }
-  if (no_link) GTEST_SKIP() << test::kNoLinksReason;
+  QHV_SKIP_UNLESS_LINKED(link);
 }
 
 TEST(JobId, IsAHyphenatedLowerCaseUuidVersion4) {
