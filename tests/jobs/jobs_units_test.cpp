@@ -17,7 +17,7 @@ namespace {
 
 using async::CancellationToken;
 
-TEST(JobFolderClaims, SecondClaimOfTheSameOrANestedFolderIsRefusedUntilReleased) {
+TEST(JobFolderClaims, second_claim_of_the_same_or_a_nested_folder_is_refused_until_released) {
   auto claims = FolderClaims::create();
   auto first = claims->claim("/lib/QHV Library/LIVE");
   ASSERT_TRUE(first);
@@ -41,7 +41,7 @@ TEST(JobFolderClaims, SecondClaimOfTheSameOrANestedFolderIsRefusedUntilReleased)
 }
 
 // One folder reached by two spellings Windows treats alike, or through a link, is one claim.
-TEST(JobFolderClaims, ClaimsCompareTheFolderItselfNotItsSpelling) {
+TEST(JobFolderClaims, claims_compare_the_folder_itself_not_its_spelling) {
   test::TempDir dir;
   const std::filesystem::path real = dir.path() / "Games";
   std::filesystem::create_directories(real / "QHV Library" / "LIVE");
@@ -78,7 +78,7 @@ TEST(JobFolderClaims, ClaimsCompareTheFolderItselfNotItsSpelling) {
   QHV_SKIP_UNLESS_LINKED(link);
 }
 
-TEST(JobId, IsAHyphenatedLowerCaseUuidVersion4) {
+TEST(JobId, is_a_hyphenated_lower_case_uuid_version_4) {
   const std::regex form("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
   std::set<std::string> seen;
   for (int i = 0; i < 200; ++i) {
@@ -89,7 +89,7 @@ TEST(JobId, IsAHyphenatedLowerCaseUuidVersion4) {
   EXPECT_EQ(seen.size(), 200u);
 }
 
-TEST(JobFirstError, TheFirstRealFailureIsKeptAndCancelsTheOthersAtOnce) {
+TEST(JobFirstError, the_first_real_failure_is_kept_and_cancels_the_others_at_once) {
   async::Runtime rt{async::RuntimeOptions{.worker_threads = 1, .blocking_threads = 1}};
   CancellationToken token;
   FirstError first(token);
@@ -118,7 +118,7 @@ TEST(JobFirstError, TheFirstRealFailureIsKeptAndCancelsTheOthersAtOnce) {
   EXPECT_EQ(*outcome, LauncherError::http("first"));
 }
 
-TEST(JobFirstError, CancellationsAloneKeepNoError) {
+TEST(JobFirstError, cancellations_alone_keep_no_error) {
   async::Runtime rt{async::RuntimeOptions{.worker_threads = 1, .blocking_threads = 1}};
   CancellationToken token;
   FirstError first(token);

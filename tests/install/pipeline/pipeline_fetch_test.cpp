@@ -26,7 +26,7 @@ class InstallFetchTest : public PipelineTest {
   fs::path target = library.path() / "sub" / "file.bin";
 };
 
-TEST_F(InstallFetchTest, ACancelledTokenSendsNothingAndLeavesTheTarget) {
+TEST_F(InstallFetchTest, a_cancelled_token_sends_nothing_and_leaves_the_target) {
   write_file(target, "kept");
   CancellationToken token;
   token.cancel();
@@ -37,7 +37,7 @@ TEST_F(InstallFetchTest, ACancelledTokenSendsNothingAndLeavesTheTarget) {
   EXPECT_EQ(read_text(target), "kept");
 }
 
-TEST_F(InstallFetchTest, AStatusOutside2xxIsTypedAndLeavesTheTargetUntouched) {
+TEST_F(InstallFetchTest, a_status_outside_2xx_is_typed_and_leaves_the_target_untouched) {
   write_file(target, "kept");
   auto r = fetch(env(), "/missing", target);
   ASSERT_FALSE(r);
@@ -47,7 +47,7 @@ TEST_F(InstallFetchTest, AStatusOutside2xxIsTypedAndLeavesTheTargetUntouched) {
   EXPECT_EQ(read_text(target), "kept");
 }
 
-TEST_F(InstallFetchTest, BodiesAreWrittenDecodedAndCounted) {
+TEST_F(InstallFetchTest, bodies_are_written_decoded_and_counted) {
   Route gz;
   gz.body = LoopbackServer::pattern(100000);
   gz.encoding = Route::Encoding::Gzip;
@@ -66,7 +66,7 @@ TEST_F(InstallFetchTest, BodiesAreWrittenDecodedAndCounted) {
   EXPECT_EQ(read_text(other), gz.body);
 }
 
-TEST_F(InstallFetchTest, AnEmptyBodyTruncatesAnEarlierAttempt) {
+TEST_F(InstallFetchTest, an_empty_body_truncates_an_earlier_attempt) {
   write_file(target, "left by an earlier attempt");
   Route empty;
   mirror.route("/empty", empty);
@@ -76,7 +76,7 @@ TEST_F(InstallFetchTest, AnEmptyBodyTruncatesAnEarlierAttempt) {
   EXPECT_EQ(tracker->bytes_done(), 0u);
 }
 
-TEST_F(InstallFetchTest, NoHeadInTimeIsTheFifteenSecondError) {
+TEST_F(InstallFetchTest, no_head_in_time_is_the_fifteen_second_error) {
   Route slow;
   slow.head_delay = 3s;
   slow.body = "late";
@@ -92,7 +92,7 @@ TEST_F(InstallFetchTest, NoHeadInTimeIsTheFifteenSecondError) {
   EXPECT_FALSE(fs::exists(target));
 }
 
-TEST_F(InstallFetchTest, ABrokenBodyLeavesWhatArrived) {
+TEST_F(InstallFetchTest, a_broken_body_leaves_what_arrived) {
   Route broken;
   broken.body = LoopbackServer::pattern(200000);
   broken.close_after = 50000;
@@ -104,7 +104,7 @@ TEST_F(InstallFetchTest, ABrokenBodyLeavesWhatArrived) {
   EXPECT_EQ(read_text(target), broken.body.substr(0, fs::file_size(target)));
 }
 
-TEST_F(InstallFetchTest, TheChannelKeyHeaderGoesOnlyWithARequiredNonEmptyKey) {
+TEST_F(InstallFetchTest, the_channel_key_header_goes_only_with_a_required_non_empty_key) {
   mirror.route("/k", Route{});
   struct Case {
     bool requires_key;
