@@ -1,7 +1,7 @@
 // Links with the Windows calls themselves (std::filesystem in this mingw-w64 library answers
 // "Function not implemented" without asking Windows). A symbolic link needs the privilege or
-// developer mode, and Wine 8 makes none; a folder then gets a junction, a mount-point reparse
-// point, which needs no privilege.
+// developer mode; a folder then gets a junction, a mount-point reparse point, which needs
+// none. Each is checked for after the call: Wine 8 answers success to both and makes neither.
 #include <windows.h>
 #include <winioctl.h>
 
@@ -16,6 +16,13 @@ namespace qhv::test {
 namespace {
 
 std::string error_text(DWORD code) { return "Windows error " + std::to_string(code); }
+
+// Whether `link` is there now as a reparse point: Wine 8's CreateSymbolicLinkW answers
+// success and makes nothing.
+bool is_reparse_point(const std::wstring& link) {
+  const DWORD attributes = ::GetFileAttributesW(link.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
 
 // The mount-point layout of a reparse buffer: tag, lengths, then both names in one buffer.
 struct MountPointBuffer {
@@ -69,13 +76,21 @@ LinkAttempt make_link(const std::filesystem::path& target, const std::filesystem
   const bool folder = std::filesystem::is_directory(target, ec);
   const std::wstring absolute_target = std::filesystem::absolute(target, ec).wstring();
   const DWORD flags = (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
-  if (::CreateSymbolicLinkW(link.c_str(), absolute_target.c_str(), flags)) return LinkAttempt::linked();
-  const std::string symbolic = "CreateSymbolicLinkW: " + error_text(::GetLastError());
+  std::string symbolic;
+  if (::CreateSymbolicLinkW(link.c_str(), absolute_target.c_str(), flags)) {
+    if (is_reparse_point(link.wstring())) return LinkAttempt::linked();
+    symbolic = "CreateSymbolicLinkW answered success but made no link";
+  } else {
+    symbolic = "CreateSymbolicLinkW: " + error_text(::GetLastError());
+  }
   if (!folder) {
     return LinkAttempt::unsupported("this system makes no symbolic link to a file (" + symbolic + ")");
   }
-  const std::string junction = make_junction(absolute_target, link.wstring());
-  if (junction.empty()) return LinkAttempt::linked();
+  std::string junction = make_junction(absolute_target, link.wstring());
+  if (junction.empty()) {
+    if (is_reparse_point(link.wstring())) return LinkAttempt::linked();
+    junction = "FSCTL_SET_REPARSE_POINT answered success but made no junction";
+  }
   return LinkAttempt::unsupported("this system makes neither a symbolic link nor a junction (" + symbolic + "; " +
                                   junction + ")");
 }
