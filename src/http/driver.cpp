@@ -321,6 +321,11 @@ std::expected<std::shared_ptr<Transfer>, Error> Driver::prepare(const Request& r
   curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  // A transfer that ends (time limit, cancel, dropped response) while its name lookup is
+  // still running leaves the lookup thread behind to finish alone. Without this, removing
+  // the transfer waits for that lookup, as long as the system's resolver takes, on the
+  // thread that drives every other transfer of the client.
+  curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error_buffer);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   bool https_only = request.https_redirects_only && starts_with_icase(request.url, "https://");
