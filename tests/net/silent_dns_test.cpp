@@ -130,5 +130,33 @@ TEST_F(SilentDns, a_proxy_test_to_a_name_that_never_resolves_answers_within_its_
   }
 }
 
+asio::awaitable<std::pair<net::PingResult, std::chrono::milliseconds>> timed_ping(std::string host,
+                                                                                 std::uint16_t port,
+                                                                                 std::uint64_t limit_ms) {
+  const auto start = Clock::now();
+  auto result = co_await net::ping_host(net::PingOptions{}, std::move(host), port, limit_ms);
+  co_return std::pair(std::move(result), since(start));
+}
+
+TEST_F(SilentDns, pings_whose_lookups_hang_answer_at_their_limit_and_hold_up_no_other_ping) {
+  asio::ip::tcp::acceptor listener(io_, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  const auto port = listener.local_endpoint().port();
+  // More than the page sends at once.
+  std::vector<std::future<std::pair<net::PingResult, std::chrono::milliseconds>>> stuck;
+  for (int i = 0; i < 12; ++i) {
+    stuck.push_back(asio::co_spawn(rt.executor(), timed_ping(fmt::format("stuck-{}.example", i), 80, 800),
+                                   asio::use_future));
+  }
+  auto local = asio::co_spawn(rt.executor(), timed_ping("localhost", port, 2000), asio::use_future).get();
+  EXPECT_TRUE(local.first.ok) << local.first.error.value_or("");
+  EXPECT_LT(local.second, kPrompt);
+  for (auto& f : stuck) {
+    auto [result, took] = f.get();
+    EXPECT_EQ(result, (net::PingResult{false, std::nullopt, "timeout"}));
+    EXPECT_GE(took, 800ms);
+    EXPECT_LT(took, 800ms + kPrompt);
+  }
+}
+
 }  // namespace
 }  // namespace qhv
