@@ -346,6 +346,15 @@ std::expected<std::shared_ptr<Transfer>, Error> Driver::prepare(const Request& r
     curl_easy_setopt(e, CURLOPT_CAINFO, ca.c_str());
     curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, ca.c_str());
   }
+  char* bundle = nullptr;
+  curl_easy_getinfo(e, CURLINFO_CAINFO, &bundle);
+  if (options_.ca_file || bundle != nullptr) {
+    // Trust anchors from the bundle file alone. With a folder of certificates as well (as
+    // distributions build libcurl), libcurl does not keep the parsed bundle in the multi
+    // handle and reads it again for every new connection.
+    curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(e, CURLOPT_PROXY_CAPATH, nullptr);
+  }
   apply_proxy(e, request.url);
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
