@@ -9,7 +9,7 @@
 
 #include "detect/detect_installs.h"
 #include "detect_fixture.h"
-#include "state/runtime.h"
+#include "async/runtime.h"
 #include "support/eventually.h"
 #include "support/host_system.h"
 
