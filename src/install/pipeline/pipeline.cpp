@@ -189,7 +189,8 @@ asio::awaitable<Result<bool>> PipelineRun::decide_update() {
   log(LogLevel::Info, msg::kTryPatch, shown_server_text(local), shown_server_text(*remote_version_));
   PatchRequest request{job_.events,    job_.id,   plan_.channel, local,         *remote_version_,
                        manifest_,      job_.control.cancel_token, plan_.settings, game_dir_,
-                       *client_,       job_.blocking, options_.head_timeout, options_.tick_period};
+                       *client_,       job_.blocking, options_.head_timeout, options_.tick_period,
+                       job_.clock};
   Result<PatchOutcome> outcome = co_await options_.apply_patch(std::move(request));
   if (outcome && outcome->kind == PatchOutcome::Kind::Applied) {
     // Named first: g++ 12 destroys class-type argument temporaries of a co_await operand twice.
