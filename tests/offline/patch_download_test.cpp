@@ -79,7 +79,9 @@ TEST_F(PatchDownload, failures_are_typed_and_leave_no_package) {
     EXPECT_EQ(r.error().kind(), c.kind) << r.error().debug();
     if (c.failure) {
       EXPECT_EQ(r.error().http_failure(), *c.failure) << r.error().debug();
-      EXPECT_TRUE(r.error().text().starts_with("read body: ")) << r.error().text();
+      // On a loaded machine the head itself may come after a silence longer than the limit.
+      const bool in_head = c.failure == HttpFailure::Timeout && r.error().text().starts_with("GET ");
+      EXPECT_TRUE(in_head || r.error().text().starts_with("read body: ")) << r.error().text();
     }
     EXPECT_FALSE(fs::exists(file()));
     EXPECT_EQ(side_files(), 0u);

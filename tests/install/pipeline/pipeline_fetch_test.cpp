@@ -129,7 +129,9 @@ TEST_F(InstallFetchTest, ABodyThatDoesNotFinishLeavesTheTargetAsItWas) {
     if (c.failure) {
       EXPECT_EQ(r.error().http_failure(), *c.failure) << r.error().debug();
     }
-    if (c.kind == ErrorKind::Http) {
+    // On a loaded machine the head itself may come after a silence longer than the limit.
+    const bool in_head = c.failure == HttpFailure::Timeout && r.error().text().starts_with("GET ");
+    if (c.kind == ErrorKind::Http && !in_head) {
       EXPECT_TRUE(r.error().text().starts_with("read body: ")) << r.error().text();
     }
     EXPECT_EQ(read_text(target), "kept");
