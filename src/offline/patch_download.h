@@ -12,10 +12,10 @@
 #include "core/error.h"
 #include "core/events.h"
 #include "http/http_client.h"
+#include "async/cancellation.h"
+#include "async/clock.h"
+#include "async/runtime.h"
 #include "install/server/stream_to_file.h"
-#include "state/cancellation.h"
-#include "state/clock.h"
-#include "state/runtime.h"
 
 namespace qhv::offline {
 

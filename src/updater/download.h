@@ -17,9 +17,9 @@
 #include "core/events.h"
 #include "http/http_client.h"
 #include "platform/FileSystem.h"
-#include "state/cancellation.h"
-#include "state/clock.h"
-#include "state/runtime.h"
+#include "async/cancellation.h"
+#include "async/clock.h"
+#include "async/runtime.h"
 
 namespace qhv::updater {
 

@@ -15,8 +15,8 @@
 #include "install/server/dashboard.h"
 #include "platform/Platform.h"
 #include "state/app_state.h"
-#include "state/clock.h"
-#include "state/runtime.h"
+#include "async/clock.h"
+#include "async/runtime.h"
 
 namespace qhv::updater {
 

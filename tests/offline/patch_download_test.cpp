@@ -8,7 +8,7 @@
 #include "offline/patch_download.h"
 #include "platform/side_file.h"
 #include "support/file_text.h"
-#include "state/runtime.h"
+#include "async/runtime.h"
 #include "support/loopback_server.h"
 #include "support/manual_clock.h"
 #include "support/recording_events.h"
@@ -72,7 +72,8 @@ TEST_F(PatchDownload, failures_are_typed_and_leave_no_package) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     auto d = download(c.path);
-    d.stall_limit = 300ms;
+    // Only the stalled body waits for the stall limit; the others keep the usual one.
+    if (c.failure == HttpFailure::Timeout) d.stall_limit = 300ms;
     d.max_bytes = 1u << 20;
     Status r = run(d);
     ASSERT_FALSE(r);

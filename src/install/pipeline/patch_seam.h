@@ -12,14 +12,14 @@
 #include <asio/awaitable.hpp>
 
 #include "core/error.h"
-#include "state/clock.h"
+#include "async/clock.h"
 #include "core/events.h"
 #include "http/http_client.h"
 #include "install/pipeline/fetch.h"
 #include "install/server/manifest.h"
 #include "settings/settings.h"
-#include "state/cancellation.h"
-#include "state/runtime.h"
+#include "async/cancellation.h"
+#include "async/runtime.h"
 
 namespace qhv::install {
 

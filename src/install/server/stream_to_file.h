@@ -20,9 +20,9 @@
 
 #include "core/error.h"
 #include "http/http_client.h"
-#include "state/cancellation.h"
+#include "async/cancellation.h"
 #include "state/job_control.h"
-#include "state/runtime.h"
+#include "async/runtime.h"
 
 namespace qhv::install {
 
