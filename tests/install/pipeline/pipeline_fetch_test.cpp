@@ -121,7 +121,8 @@ TEST_F(InstallFetchTest, ABodyThatDoesNotFinishLeavesTheTargetAsItWas) {
     SCOPED_TRACE(c.name);
     write_file(target, "kept");
     auto e = env();
-    e.stall_limit = 300ms;
+    // Only the stalled body waits for the stall limit; the others keep the usual one.
+    if (c.failure == HttpFailure::Timeout) e.stall_limit = 300ms;
     install::FetchTarget t{mirror.url(c.path), target, false, c.limit, c.checksum};
     auto r = rt.block_on(install::fetch_to_file(e, t));
     ASSERT_FALSE(r);
