@@ -147,6 +147,7 @@ asio::awaitable<Status> PipelineRun::fetch_channel_manifest() {
   if (token.is_cancelled()) co_return fail(LauncherError::cancelled());
   ManifestFetchOptions fetch_options;
   fetch_options.cancel = token;
+  fetch_options.blocking = job_.blocking;
   auto manifest = co_await fetch_manifest(*client_, mirror_, dashboard_version_, fetch_options);
   // A cancel wins over an answer that arrived at the same time.
   if (token.is_cancelled()) co_return fail(LauncherError::cancelled());
