@@ -134,7 +134,7 @@ test('a stored selection is saved once unchanged; the first toggle stores the de
   });
 });
 
-test('leaving within 300 ms of a change loses it; "恢复默认" saves {"items":{}}', async ({ page }) => {
+test('leaving within 300 ms of a change sends that save at once, and only once; "恢复默认" saves {"items":{}}', async ({ page }) => {
   const stored = { items: { fps_max: { enabled: true, value: { type: 'int', value: 60 } } } };
   const { saves } = await openLaunchOptions(page, stored);
   await page.clock.runFor(310);
@@ -148,8 +148,11 @@ test('leaving within 300 ms of a change loses it; "恢复默认" saves {"items":
   await page.clock.runFor(200);
   await page.locator('[data-view-id="settings"]').click();
   await expect(page.getByTestId('launch-options-view')).toHaveCount(0);
+  // Sent on leaving, with the clock still short of the 300 ms.
+  const resolution = { items: { resolution: { enabled: true, value: { type: 'int_pair', value: [1920, 1080] } } } };
+  await expect.poll(saves).toEqual([stored, { items: {} }, resolution]);
   await page.clock.runFor(1000);
-  expect(await saves()).toEqual([stored, { items: {} }]);
+  expect(await saves()).toEqual([stored, { items: {} }, resolution]);
 });
 
 test('only the pair of the latest selection updates the preview and the warnings', async ({ page }) => {

@@ -170,3 +170,27 @@ test('a detected install fills the choice list; a path error blocks the save unt
   await expect.poll(sent).toEqual([{ ...installedSettings, library_root: 'e:/games' }]);
   await expect(choice).toHaveValue('E:/Games');
 });
+
+test('leaving within 400 ms of an edit switches the proxy first and then saves; the late answers touch no view', async ({ page }) => {
+  const { sent, fake } = await openSettings(page, {}, { set_proxy_mode: { pending: true } });
+  await page.getByRole('button', { name: '系统代理' }).click();
+  await page.getByTestId('mirror-domain').fill('cdn.example.cn');
+  await page.clock.runFor(200);
+  await page.locator('[data-view-id="home"]').click();
+  await expect(page.getByTestId('settings-view')).toHaveCount(0);
+  await expect.poll(sent).toEqual([{ mode: { kind: 'system' } }]);
+  expect(await fake.pendingCount('save_settings')).toBe(0);
+  await fake.resolvePending('set_proxy_mode', null);
+  const saved = { ...installedSettings, proxy_mode: { kind: 'system' }, mirror_domain: 'cdn.example.cn' };
+  await expect.poll(sent).toEqual([{ mode: { kind: 'system' } }, saved]);
+  await page.clock.runFor(1000);
+  expect(await sent()).toHaveLength(2);
+
+  // Back on the view, the stored values are shown; the left view's save marks are gone with it.
+  await page.locator('[data-view-id="settings"]').click();
+  await expect(page.getByTestId('mirror-domain')).toHaveValue('cdn.example.cn');
+  await expect(page.getByRole('button', { name: '系统代理' })).toHaveAttribute('data-active', 'true');
+  await expect(page.getByTestId('settings-saved')).toHaveCount(0);
+  await page.clock.runFor(1000);
+  expect(await sent()).toHaveLength(2);
+});

@@ -4,6 +4,7 @@ import type { MouseEvent as ReactMouseEvent } from 'react';
 import { composeLaunchArgs, getLaunchOptionCatalog, validateLaunchArgs } from '../../bridge';
 import type { JsonValue, LaunchArgIssue, LaunchOptionCatalog, LaunchOptionEntry, LaunchOptionSelection, OptionValue } from '../../bridge';
 import { Button, Card, SectionHeader } from '../../components';
+import { useDebouncedEffect } from '../../lib/useDebounced';
 import { useSettings } from '../../settings/SettingsContext';
 import {
   changeOption,
@@ -76,17 +77,23 @@ export function LaunchOptionsView() {
     );
   }, [selection]);
 
-  // Saved 300 ms after the last change, the take-over included.
-  useEffect(() => {
-    if (!takenOver) return;
-    const timer = window.setTimeout(() => {
-      update({ launch_option_selection: selection as unknown as JsonValue }).catch(
-        (err: unknown) => console.error('saving launch_option_selection failed', err),
-      );
-    }, kSaveDelayMs);
-    return () => window.clearTimeout(timer);
+  // Saved 300 ms after the last change, the take-over included; leaving the
+  // view sends a save that is still waiting.
+  useDebouncedEffect(
+    () => {
+      if (!takenOver) return undefined;
+      const saved = selection;
+      return () => {
+        update({ launch_option_selection: saved as unknown as JsonValue }).catch((err: unknown) =>
+          console.error('saving launch_option_selection failed', err),
+        );
+      };
+    },
+    kSaveDelayMs,
     // Only a change of the selection starts a save, never a settings change alone.
-  }, [selection, takenOver]);
+    [selection, takenOver],
+    'flush',
+  );
 
   const preview = args.join(' ');
 
