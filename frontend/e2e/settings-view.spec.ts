@@ -194,3 +194,46 @@ test('leaving within 400 ms of an edit switches the proxy first and then saves; 
   await page.clock.runFor(1000);
   expect(await sent()).toHaveLength(2);
 });
+
+test('every text field of the view shows the blue border and ring while focused', async ({ page }) => {
+  await openSettings(page, { proxy_mode: { kind: 'custom', url: 'http://127.0.0.1:7890' } });
+  for (const id of ['proxy-url', 'mirror-domain', 'library-root']) {
+    const field = page.getByTestId(id);
+    await field.focus();
+    // The fake clock holds the 0.12 s transition: run it to its end.
+    await page.clock.runFor(200);
+    await expect(field).toHaveCSS('border-top-color', 'rgb(91, 141, 239)');
+    await expect(field).toHaveCSS('box-shadow', 'rgba(91, 141, 239, 0.18) 0px 0px 0px 2px');
+  }
+});
+
+test('the options of a drop-down list are drawn on the dark theme, readable', async ({ page }) => {
+  await openSettings(page, {}, {
+    detect_existing_qhv: ok([{ source: 'registry', path: 'E:\\Games\\QHV Library\\LIVE', channel: 'LIVE', version: null, has_game: true }]),
+  });
+  const options = page.getByTestId('location-choice').locator('option');
+  await expect(options).toHaveCount(2);
+  const colours = await options.evaluateAll((all) =>
+    all.map((o) => {
+      const style = getComputedStyle(o);
+      return { text: style.color, back: style.backgroundColor };
+    }),
+  );
+  const rgba = (css: string) => {
+    const [r = 0, g = 0, b = 0, a = 1] = (css.match(/[\d.]+/g) ?? []).map(Number);
+    return { r, g, b, a };
+  };
+  const luminance = ({ r, g, b }: { r: number; g: number; b: number }) => {
+    const lin = (c: number) => (c / 255 <= 0.03928 ? c / 255 / 12.92 : ((c / 255 + 0.055) / 1.055) ** 2.4);
+    return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+  };
+  for (const { text, back } of colours) {
+    const bg = rgba(back);
+    const fg = rgba(text);
+    // An opaque dark box: the list never shows the system's light one through it.
+    expect(bg.a).toBe(1);
+    expect(luminance(bg)).toBeLessThan(0.05);
+    const over = { r: fg.r * fg.a + bg.r * (1 - fg.a), g: fg.g * fg.a + bg.g * (1 - fg.a), b: fg.b * fg.a + bg.b * (1 - fg.a) };
+    expect((luminance(over) + 0.05) / (luminance(bg) + 0.05)).toBeGreaterThan(7);
+  }
+});

@@ -241,7 +241,9 @@ export function LaunchOptionCard({ entry, enabled, value, onToggle, onValue, onC
   );
 }
 
-const fieldClass = 'w-24 rounded-lg border border-white/10 bg-black/30 px-2 py-1 text-sm';
+const fieldClass = 'rounded-lg border border-white/10 bg-black/30 px-2 py-1 text-sm';
+// The theme makes number fields as wide as their box, so the box sets their width.
+const fieldBox = 'w-24 shrink-0';
 const chipClass = (on: boolean) =>
   ['rounded-lg border px-2 py-1 text-xs', on ? 'border-[#5b8def] bg-[#5b8def]/20' : 'border-white/10 bg-white/4'].join(' ');
 
@@ -260,16 +262,18 @@ function NumberField({
   onNumber: (n: number) => void;
 }) {
   return (
-    <input
-      type="number"
-      data-testid="option-number"
-      className={fieldClass}
-      min={min}
-      max={max}
-      step={step}
-      value={value}
-      onChange={(e) => onNumber(fieldNumber(e.target.value))}
-    />
+    <div className={fieldBox}>
+      <input
+        type="number"
+        data-testid="option-number"
+        className={fieldClass}
+        min={min}
+        max={max}
+        step={step}
+        value={value}
+        onChange={(e) => onNumber(fieldNumber(e.target.value))}
+      />
+    </div>
   );
 }
 
@@ -315,6 +319,7 @@ export function LaunchOptionEditor({
           <div className="flex items-center gap-2 text-sm">
             <input
               type="range"
+              className="min-w-32 flex-1"
               data-testid="option-slider"
               min={kind.min}
               max={kind.max}
@@ -351,22 +356,26 @@ export function LaunchOptionEditor({
             })}
           </div>
           <div className="flex items-center gap-2 text-sm">
-            <input
-              type="number"
-              data-testid="resolution-width"
-              className={fieldClass}
-              value={shown[0]}
-              onChange={(e) => send([fieldNumber(e.target.value), shown[1]])}
-            />
+            <div className={fieldBox}>
+              <input
+                type="number"
+                data-testid="resolution-width"
+                className={fieldClass}
+                value={shown[0]}
+                onChange={(e) => send([fieldNumber(e.target.value), shown[1]])}
+              />
+            </div>
             <span>×</span>
-            <input
-              type="number"
-              data-testid="resolution-height"
-              className={fieldClass}
-              value={shown[1]}
-              onChange={(e) => send([shown[0], fieldNumber(e.target.value)])}
-            />
-            <span className="text-xs text-(--text-tertiary)" data-testid="resolution-note">
+            <div className={fieldBox}>
+              <input
+                type="number"
+                data-testid="resolution-height"
+                className={fieldClass}
+                value={shown[1]}
+                onChange={(e) => send([shown[0], fieldNumber(e.target.value)])}
+              />
+            </div>
+            <span className="text-xs whitespace-nowrap text-(--text-tertiary)" data-testid="resolution-note">
               {matchesPreset(shown) ? '已匹配预设' : '自定义'}
             </span>
           </div>

@@ -4,7 +4,7 @@ import { fetchKdLeaderboard, fetchWeaponLeaderboard } from '../../community';
 import { Card, SectionHeader } from '../../components';
 import { InputDeviceBadge, RankBadge } from './badges';
 import { weaponLabel } from './labels';
-import { ChoiceButtons, NoData, StatCells, StatHeadCells, thLeft } from './parts';
+import { ChoiceButtons, NameCell, NoData, StatCells, StatHeadCells, thLeft } from './parts';
 import type { Choice } from './parts';
 
 type Board = 'kills' | 'weapons';
@@ -109,7 +109,9 @@ function BoardTable({ rows, withWeapon }: { rows: LeaderRow[]; withWeapon: boole
                 <RankBadge position={i + 1} />
               </td>
               {withWeapon && <td className="px-3 py-2">{weaponLabel(row.weapon)}</td>}
-              <td className="px-3 py-2 font-mono">{row.name}</td>
+              <td className="px-3 py-2 font-mono">
+                <NameCell name={row.name} />
+              </td>
               <td className="px-3 py-2">
                 <InputDeviceBadge device={row.input_device} compact />
               </td>

@@ -4,7 +4,7 @@ import { fetchPlayerVsAll, fetchPlayerWeapons, useAuth } from '../../community';
 import { Card, SectionHeader } from '../../components';
 import { InputDeviceBadge } from '../Leaderboard/badges';
 import { formatCount, formatKd, weaponLabel } from '../Leaderboard/labels';
-import { ChoiceButtons, NoData, StatCells, StatHeadCells, thLeft } from '../Leaderboard/parts';
+import { ChoiceButtons, NameCell, NoData, StatCells, StatHeadCells, thLeft } from '../Leaderboard/parts';
 
 export const profileRanges = [
   { value: 'today', label: '今日' },
@@ -119,7 +119,7 @@ export function ProfileView() {
             {name.charAt(0).toUpperCase()}
           </div>
           <div className="min-w-0">
-            <div className="truncate text-xl font-medium" data-testid="player-name">
+            <div className="truncate text-xl font-medium" title={name} data-testid="player-name">
               {name}
             </div>
             {summary !== null && (
@@ -154,7 +154,9 @@ export function ProfileView() {
               <tbody>
                 {stats?.opponents.map((row, i) => (
                   <tr key={`${JSON.stringify(row.opponent_id ?? row.opponent_name ?? null)}|${row.input_device ?? 'unknown'}#${i}`} className="border-t border-white/5" data-testid="opponent-row">
-                    <td className="px-3 py-2 font-mono">{row.opponent_name}</td>
+                    <td className="px-3 py-2 font-mono">
+                      <NameCell name={row.opponent_name} testId="opponent-name" />
+                    </td>
                     <td className="px-3 py-2">
                       <InputDeviceBadge device={row.input_device} compact />
                     </td>

@@ -257,6 +257,7 @@ export function SettingsView() {
           </div>
           {form.proxyKind === 'custom' && (
             <input
+              type="text"
               className={`${fieldClass} mt-3`}
               data-testid="proxy-url"
               placeholder="http://127.0.0.1:7890 或 socks5://127.0.0.1:1080"
@@ -287,6 +288,7 @@ export function SettingsView() {
 
         <SettingsCard icon="🪞" title="镜像源" subtitle="镜像 CDN 域名，修改后会自动保存。">
           <input
+            type="text"
             className={fieldClass}
             data-testid="mirror-domain"
             placeholder={__QHV_DEFAULT_MIRROR_HOST__}
@@ -375,6 +377,7 @@ export function SettingsView() {
           {choice === kCustomLocation && (
             <div className="mt-2 flex gap-2">
               <input
+                type="text"
                 className={fieldClass}
                 data-testid="library-root"
                 placeholder={'例如 D:\\\\Games'}
