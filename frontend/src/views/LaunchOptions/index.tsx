@@ -4,7 +4,7 @@ import type { MouseEvent as ReactMouseEvent } from 'react';
 import { composeLaunchArgs, getLaunchOptionCatalog, validateLaunchArgs } from '../../bridge';
 import type { JsonValue, LaunchArgIssue, LaunchOptionCatalog, LaunchOptionEntry, LaunchOptionSelection, OptionValue } from '../../bridge';
 import { Button, Card, SectionHeader } from '../../components';
-import { useDebouncedEffect } from '../../lib/useDebounced';
+import { useDebouncedEffect, useDebouncer } from '../../lib/useDebounced';
 import { useSettings } from '../../settings/SettingsContext';
 import {
   changeOption,
@@ -19,6 +19,7 @@ import {
   resolutionPresets,
   takeOverSelection,
 } from './options';
+import { useMounted } from '../../lib/useMounted';
 
 const kSaveDelayMs = 300;
 const kCopiedMs = 1500;
@@ -38,23 +39,19 @@ export function LaunchOptionsView() {
   const [copied, setCopied] = useState(false);
   const [detail, setDetail] = useState<OpenDetail | null>(null);
   const [takenOver, setTakenOver] = useState(false);
-  const alive = useRef(true);
+  const mounted = useMounted();
   const composeSeq = useRef(0);
-  const copiedTimer = useRef<number | undefined>(undefined);
+  // "已复制 ✓" turns back after a while; leaving the view drops the timer.
+  const copiedTimer = useDebouncer(kCopiedMs, 'drop');
 
   useEffect(() => {
-    alive.current = true;
     getLaunchOptionCatalog().then(
       (c) => {
-        if (alive.current) setCatalog(c);
+        if (mounted()) setCatalog(c);
       },
       (err: unknown) => console.error('get_launch_option_catalog failed', err),
     );
-    return () => {
-      alive.current = false;
-      window.clearTimeout(copiedTimer.current);
-    };
-  }, []);
+  }, [mounted]);
 
   // Once per showing: the stored selection replaces the empty one.
   useEffect(() => {
@@ -69,7 +66,7 @@ export function LaunchOptionsView() {
     const seq = composeSeq.current;
     Promise.all([composeLaunchArgs(selection), validateLaunchArgs(selection)]).then(
       ([composed, checked]) => {
-        if (!alive.current || seq !== composeSeq.current) return;
+        if (!mounted() || seq !== composeSeq.current) return;
         setArgs(composed);
         setIssues(checked);
       },
@@ -100,10 +97,9 @@ export function LaunchOptionsView() {
   const copy = () => {
     navigator.clipboard.writeText(preview).then(
       () => {
-        if (!alive.current) return;
+        if (!mounted()) return;
         setCopied(true);
-        window.clearTimeout(copiedTimer.current);
-        copiedTimer.current = window.setTimeout(() => setCopied(false), kCopiedMs);
+        copiedTimer.schedule(() => setCopied(false));
       },
       (err: unknown) => console.error('copying the launch args failed', err),
     );

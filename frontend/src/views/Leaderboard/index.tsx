@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 
 import { fetchKdLeaderboard, fetchWeaponLeaderboard } from '../../community';
 import { Card, SectionHeader } from '../../components';
@@ -6,6 +6,7 @@ import { InputDeviceBadge, RankBadge } from './badges';
 import { weaponLabel } from './labels';
 import { ChoiceButtons, NameCell, NoData, StatCells, StatHeadCells, thLeft } from './parts';
 import type { Choice } from './parts';
+import { useLatestEffect } from '../../lib/useLatestEffect';
 
 type Board = 'kills' | 'weapons';
 
@@ -49,25 +50,21 @@ export function LeaderboardView() {
   const [lists, setLists] = useState<Partial<Record<Board, LeaderRow[]>>>({});
   const [loading, setLoading] = useState(false);
 
-  useEffect(() => {
+  useLatestEffect((current) => {
     // A newer choice or leaving the view makes this request's outcome stale.
-    let current = true;
     setLoading(true);
     const query = { range, page_size: 50, sort: 'kills' };
     const load = board === 'kills' ? fetchKdLeaderboard(query) : fetchWeaponLeaderboard(query);
     load.then(
       (answer) => {
-        if (!current) return;
+        if (!current()) return;
         setLists((previous) => ({ ...previous, [board]: asRows(answer) }));
         setLoading(false);
       },
       () => {
-        if (current) setLoading(false);
+        if (current()) setLoading(false);
       },
     );
-    return () => {
-      current = false;
-    };
   }, [board, range]);
 
   const list = lists[board];

@@ -1,10 +1,11 @@
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 
 import { fetchPlayerVsAll, fetchPlayerWeapons, useAuth } from '../../community';
 import { Card, SectionHeader } from '../../components';
 import { InputDeviceBadge } from '../Leaderboard/badges';
 import { formatCount, formatKd, weaponLabel } from '../Leaderboard/labels';
 import { ChoiceButtons, NameCell, NoData, StatCells, StatHeadCells, thLeft } from '../Leaderboard/parts';
+import { useLatestEffect } from '../../lib/useLatestEffect';
 
 export const profileRanges = [
   { value: 'today', label: '今日' },
@@ -56,9 +57,8 @@ export function ProfileView() {
   const [stats, setStats] = useState<Stats | null>(null);
   const [loading, setLoading] = useState(false);
 
-  useEffect(() => {
+  useLatestEffect((current) => {
     // A newer range or user, or leaving the view, makes this pair's outcome stale.
-    let current = true;
     setStats(null);
     if (user === null) {
       setLoading(false);
@@ -69,7 +69,7 @@ export function ProfileView() {
     const query = { page_size: 50, sort: 'kills', range };
     Promise.all([fetchPlayerVsAll(name, query), fetchPlayerWeapons(name, query)]).then(
       ([envelope, weapons]) => {
-        if (!current) return;
+        if (!current()) return;
         const summary = (envelope as { summary?: unknown } | null)?.summary;
         setStats({
           opponents: rowsOf<OpponentRow>((envelope as { data?: unknown } | null)?.data),
@@ -79,12 +79,9 @@ export function ProfileView() {
         setLoading(false);
       },
       () => {
-        if (current) setLoading(false);
+        if (current()) setLoading(false);
       },
     );
-    return () => {
-      current = false;
-    };
   }, [user, range]);
 
   if (user === null) {
