@@ -6,7 +6,7 @@
 
 import net from 'node:net';
 
-import { expect, test } from '@playwright/test';
+import { expect, test } from './test';
 
 import { startHostRelay } from './host-relay.mjs';
 import { fakeApi, pageOrigin, requireHost, screenshotPath } from './support';

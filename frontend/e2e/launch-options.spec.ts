@@ -1,4 +1,4 @@
-import { expect, test } from '@playwright/test';
+import { expect, test } from './test';
 import type { Page } from '@playwright/test';
 
 import { installedSettings, script } from './fixtures';
@@ -62,7 +62,7 @@ async function openLaunchOptions(page: Page, stored: unknown = null, defaults: R
       },
     }),
   });
-  await page.clock.pauseAt(new Date('2026-03-01T08:00:05'));
+  await page.clock.pauseAt(new Date('2026-03-01T08:00:30'));
   await expect(page.getByTestId('home-view')).toBeVisible();
   const before = (await fake.calls('save_settings')).length;
   await page.locator('[data-view-id="launch_options"]').click();

@@ -1,6 +1,6 @@
 // Nothing wraps or clips at the two window sizes players use most: the
 // default 1280x800 and the minimum 1100x720.
-import { expect, test } from '@playwright/test';
+import { expect, test } from './test';
 import type { Locator, Page } from '@playwright/test';
 
 import { extras, installedSettings, script } from './fixtures';

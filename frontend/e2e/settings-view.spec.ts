@@ -1,4 +1,4 @@
-import { expect, test } from '@playwright/test';
+import { expect, test } from './test';
 import type { Page } from '@playwright/test';
 
 import { installedSettings, script } from './fixtures';
@@ -16,7 +16,7 @@ async function openSettings(page: Page, stored: Record<string, unknown> = {}, de
       defaults: { validate_install_path: pathOk, set_proxy_mode: ok(null), ...defaults },
     }),
   });
-  await page.clock.pauseAt(new Date('2026-03-01T08:00:05'));
+  await page.clock.pauseAt(new Date('2026-03-01T08:00:30'));
   await expect(page.getByTestId('home-view')).toBeVisible();
   const before = (await fake.calls()).length;
   await page.locator('[data-view-id="settings"]').click();
