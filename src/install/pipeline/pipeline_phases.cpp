@@ -12,6 +12,7 @@
 #include "jobs/first_error.h"
 #include "jobs/task_group.h"
 #include "jobs/ticker.h"
+#include "platform/side_file_sweep.h"
 
 namespace qhv::install {
 
@@ -24,6 +25,9 @@ asio::awaitable<Result<DownloadPlan>> PipelineRun::scan() {
   using Out = Result<DownloadPlan>;
   send_phase(PhaseKind::Scanning);
   log_text(LogLevel::Info, msg::kScanning);
+  // Files an earlier job left half-written beside their targets are no game files.
+  auto sweep = [dir = game_dir_] { platform::remove_leftover_side_files(dir); };
+  (void)co_await async::run_blocking(job_.blocking, std::move(sweep));
 
   const std::vector<ManifestEntry> selected =
       select_manifest_files(manifest_.files, settings_.hd_textures, settings_.languages);
