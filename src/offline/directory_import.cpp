@@ -14,7 +14,7 @@
 #include "offline/side_write.h"
 #include "platform/side_file.h"
 #include "platform/side_file_sweep.h"
-#include "state/runtime.h"
+#include "async/runtime.h"
 
 namespace qhv::offline {
 

@@ -13,8 +13,8 @@
 #include "core/error.h"
 #include "core/events.h"
 #include "offline/side_write.h"
-#include "state/cancellation.h"
-#include "state/runtime.h"
+#include "async/cancellation.h"
+#include "async/runtime.h"
 
 namespace qhv::offline {
 

@@ -13,7 +13,7 @@
 
 #include "core/error.h"
 #include "platform/Files.h"
-#include "state/runtime.h"
+#include "async/runtime.h"
 
 namespace qhv::offline {
 

@@ -16,7 +16,7 @@
 #include "offline/progress.h"
 #include "platform/Files.h"
 #include "platform/side_file_sweep.h"
-#include "state/runtime.h"
+#include "async/runtime.h"
 #include "zip/byte_source.h"
 #include "zip/stream_reader.h"
 

@@ -15,9 +15,9 @@
 #include "jobs/job_context.h"
 #include "offline/import_options.h"
 #include "offline/side_write.h"
-#include "state/cancellation.h"
-#include "state/clock.h"
-#include "state/runtime.h"
+#include "async/cancellation.h"
+#include "async/clock.h"
+#include "async/runtime.h"
 
 namespace qhv::offline {
 

@@ -15,7 +15,7 @@
 #include "offline/patch_extract.h"
 #include "offline/zip_import.h"
 #include "platform/side_file.h"
-#include "state/runtime.h"
+#include "async/runtime.h"
 #include "support/file_text.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
