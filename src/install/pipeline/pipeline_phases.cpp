@@ -25,9 +25,6 @@ asio::awaitable<Result<DownloadPlan>> PipelineRun::scan() {
   using Out = Result<DownloadPlan>;
   send_phase(PhaseKind::Scanning);
   log_text(LogLevel::Info, msg::kScanning);
-  // Files an earlier job left half-written beside their targets are no game files.
-  auto sweep = [dir = game_dir_] { platform::remove_leftover_side_files(dir); };
-  (void)co_await async::run_blocking(job_.blocking, std::move(sweep));
 
   std::vector<ManifestEntry> selected =
       select_manifest_files(manifest_.files, settings_.hd_textures, settings_.languages);
@@ -41,6 +38,13 @@ asio::awaitable<Result<DownloadPlan>> PipelineRun::scan() {
   // the blocking pool, all taking from one queue.
   auto queue = std::make_shared<ScanQueue>(game_dir_, std::move(selected));
   jobs::TaskGroup<void> checks(job_.runtime);
+  // Files an earlier job left half-written beside their targets are no game files: removed
+  // beside the checks, which never take such a name.
+  auto sweep = [dir = game_dir_]() -> Status {
+    platform::remove_leftover_side_files(dir);
+    return {};
+  };
+  checks.spawn(async::run_blocking(job_.blocking, std::move(sweep)));
   std::optional<LauncherError> error;
   if (!co_await job_.checkpoint()) {
     error = LauncherError::cancelled();
