@@ -1,21 +1,22 @@
-// The shared HTTP client: one libcurl multi handle driven by one thread, whose transfers
-// share a pool of connections; clones of an HttpClient are cheap handles to the same one.
+// The shared HTTP client: a few libcurl multi handles, each driven by a thread of its own,
+// whose transfers share their handle's pool of connections; clones of an HttpClient are
+// cheap handles to the same one.
 //
 // How the program uses it:
 //
-//   Downloads stream the body into a file piece by piece, with a limit on the wait for the
-//   response head, and pause and cancel between pieces:
+//   Downloads stream the body into a file chunk by chunk, with a limit on the wait for the
+//   response head, and pause and cancel between chunks:
 //
 //     http::Request request{.url = address, .head_timeout = 15s, .cancel = token};
 //     auto response = co_await client.send(std::move(request));
 //     if (!response) ...                        // response.error().kind: HeadTimeout, Cancelled, ...
 //     if (!response->is_success()) ...          // response->status(): typed, after redirects
-//     std::string piece;
+//     std::string chunk;
 //     while (true) {
-//       auto more = co_await response->read_chunk(piece);
+//       auto more = co_await response->read_chunk(chunk);
 //       if (!more) ...                          // the body broke off (or the token was cancelled)
 //       if (!*more) break;                      // end of the body
-//       write(piece); ... wait at the pause gate ...
+//       write(chunk); ... wait at the pause gate ...
 //     }
 //
 //   Small fetches (manifest, version text, dashboard) read the whole body with a total
@@ -110,6 +111,7 @@ using HttpResult = std::expected<T, Error>;
 
 namespace detail {
 class Driver;
+class DriverSet;
 struct Transfer;
 }  // namespace detail
 
@@ -131,10 +133,10 @@ class Response {
   // The address that answered, after followed redirects.
   const std::string& url() const { return url_; }
 
-  // The next piece of the (decoded) body, replacing the content of `piece`; false (and
-  // `piece` empty) at the end of the body. Pieces are whatever has arrived since the last
+  // The next chunk of the (decoded) body, replacing the content of `chunk`; false (and
+  // `chunk` empty) at the end of the body. Chunks are whatever has arrived since the last
   // call. Pass the same string every time: its buffer and the transfer's take turns.
-  asio::awaitable<HttpResult<bool>> read_chunk(std::string& piece);
+  asio::awaitable<HttpResult<bool>> read_chunk(std::string& chunk);
 
   // The rest of the body, at most `max_bytes` of it (more is an error of kind Transfer).
   asio::awaitable<HttpResult<std::string>> read_all(std::size_t max_bytes = 256u << 20);
@@ -175,6 +177,8 @@ struct ClientOptions {
   long max_redirects = 10;
   // Bytes a transfer may hold for a reader that does not read before it stops receiving.
   std::size_t buffer_limit = 256u * 1024;
+  // Threads that drive transfers; 0: a few, by the machine's cores.
+  std::size_t driver_threads = 0;
 };
 
 class HttpClient {
@@ -189,11 +193,11 @@ class HttpClient {
 
   const ClientOptions& options() const;
   // Whether two handles share one client (and its connection pool).
-  bool same_as(const HttpClient& other) const { return driver_ == other.driver_; }
+  bool same_as(const HttpClient& other) const { return drivers_ == other.drivers_; }
 
  private:
-  explicit HttpClient(std::shared_ptr<detail::Driver> driver) : driver_(std::move(driver)) {}
-  std::shared_ptr<detail::Driver> driver_;
+  explicit HttpClient(std::shared_ptr<detail::DriverSet> drivers) : drivers_(std::move(drivers)) {}
+  std::shared_ptr<detail::DriverSet> drivers_;
 };
 
 }  // namespace qhv::http

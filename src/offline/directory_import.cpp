@@ -173,13 +173,14 @@ Status copy_plan(const jobs::JobContext& job, const CopyPlan& plan, const fs::pa
       if (ec) return fail(LauncherError::io(ec));
       parent_made = parent.native();
     }
+    // A kept file counts in the totals but is no copied file.
     if (keeps_player_file(below_channel, target)) {
       counter.fetch_add(entry.size);
-    } else {
-      QHV_TRY_ASSIGN(std::optional<SideFileWrite> copy,
-                     copy_into_side_file(plan.layout.channel_dir / below_channel, target, counter, after_chunk));
-      if (copy) QHV_TRY(commits.add(std::move(*copy)));
+      continue;
     }
+    QHV_TRY_ASSIGN(std::optional<SideFileWrite> copy,
+                   copy_into_side_file(plan.layout.channel_dir / below_channel, target, counter, after_chunk));
+    if (copy) QHV_TRY(commits.add(std::move(*copy)));
     send(*job.events, job.id, PhaseKind::Downloading, k, count, counter.load(), plan.bytes_total,
          path_to_slash_string(shown_root / below_channel));
   }

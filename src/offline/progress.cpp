@@ -25,7 +25,7 @@ bool same_file(const fs::path& source, const fs::path& target) {
 Result<std::optional<SideFileWrite>> copy_into_side_file(const fs::path& source, const fs::path& target,
                                                          std::atomic<std::uint64_t>& copied_bytes,
                                                          const ChunkHook& after_chunk) {
-  QHV_TRY_ASSIGN(platform::File in, platform::File::open(source, platform::FileMode::ReadSequential));
+  QHV_TRY_ASSIGN(platform::File in, platform::File::open(source, platform::FileMode::ReadRegular));
   // The package folder is the target folder: its file is already in place.
   if (same_file(source, target)) {
     QHV_TRY_ASSIGN(const std::uint64_t size, in.size());

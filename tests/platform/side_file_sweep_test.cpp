@@ -22,11 +22,11 @@ void put(const fs::path& path) {
 TEST(SideFileSweep, only_files_of_the_side_file_shape_go_at_every_depth) {
   test::TempDir dir;
   const fs::path game = dir.path() / "game";
-  struct Case {
+  struct Placed {
     fs::path path;
     bool removed;
   };
-  std::vector<Case> cases = {
+  std::vector<Placed> cases = {
       {*side_file_for(game / "qvgame.exe"), true},
       {*side_file_for(game / "paks" / "deep" / "a.pak"), true},
       {game / ".a.pak.short.qhv-part", false},      // random part too short
@@ -34,7 +34,7 @@ TEST(SideFileSweep, only_files_of_the_side_file_shape_go_at_every_depth) {
       {game / ".a.pak.abcdefgh.qhv-part2", false},  // another suffix
       {game / "paks" / "a.pak", false},
   };
-  for (const Case& c : cases) put(c.path);
+  for (const Placed& c : cases) put(c.path);
   // A folder of that shape is no side file, and nothing in it is touched unless it is one.
   const fs::path folder_like = *side_file_for(game / "folder");
   put(folder_like / "inside.txt");
@@ -42,7 +42,7 @@ TEST(SideFileSweep, only_files_of_the_side_file_shape_go_at_every_depth) {
   const bool has_link = test::make_link(game / "paks" / "a.pak", linked);
 
   EXPECT_EQ(remove_leftover_side_files(game), 2u);
-  for (const Case& c : cases) EXPECT_EQ(fs::exists(c.path), !c.removed) << c.path;
+  for (const Placed& c : cases) EXPECT_EQ(fs::exists(c.path), !c.removed) << c.path;
   EXPECT_TRUE(fs::exists(folder_like / "inside.txt"));
   if (has_link) {
     EXPECT_TRUE(fs::is_symlink(linked));
