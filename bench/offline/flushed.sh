@@ -40,6 +40,7 @@ source "$root/bench/conditions.sh"
 bench_conditions
 
 mkdir -p "$place"
+place="$(cd "$place" && pwd)"  # the steps below change folders
 work="$(mktemp -d "$place/qhv-offline-flushed.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 channel="$work/pkg/QHV Library/LIVE"
