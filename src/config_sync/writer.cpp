@@ -68,8 +68,9 @@ Status prepare(const platform::FileSystem& files, Pending& p) {
     return fail(LauncherError::other(fmt::format(fmt::runtime(msg::kTargetReadOnly), display_path(target))));
   if (!p.write->content) return {};
   const std::string& content = *p.write->content;
-  QHV_TRY(files.write_new(p.temp, content));
+  // Marked before the write: a write that fails part way may leave part of the file.
   p.temp_written = true;
+  QHV_TRY(files.write_new(p.temp, content));
   QHV_TRY_ASSIGN(std::string back, files.read_all(p.temp));
   if (back != content) return fail(LauncherError::other(std::string(msg::kTempMismatch)));
   return {};

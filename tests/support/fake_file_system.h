@@ -1,7 +1,8 @@
 // The system's file operations, passed through, with one chosen operation failing on its
-// Nth call, and a log of the calls made.
+// Nth call, a disk that fills up during a chosen write, and a log of the calls made.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -27,6 +28,11 @@ class FailingFileSystem final : public platform::FileSystem {
 
   // Fails the `nth` (1-based) call of `op` with an io error; may be given several times.
   void fail_call(Op op, std::size_t nth) { failures_.push_back({op, nth}); }
+  // The first write_new of a path that `matches` accepts writes half its bytes and then
+  // fails as a full disk does, leaving that half behind.
+  void fill_disk_on(std::function<bool(const std::filesystem::path&)> matches) {
+    fill_disk_on_ = std::move(matches);
+  }
   // Changes what read_all answers for the `nth` read, to show a read-back that differs.
   void corrupt_read(std::size_t nth) { corrupt_nth_ = nth; }
 
@@ -51,6 +57,11 @@ class FailingFileSystem final : public platform::FileSystem {
   }
   Status write_new(const std::filesystem::path& path, std::string_view bytes) const override {
     QHV_TRY(note(Op::WriteNew, path));
+    if (fill_disk_on_ && fill_disk_on_(path)) {
+      fill_disk_on_ = nullptr;
+      (void)real_->write_new(path, bytes.substr(0, bytes.size() / 2));
+      return fail(LauncherError::io_errno(ENOSPC));
+    }
     return real_->write_new(path, bytes);
   }
   Status keep_copy(const std::filesystem::path& original, const std::filesystem::path& copy) const override {
@@ -94,6 +105,7 @@ class FailingFileSystem final : public platform::FileSystem {
   std::shared_ptr<const platform::FileSystem> real_ = platform::make_system_file_system();
   std::vector<std::pair<Op, std::size_t>> failures_;
   std::size_t corrupt_nth_ = 0;
+  mutable std::function<bool(const std::filesystem::path&)> fill_disk_on_;
 };
 
 }  // namespace qhv::test
