@@ -1,5 +1,6 @@
 // The system's file operations, passed through, with one chosen operation failing on its
-// Nth call, a disk that fills up during a chosen write, and a log of the calls made.
+// Nth call, a disk that fills up during a chosen write, a crash at a chosen step, and a log
+// of the calls made.
 #pragma once
 
 #include <cerrno>
@@ -33,6 +34,11 @@ class FailingFileSystem final : public platform::FileSystem {
   void fill_disk_on(std::function<bool(const std::filesystem::path&)> matches) {
     fill_disk_on_ = std::move(matches);
   }
+  // From the change after the first `changes` (a file written, kept, renamed or removed, a
+  // folder made) on, nothing more reaches the disk and every call fails, as if the process
+  // had died there; a write cut by it leaves half its bytes.
+  void crash_after(std::size_t changes) { crash_after_ = changes; }
+  bool crashed() const { return crashed_; }
   // Changes what read_all answers for the `nth` read, to show a read-back that differs.
   void corrupt_read(std::size_t nth) { corrupt_nth_ = nth; }
 
@@ -56,7 +62,11 @@ class FailingFileSystem final : public platform::FileSystem {
     return bytes;
   }
   Status write_new(const std::filesystem::path& path, std::string_view bytes) const override {
-    QHV_TRY(note(Op::WriteNew, path));
+    if (Status noted = note(Op::WriteNew, path); !noted) {
+      if (torn_) (void)real_->write_new(path, bytes.substr(0, bytes.size() / 2));
+      torn_ = false;
+      return noted;
+    }
     if (fill_disk_on_ && fill_disk_on_(path)) {
       fill_disk_on_ = nullptr;
       (void)real_->write_new(path, bytes.substr(0, bytes.size() / 2));
@@ -96,6 +106,17 @@ class FailingFileSystem final : public platform::FileSystem {
  private:
   Status note(Op op, const std::filesystem::path& path, const std::filesystem::path& second = {}) const {
     calls.push_back({op, path, second});
+    if (crashed_) return fail(LauncherError::io_message("crashed"));
+    const bool change = op == Op::WriteNew || op == Op::KeepCopy || op == Op::Replace || op == Op::Remove ||
+                        op == Op::RemoveTree || op == Op::CreateFolders;
+    if (change && crash_after_) {
+      if (changes_ == *crash_after_) {
+        crashed_ = true;
+        torn_ = op == Op::WriteNew;
+        return fail(LauncherError::io_message("crashed"));
+      }
+      ++changes_;
+    }
     for (const auto& [failing, nth] : failures_) {
       if (failing == op && count(op) == nth) return fail(LauncherError::io_message("injected failure"));
     }
@@ -106,6 +127,10 @@ class FailingFileSystem final : public platform::FileSystem {
   std::vector<std::pair<Op, std::size_t>> failures_;
   std::size_t corrupt_nth_ = 0;
   mutable std::function<bool(const std::filesystem::path&)> fill_disk_on_;
+  std::optional<std::size_t> crash_after_;
+  mutable std::size_t changes_ = 0;
+  mutable bool crashed_ = false;
+  mutable bool torn_ = false;
 };
 
 }  // namespace qhv::test
