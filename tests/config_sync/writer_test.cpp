@@ -49,7 +49,8 @@ class Writer : public ::testing::Test {
     return out;
   }
 
-  TempDir dir;
+  // In memory where possible: the crash tests run the write dozens of times.
+  TempDir dir{fast_temp_base()};
   FailingFileSystem fake;
 };
 

@@ -49,6 +49,8 @@ class FailingFileSystem final : public platform::FileSystem {
   }
 
   mutable std::vector<Call> calls;
+  // Called before each call is made (a test's child reports its progress through it).
+  std::function<void(Op)> before_each_call;
 
   Result<std::optional<platform::EntryAttributes>> attributes(const std::filesystem::path& path,
                                                               platform::Links links) const override {
@@ -105,6 +107,7 @@ class FailingFileSystem final : public platform::FileSystem {
 
  private:
   Status note(Op op, const std::filesystem::path& path, const std::filesystem::path& second = {}) const {
+    if (before_each_call) before_each_call(op);
     calls.push_back({op, path, second});
     if (crashed_) return fail(LauncherError::io_message("crashed"));
     const bool change = op == Op::WriteNew || op == Op::KeepCopy || op == Op::Replace || op == Op::Remove ||
