@@ -18,7 +18,7 @@ find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
 add_library(qhv_asio INTERFACE)
 target_include_directories(qhv_asio SYSTEM INTERFACE "${ASIO_INCLUDE_DIR}")
 target_compile_definitions(qhv_asio INTERFACE ASIO_NO_DEPRECATED ASIO_STANDALONE ASIO_SEPARATE_COMPILATION)
-# qhv_asio_impl (src/state) holds asio's compiled implementation.
+# qhv_asio_impl (src/async) holds asio's compiled implementation.
 target_link_libraries(qhv_asio INTERFACE Threads::Threads qhv_asio_impl)
 
 if(QHV_BUILD_TESTS)

@@ -4,7 +4,7 @@
 # QHV_LAYERS / QHV_TEST_DIRS once they build here.
 find_package(Threads REQUIRED)
 
-set(QHV_LAYERS core platform settings state http jobs zip install offline launch detect config_sync net updater commands shell app)
+set(QHV_LAYERS core platform async settings http state jobs zip install offline launch detect config_sync net updater commands shell app)
 # Every back-end suite but the window's; tests/CMakeLists.txt names the files left out here.
 set(QHV_TEST_DIRS support core settings platform state http jobs zip install offline launch detect
                   config_sync net updater commands shell app)

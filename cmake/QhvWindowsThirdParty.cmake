@@ -64,7 +64,7 @@ qhv_import_static(ICU::uc "${qhv_deps_lib}/libsicuuc.a" INCLUDE "${qhv_deps_incl
                   LINKS ICU::data advapi32)
 
 # Header-only: spdlog over the header-only fmt, asio as on Linux (its compiled part is
-# qhv_asio_impl in src/state, which reads ASIO_INCLUDE_DIR).
+# qhv_asio_impl in src/async, which reads ASIO_INCLUDE_DIR).
 set(QHV_WINDOWS_SPDLOG_DIR /usr/include/spdlog CACHE PATH "Host spdlog headers copied for the Windows build")
 set(QHV_WINDOWS_ASIO_DIR /usr/include CACHE PATH "Host folder holding asio.hpp and asio/")
 foreach(path IN ITEMS "${QHV_WINDOWS_SPDLOG_DIR}" "${QHV_WINDOWS_ASIO_DIR}/asio" "${QHV_WINDOWS_ASIO_DIR}/asio.hpp")

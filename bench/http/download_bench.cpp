@@ -26,9 +26,9 @@
 
 #include "http/http_client.h"
 #include "http/messages.h"
-#include "state/runtime.h"
-#include "state/semaphore.h"
-#include "state/wake_signal.h"
+#include "async/runtime.h"
+#include "async/semaphore.h"
+#include "async/wake_signal.h"
 #include "mirror/mirror.h"
 
 namespace fs = std::filesystem;

@@ -32,7 +32,7 @@
 #include "install/pipeline/install_jobs.h"
 #include "settings/settings.h"
 #include "state/app_state.h"
-#include "state/runtime.h"
+#include "async/runtime.h"
 #include "mirror/mirror.h"
 
 namespace qhv::bench {

@@ -19,7 +19,7 @@
 #include <fmt/format.h>
 
 #include "net/accelerators.h"
-#include "state/runtime.h"
+#include "async/runtime.h"
 
 extern char** environ;
 

@@ -16,7 +16,7 @@
 
 #include "offline/directory_import.h"
 #include "offline/zip_import.h"
-#include "state/runtime.h"
+#include "async/runtime.h"
 
 namespace {
 

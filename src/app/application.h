@@ -7,7 +7,7 @@
 #include "commands/command_call.h"
 #include "core/log.h"
 #include "state/app_state.h"
-#include "state/runtime.h"
+#include "async/runtime.h"
 
 namespace qhv::app {
 

@@ -11,7 +11,7 @@
 #include "core/error.h"
 #include "http/http_state.h"
 #include "platform/SecretStore.h"
-#include "http/proxy_mode.h"
+#include "settings/proxy_mode.h"
 
 namespace qhv::app {
 

@@ -14,7 +14,7 @@
 #include "core/json_read.h"
 #include "platform/Platform.h"
 #include "platform/SecretStore.h"
-#include "state/runtime.h"
+#include "async/runtime.h"
 
 namespace qhv {
 class AppState;

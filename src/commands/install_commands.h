@@ -13,7 +13,7 @@
 #include "install/server/dashboard.h"
 #include "install/server/manifest.h"
 #include "install/server/versions.h"
-#include "state/runtime.h"
+#include "async/runtime.h"
 
 namespace qhv::commands {
 

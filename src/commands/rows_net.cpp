@@ -1,6 +1,6 @@
 // Connectivity tools: accelerators, probes and the proxy switch.
 #include "commands/area_rows.h"
-#include "http/proxy_mode.h"
+#include "settings/proxy_mode.h"
 #include "net/accelerators.h"
 #include "net/probes.h"
 #include "net/proxy_switch.h"

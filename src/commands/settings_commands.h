@@ -10,8 +10,8 @@
 #include "settings/settings.h"
 #include "settings/settings_store.h"
 #include "state/app_state.h"
-#include "state/async_rwlock.h"
-#include "state/runtime.h"
+#include "async/async_rwlock.h"
+#include "async/runtime.h"
 
 namespace qhv::commands {
 

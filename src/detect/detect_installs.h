@@ -16,7 +16,7 @@
 #include "detect/existing_install.h"
 #include "platform/KnownFolders.h"
 #include "platform/Registry.h"
-#include "state/runtime.h"
+#include "async/runtime.h"
 
 namespace qhv::detect {
 

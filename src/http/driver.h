@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "http/http_client.h"
-#include "state/wait_queue.h"
+#include "async/wait_queue.h"
 
 namespace qhv::http::detail {
 

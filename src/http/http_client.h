@@ -53,7 +53,7 @@
 #include <asio/awaitable.hpp>
 
 #include "core/error.h"
-#include "state/cancellation.h"
+#include "async/cancellation.h"
 
 namespace qhv::http {
 

@@ -13,7 +13,7 @@
 #include "http/messages.h"
 #include "platform/Environment.h"
 #include "platform/Registry.h"
-#include "http/proxy_mode.h"
+#include "settings/proxy_mode.h"
 
 namespace qhv {
 

@@ -10,7 +10,7 @@
 #include "http/http_client.h"
 #include "platform/Environment.h"
 #include "platform/Registry.h"
-#include "http/proxy_mode.h"
+#include "settings/proxy_mode.h"
 
 namespace qhv::http {
 

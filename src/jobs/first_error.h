@@ -9,7 +9,7 @@
 
 #include "core/error.h"
 #include "jobs/task_group.h"
-#include "state/cancellation.h"
+#include "async/cancellation.h"
 
 namespace qhv::jobs {
 

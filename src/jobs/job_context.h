@@ -10,9 +10,9 @@
 
 #include "core/events.h"
 #include "jobs/folder_claims.h"
-#include "state/clock.h"
+#include "async/clock.h"
 #include "state/job_control.h"
-#include "state/runtime.h"
+#include "async/runtime.h"
 
 namespace qhv::jobs {
 

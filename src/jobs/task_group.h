@@ -22,8 +22,8 @@
 #include <asio/co_spawn.hpp>
 
 #include "core/error.h"
-#include "state/runtime.h"
-#include "state/wake_signal.h"
+#include "async/runtime.h"
+#include "async/wake_signal.h"
 
 namespace qhv::jobs {
 

@@ -13,8 +13,8 @@
 #include "core/error.h"
 #include "core/events.h"
 #include "jobs/task_group.h"
-#include "state/cancellation.h"
-#include "state/clock.h"
+#include "async/cancellation.h"
+#include "async/clock.h"
 
 namespace qhv::jobs {
 

@@ -11,7 +11,7 @@
 
 #include "core/error.h"
 #include "platform/Platform.h"
-#include "state/clock.h"
+#include "async/clock.h"
 
 namespace qhv::launch {
 

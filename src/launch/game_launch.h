@@ -15,7 +15,7 @@
 #include "launch/selection.h"
 #include "platform/Platform.h"
 #include "settings/settings_store.h"
-#include "state/clock.h"
+#include "async/clock.h"
 
 namespace qhv::launch {
 

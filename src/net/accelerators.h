@@ -17,7 +17,7 @@
 #include "core/error.h"
 #include "core/events.h"
 #include "platform/Processes.h"
-#include "state/clock.h"
+#include "async/clock.h"
 
 namespace qhv::net {
 

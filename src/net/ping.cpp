@@ -14,7 +14,7 @@
 #include "core/url.h"
 #include "net/messages.h"
 #include "net/probes.h"
-#include "state/wait_queue.h"
+#include "async/wait_queue.h"
 
 namespace qhv::net {
 

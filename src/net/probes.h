@@ -14,8 +14,8 @@
 
 #include "platform/Network.h"
 #include "state/app_state.h"
-#include "state/clock.h"
-#include "state/runtime.h"
+#include "async/clock.h"
+#include "async/runtime.h"
 
 namespace qhv::net {
 

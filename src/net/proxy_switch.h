@@ -7,9 +7,9 @@
 
 #include "core/error.h"
 #include "core/events.h"
-#include "http/proxy_mode.h"
+#include "settings/proxy_mode.h"
 #include "state/app_state.h"
-#include "state/runtime.h"
+#include "async/runtime.h"
 
 namespace qhv::net {
 

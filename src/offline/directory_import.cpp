@@ -11,7 +11,7 @@
 #include "offline/classify.h"
 #include "offline/messages.h"
 #include "offline/progress.h"
-#include "state/runtime.h"
+#include "async/runtime.h"
 
 namespace qhv::offline {
 

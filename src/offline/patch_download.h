@@ -12,8 +12,8 @@
 #include "core/error.h"
 #include "core/events.h"
 #include "http/http_client.h"
-#include "state/cancellation.h"
-#include "state/runtime.h"
+#include "async/cancellation.h"
+#include "async/runtime.h"
 
 namespace qhv::offline {
 

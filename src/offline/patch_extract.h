@@ -12,7 +12,7 @@
 
 #include "core/error.h"
 #include "core/events.h"
-#include "state/cancellation.h"
+#include "async/cancellation.h"
 
 namespace qhv::offline {
 

@@ -15,7 +15,7 @@
 #include "offline/messages.h"
 #include "offline/progress.h"
 #include "platform/Files.h"
-#include "state/runtime.h"
+#include "async/runtime.h"
 #include "zip/byte_source.h"
 #include "zip/stream_reader.h"
 

@@ -13,8 +13,8 @@
 #include "core/events.h"
 #include "jobs/job_context.h"
 #include "offline/import_options.h"
-#include "state/cancellation.h"
-#include "state/clock.h"
+#include "async/cancellation.h"
+#include "async/clock.h"
 
 namespace qhv::offline {
 

@@ -11,7 +11,7 @@
 
 #include "core/error.h"
 #include "core/json_read.h"
-#include "http/proxy_mode.h"
+#include "settings/proxy_mode.h"
 
 namespace qhv {
 

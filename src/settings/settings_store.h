@@ -25,8 +25,8 @@
 
 #include "core/error.h"
 #include "settings/settings.h"
-#include "state/runtime.h"
-#include "state/semaphore.h"
+#include "async/runtime.h"
+#include "async/semaphore.h"
 
 namespace qhv {
 

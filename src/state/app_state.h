@@ -9,11 +9,11 @@
 #include "http/http_state.h"
 #include "settings/settings.h"
 #include "settings/settings_store.h"
-#include "state/async_rwlock.h"
+#include "async/async_rwlock.h"
 #include "state/job_control.h"
-#include "state/runtime.h"
-#include "state/semaphore.h"
-#include "state/shared_run.h"
+#include "async/runtime.h"
+#include "async/semaphore.h"
+#include "async/shared_run.h"
 
 namespace qhv {
 

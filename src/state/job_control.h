@@ -13,8 +13,8 @@
 
 #include <asio/awaitable.hpp>
 
-#include "state/cancellation.h"
-#include "state/wake_signal.h"
+#include "async/cancellation.h"
+#include "async/wake_signal.h"
 
 namespace qhv {
 

@@ -7,10 +7,10 @@
 #include <asio/awaitable.hpp>
 
 #include "core/error.h"
-#include "http/proxy_mode.h"
+#include "settings/proxy_mode.h"
 #include "settings/settings_store.h"
 #include "state/app_state.h"
-#include "state/runtime.h"
+#include "async/runtime.h"
 
 namespace qhv {
 

@@ -17,8 +17,8 @@
 #include "core/events.h"
 #include "http/http_client.h"
 #include "platform/FileSystem.h"
-#include "state/cancellation.h"
-#include "state/clock.h"
+#include "async/cancellation.h"
+#include "async/clock.h"
 
 namespace qhv::updater {
 

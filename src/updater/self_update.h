@@ -15,7 +15,7 @@
 #include "install/server/dashboard.h"
 #include "platform/Platform.h"
 #include "state/app_state.h"
-#include "state/clock.h"
+#include "async/clock.h"
 
 namespace qhv::updater {
 

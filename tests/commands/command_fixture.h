@@ -13,7 +13,7 @@
 #include "commands/command_table.h"
 #include "commands/dispatch.h"
 #include "state/app_state.h"
-#include "state/runtime.h"
+#include "async/runtime.h"
 #include "support/eventually.h"
 #include "support/fake_platform.h"
 #include "support/temp_dir.h"

@@ -9,7 +9,7 @@
 #include "settings/settings_file.h"
 #include "state/app_state.h"
 #include "state/settings_change.h"
-#include "state/runtime.h"
+#include "async/runtime.h"
 #include "support/fake_platform.h"
 #include "support/fake_registry.h"
 #include "support/file_text.h"

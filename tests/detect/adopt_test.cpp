@@ -6,7 +6,7 @@
 #include "core/paths.h"
 #include "detect/adopt.h"
 #include "detect_fixture.h"
-#include "state/runtime.h"
+#include "async/runtime.h"
 
 namespace qhv::detect {
 namespace {

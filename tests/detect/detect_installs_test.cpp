@@ -7,7 +7,7 @@
 
 #include "detect/detect_installs.h"
 #include "detect_fixture.h"
-#include "state/runtime.h"
+#include "async/runtime.h"
 
 namespace qhv::detect {
 namespace {

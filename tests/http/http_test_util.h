@@ -8,7 +8,7 @@
 
 #include "http/http_client.h"
 #include "http/messages.h"
-#include "state/runtime.h"
+#include "async/runtime.h"
 #include "support/eventually.h"
 #include "support/test_ca.h"
 

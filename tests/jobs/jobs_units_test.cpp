@@ -8,7 +8,7 @@
 #include "jobs/folder_claims.h"
 #include "jobs/job_id.h"
 #include "jobs/task_group.h"
-#include "state/runtime.h"
+#include "async/runtime.h"
 #include "support/temp_dir.h"
 #include "support/links.h"
 

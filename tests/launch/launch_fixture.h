@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Platform.h"
-#include "state/runtime.h"
+#include "async/runtime.h"
 #include "support/eventually.h"
 #include "support/fake_platform.h"
 #include "support/fake_registry.h"

@@ -8,7 +8,7 @@
 
 #include "core/log.h"
 #include "net/accelerators.h"
-#include "state/runtime.h"
+#include "async/runtime.h"
 #include "support/eventually.h"
 #include "support/fake_platform.h"
 #include "support/manual_clock.h"

@@ -17,7 +17,7 @@
 #include "offline/offline_job.h"
 #include "state/app_state.h"
 #include "state/job_control.h"
-#include "state/runtime.h"
+#include "async/runtime.h"
 #include "support/eventually.h"
 #include "support/fake_platform.h"
 #include "support/fake_registry.h"

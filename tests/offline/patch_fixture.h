@@ -19,7 +19,7 @@
 #include "install/server/manifest.h"
 #include "offline/patch.h"
 #include "settings/settings.h"
-#include "state/runtime.h"
+#include "async/runtime.h"
 #include "support/eventually.h"
 #include "support/file_text.h"
 #include "support/loopback_server.h"

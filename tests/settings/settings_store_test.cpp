@@ -17,7 +17,7 @@
 
 #include "settings/settings_file.h"
 #include "settings/settings_store.h"
-#include "state/runtime.h"
+#include "async/runtime.h"
 #include "support/eventually.h"
 #include "support/temp_dir.h"
 

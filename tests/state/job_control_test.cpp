@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "support/eventually.h"
-#include "state/clock.h"
+#include "async/clock.h"
 #include "state/job_control.h"
-#include "state/runtime.h"
+#include "async/runtime.h"
 
 namespace qhv {
 namespace {

@@ -12,12 +12,12 @@
 #include <asio/detached.hpp>
 
 #include "support/eventually.h"
-#include "state/async_rwlock.h"
-#include "state/cancellation.h"
-#include "state/clock.h"
-#include "state/runtime.h"
-#include "state/semaphore.h"
-#include "state/wake_signal.h"
+#include "async/async_rwlock.h"
+#include "async/cancellation.h"
+#include "async/clock.h"
+#include "async/runtime.h"
+#include "async/semaphore.h"
+#include "async/wake_signal.h"
 #include "support/manual_clock.h"
 
 namespace qhv::async {

@@ -4,8 +4,8 @@
 
 #include <asio/use_awaitable.hpp>
 
-#include "state/clock.h"
-#include "state/wait_queue.h"
+#include "async/clock.h"
+#include "async/wait_queue.h"
 
 namespace qhv::test {
 

@@ -7,7 +7,7 @@
 
 #include "core/sha256.h"
 #include "http/http_test_util.h"
-#include "state/runtime.h"
+#include "async/runtime.h"
 #include "support/file_text.h"
 #include "support/loopback_server.h"
 #include "support/manual_clock.h"

@@ -8,7 +8,7 @@
 #include <asio/awaitable.hpp>
 
 #include "state/app_state.h"
-#include "state/runtime.h"
+#include "async/runtime.h"
 
 namespace qhv::install {
 

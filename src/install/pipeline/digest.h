@@ -9,7 +9,7 @@
 
 #include "core/error.h"
 #include "core/sha256.h"
-#include "state/runtime.h"
+#include "async/runtime.h"
 
 namespace qhv::install {
 

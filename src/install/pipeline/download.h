@@ -17,7 +17,7 @@
 #include "install/pipeline/fetch.h"
 #include "install/server/manifest.h"
 #include "install/pipeline/retry.h"
-#include "state/semaphore.h"
+#include "async/semaphore.h"
 
 namespace qhv::install {
 

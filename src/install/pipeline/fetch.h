@@ -16,7 +16,7 @@
 #include "install/pipeline/digest.h"
 #include "install/pipeline/progress.h"
 #include "state/job_control.h"
-#include "state/runtime.h"
+#include "async/runtime.h"
 
 namespace qhv::install {
 

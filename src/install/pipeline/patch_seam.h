@@ -17,8 +17,8 @@
 #include "install/pipeline/fetch.h"
 #include "install/server/manifest.h"
 #include "settings/settings.h"
-#include "state/cancellation.h"
-#include "state/runtime.h"
+#include "async/cancellation.h"
+#include "async/runtime.h"
 
 namespace qhv::install {
 

@@ -12,8 +12,8 @@
 #include "core/error.h"
 #include "install/server/manifest.h"
 #include "state/job_control.h"
-#include "state/runtime.h"
-#include "state/semaphore.h"
+#include "async/runtime.h"
+#include "async/semaphore.h"
 
 namespace qhv::install {
 

@@ -15,7 +15,7 @@
 #include "core/error.h"
 #include "core/json_read.h"
 #include "http/http_client.h"
-#include "state/cancellation.h"
+#include "async/cancellation.h"
 
 namespace qhv::install {
 

@@ -14,7 +14,7 @@
 #include "core/json_read.h"
 #include "http/http_client.h"
 #include "install/server/channel_endpoint.h"
-#include "state/cancellation.h"
+#include "async/cancellation.h"
 
 namespace qhv::install {
 

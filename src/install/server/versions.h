@@ -13,7 +13,7 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
-#include "state/runtime.h"
+#include "async/runtime.h"
 
 namespace qhv::install {
 

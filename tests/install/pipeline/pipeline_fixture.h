@@ -18,7 +18,7 @@
 #include "pipeline_recording_sink.h"
 #include "settings/settings.h"
 #include "state/app_state.h"
-#include "state/runtime.h"
+#include "async/runtime.h"
 #include "support/fake_platform.h"
 #include "support/eventually.h"
 #include "support/fake_registry.h"

@@ -5,7 +5,7 @@
 
 #include "install/pipeline/tickers.h"
 #include "pipeline_recording_sink.h"
-#include "state/runtime.h"
+#include "async/runtime.h"
 #include "support/eventually.h"
 #include "support/manual_clock.h"
 

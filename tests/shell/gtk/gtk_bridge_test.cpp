@@ -11,7 +11,7 @@
 #include "shell/gtk/gtk_window.h"
 #include "shell/page_server.h"
 #include "state/app_state.h"
-#include "state/runtime.h"
+#include "async/runtime.h"
 #include "support/fake_platform.h"
 #include "support/temp_dir.h"
 

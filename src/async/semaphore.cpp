@@ -1,8 +1,8 @@
-#include "state/semaphore.h"
+#include "async/semaphore.h"
 
 #include <asio/use_awaitable.hpp>
 
-#include "state/wait_queue.h"
+#include "async/wait_queue.h"
 
 namespace qhv::async {
 

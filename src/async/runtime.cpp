@@ -1,4 +1,4 @@
-#include "state/runtime.h"
+#include "async/runtime.h"
 
 #include <algorithm>
 #include <cstdio>

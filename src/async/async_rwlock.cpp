@@ -1,10 +1,10 @@
-#include "state/async_rwlock.h"
+#include "async/async_rwlock.h"
 
 #include <cstddef>
 
 #include <asio/use_awaitable.hpp>
 
-#include "state/wait_queue.h"
+#include "async/wait_queue.h"
 
 namespace qhv::async {
 

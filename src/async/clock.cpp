@@ -1,4 +1,4 @@
-#include "state/clock.h"
+#include "async/clock.h"
 
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>

@@ -1,4 +1,4 @@
-#include "http/proxy_mode.h"
+#include "settings/proxy_mode.h"
 
 #include <array>
 

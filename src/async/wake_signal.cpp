@@ -1,8 +1,8 @@
-#include "state/wake_signal.h"
+#include "async/wake_signal.h"
 
 #include <asio/use_awaitable.hpp>
 
-#include "state/wait_queue.h"
+#include "async/wait_queue.h"
 
 namespace qhv::async {
 

@@ -1,8 +1,8 @@
-#include "state/shared_run.h"
+#include "async/shared_run.h"
 
 #include <optional>
 
-#include "state/wake_signal.h"
+#include "async/wake_signal.h"
 
 namespace qhv::async {
 

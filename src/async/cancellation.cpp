@@ -1,4 +1,4 @@
-#include "state/cancellation.h"
+#include "async/cancellation.h"
 
 #include <atomic>
 #include <map>
@@ -6,7 +6,7 @@
 
 #include <asio/use_awaitable.hpp>
 
-#include "state/wait_queue.h"
+#include "async/wait_queue.h"
 
 namespace qhv::async {
 
