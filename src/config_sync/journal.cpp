@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 using platform::Links;
 
 constexpr std::string_view kHeader = "qhv config transaction 1";
-constexpr std::string_view kActive = "active";
+constexpr std::string_view kPrepare = "prepare";
+constexpr std::string_view kCommit = "commit";
 constexpr std::string_view kDone = "done";
 constexpr std::string_view kNone = "-";
 // A few entries of a few hundred bytes each; anything larger is not ours.
@@ -92,7 +93,7 @@ std::optional<JournalEntry> read_entry(std::string_view line, std::string_view c
 
 fs::path journal_temp_path(const fs::path& folder) { return folder / msg::kJournalTempFile; }
 
-// Puts one entry of an active write back as it was before the write.
+// Puts one entry of a write cut short while committing back as it was before the write.
 Status roll_back(const platform::FileSystem& files, const JournalEntry& entry) {
   QHV_TRY_ASSIGN(bool rollback_there, path_exists(files, entry.rollback));
   bool temp_there = false;
@@ -133,9 +134,10 @@ Status remove_if_there(const platform::FileSystem& files, const fs::path& path) 
 fs::path journal_path(const fs::path& folder) { return folder / msg::kJournalFile; }
 
 std::string journal_text(const Journal& journal) {
-  std::string out = fmt::format("{}\n{}\n{}\n{}\n", kHeader,
-                                journal.phase == JournalPhase::Active ? kActive : kDone, journal.call_id,
-                                journal.entries.size());
+  const std::string_view phase = journal.phase == JournalPhase::Prepare  ? kPrepare
+                                 : journal.phase == JournalPhase::Commit ? kCommit
+                                                                         : kDone;
+  std::string out = fmt::format("{}\n{}\n{}\n{}\n", kHeader, phase, journal.call_id, journal.entries.size());
   for (const JournalEntry& entry : journal.entries) {
     out += fmt::format("{}{} {} {} {}\n", entry.temp ? 'c' : '-', entry.existed ? 'e' : '-',
                        hex_of(entry.target), entry.temp ? hex_of(*entry.temp) : std::string(kNone),
@@ -150,8 +152,10 @@ std::optional<Journal> read_journal_text(std::string_view text) {
   const std::vector<std::string_view> lines = split(text, '\n');
   if (lines.size() < 4 || lines[0] != kHeader) return std::nullopt;
   Journal journal;
-  if (lines[1] == kActive) {
-    journal.phase = JournalPhase::Active;
+  if (lines[1] == kPrepare) {
+    journal.phase = JournalPhase::Prepare;
+  } else if (lines[1] == kCommit) {
+    journal.phase = JournalPhase::Commit;
   } else if (lines[1] == kDone) {
     journal.phase = JournalPhase::Done;
   } else {
@@ -203,7 +207,7 @@ Status recover_config_transaction(const platform::FileSystem& files, const fs::p
     return remove_journal(files, folder);
   }
   Status outcome;
-  if (journal->phase == JournalPhase::Active) {
+  if (journal->phase == JournalPhase::Commit) {
     log::warn("config_sync", "rolling back an unfinished configuration write ({})", journal->call_id);
     for (auto it = journal->entries.rbegin(); it != journal->entries.rend(); ++it) {
       if (Status undone = roll_back(files, *it); !undone && outcome) outcome = undone;

@@ -15,9 +15,11 @@
 
 namespace qhv::config_sync {
 
-// Active: the targets may be anywhere between old and new; what a crash leaves is rolled
-// back. Done: every target holds its new content; only side files are left to remove.
-enum class JournalPhase : std::uint8_t { Active, Done };
+// Prepare: new contents are being written beside their targets, which are untouched (a
+// file that appears at a target meanwhile is someone else's). Commit: the targets may be
+// anywhere between old and new; what a crash leaves is rolled back. Done: every target holds
+// its new content. In each phase every side file named is removed.
+enum class JournalPhase : std::uint8_t { Prepare, Commit, Done };
 
 struct JournalEntry {
   std::filesystem::path target;
@@ -28,7 +30,7 @@ struct JournalEntry {
 };
 
 struct Journal {
-  JournalPhase phase = JournalPhase::Active;
+  JournalPhase phase = JournalPhase::Prepare;
   std::string call_id;
   std::vector<JournalEntry> entries;
   bool operator==(const Journal&) const = default;
@@ -53,9 +55,9 @@ Status write_journal(const platform::FileSystem& files, const std::filesystem::p
 // Removes the journal that write_journal put in place.
 Status remove_journal(const platform::FileSystem& files, const std::filesystem::path& folder);
 
-// Finishes what a journal left in `folder` names: an active write is rolled back from its
-// kept originals, a done one keeps its new files; either way every side file it names is
-// removed, then the journal. Nothing to do without a journal. A step that fails keeps the
+// Finishes what a journal left in `folder` names: a write cut short while committing is
+// rolled back from its kept originals, a prepared or done one leaves the targets as they
+// are; either way every side file it names is removed, then the journal. Nothing to do without a journal. A step that fails keeps the
 // journal for the next attempt and answers its error; a journal that cannot be read as one
 // is removed with a warning in the log.
 Status recover_config_transaction(const platform::FileSystem& files, const std::filesystem::path& folder);

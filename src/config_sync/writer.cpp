@@ -154,7 +154,7 @@ Status write_config_files_atomically(const platform::FileSystem& files, const fs
 
   std::vector<Pending> pending;
   pending.reserve(writes.size());
-  Journal journal{JournalPhase::Active, call_id, {}};
+  Journal journal{JournalPhase::Prepare, call_id, {}};
   for (std::size_t i = 0; i < writes.size(); ++i) {
     Pending p{&writes[i], {}, rollback_path_for(writes[i].target, call_id, i)};
     if (writes[i].content) p.temp = temp_path_for(writes[i].target, call_id, i);
@@ -179,6 +179,9 @@ Status write_config_files_atomically(const platform::FileSystem& files, const fs
   }
 
   Status outcome = [&]() -> Status {
+    // Only from here on may a target change, and a crash be rolled back.
+    journal.phase = JournalPhase::Commit;
+    QHV_TRY(write_journal(files, journal_folder, journal));
     for (Pending& p : pending) QHV_TRY(commit(files, p));
     for (const Pending& p : pending) QHV_TRY(verify(files, p));
     // From here on the new files stand, whatever happens to the side files.

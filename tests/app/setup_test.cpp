@@ -182,7 +182,7 @@ TEST_F(Setup, a_configuration_write_a_crash_cut_short_is_rolled_back_at_start) {
   std::ofstream(a, std::ios::binary) << "old a";
   std::ofstream(b, std::ios::binary) << "old b";
   test::FailingFileSystem crashing;
-  crashing.crash_after(9);  // a is new, b not yet
+  crashing.crash_after(12);  // a is new, b not yet
   ASSERT_FALSE(config_sync::write_config_files_atomically(crashing, config_dir(), {{a, "new a"}, {b, "new b"}}));
   ASSERT_EQ(read_text(a), "new a");
   ASSERT_TRUE(run().has_value());

@@ -130,7 +130,7 @@ TEST_F(ConfigSyncRows, every_command_first_rolls_back_a_write_a_crash_cut_short)
   for (const std::string name : {"scan_game_configs", "list_game_config_backups"}) {
     write_qv_settings("cl_fovScale \"1.1\"\n");
     FailingFileSystem crashing;
-    crashing.crash_after(9);  // the settings file is new, the profile not yet written
+    crashing.crash_after(12);  // the settings file is new, the profile not yet written
     ASSERT_FALSE(config_sync::write_config_files_atomically(
         crashing, config, {{settings, "cl_fovScale \"1.2\"\n"}, {profile, "x \"1\"\n"}}));
     ASSERT_EQ(read_text(settings), "cl_fovScale \"1.2\"\n") << name;

@@ -100,10 +100,10 @@ TEST_F(Writer, a_read_back_that_differs_undoes_everything) {
 }
 
 TEST_F(Writer, a_failed_undo_keeps_the_original_and_names_it) {
-  // After the journal's rename, the fourth rename (c to its rollback) fails; putting a back
-  // (the fifth) fails too.
-  fake.fail_call(Op::Replace, 4);
+  // After the journal's two renames, the fifth rename (c to its rollback) fails; putting a
+  // back (the sixth) fails too.
   fake.fail_call(Op::Replace, 5);
+  fake.fail_call(Op::Replace, 6);
   Status status = write_config_files_atomically(fake, journal(), writes());
   ASSERT_FALSE(status);
   const std::string text = status.error().display();
@@ -205,14 +205,25 @@ TEST_F(Writer, a_write_cut_short_at_any_step_is_recovered_all_old_or_all_new) {
 
 TEST_F(Writer, the_next_write_finishes_one_a_crash_cut_short) {
   FailingFileSystem crashing;
-  // The journal (folder, file, rename), the three folders and two temps, a's original kept
-  // and its new file renamed in: the write dies before b's.
-  crashing.crash_after(10);
+  // The journal (folder, file, rename), the three folders and two temps, the journal again,
+  // a's original kept and its new file renamed in: the write dies before b's.
+  crashing.crash_after(13);
   ASSERT_FALSE(write_config_files_atomically(crashing, journal(), writes()));
   ASSERT_EQ(read_text(a()), "new a\r\n");
   ASSERT_FALSE(fs::exists(b()));
   ASSERT_TRUE(write_config_files_atomically(fake, journal(), {{b(), "only b"}}));
   const std::map<fs::path, std::string> expected = {{a(), "old a\r\n"}, {b(), "only b"}, {c(), "\xEF\xBB\xBFold c"}};
+  EXPECT_EQ(files(), expected);
+}
+
+TEST_F(Writer, a_file_made_after_a_crash_before_any_target_changed_is_left_alone) {
+  FailingFileSystem crashing;
+  crashing.crash_after(5);  // the journal (folder, file, rename), a's folder and temp
+  ASSERT_FALSE(write_config_files_atomically(crashing, journal(), writes()));
+  write_file(b(), "the game's own");  // b did not exist when the write began
+  ASSERT_TRUE(config_sync::recover_config_transaction(fake, journal()));
+  const std::map<fs::path, std::string> expected = {
+      {a(), "old a\r\n"}, {b(), "the game's own"}, {c(), "\xEF\xBB\xBFold c"}};
   EXPECT_EQ(files(), expected);
 }
 
@@ -227,7 +238,7 @@ TEST_F(Writer, an_unreadable_journal_is_removed_and_names_nothing) {
 
 TEST_F(Writer, a_journal_reads_back_as_written_and_refuses_side_names_of_its_own_making) {
   const std::string id = "0123456789abcdef0123456789abcdef";
-  config_sync::Journal journal{config_sync::JournalPhase::Done, id, {}};
+  config_sync::Journal journal{config_sync::JournalPhase::Commit, id, {}};
   journal.entries.push_back({a(), config_sync::temp_path_for(a(), id, 0), config_sync::rollback_path_for(a(), id, 0), true});
   const fs::path odd = fs::path("x") / ill_formed_name();
   journal.entries.push_back({odd, std::nullopt, config_sync::rollback_path_for(odd, id, 1), false});
