@@ -11,6 +11,15 @@ if(QHV_WARNINGS_AS_ERRORS)
   target_compile_options(qhv_warnings INTERFACE -Werror)
 endif()
 
+# g++ 12 misreads the frame deletion of an inlined asio coroutine as a mismatched new/delete
+# pair (a false positive of that compiler, gone in later ones): targets that inline
+# coroutines call this.
+function(qhv_quiet_coroutine_frames name)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${name} PRIVATE -Wno-mismatched-new-delete)
+  endif()
+endfunction()
+
 # Every library and executable of ours links this.
 function(qhv_target name)
   target_link_libraries(${name} PRIVATE qhv_warnings)

@@ -4,19 +4,19 @@
 //
 // How the program uses it:
 //
-//   Downloads stream the body into a file piece by piece, with a limit on the wait for the
-//   response head, and pause and cancel between pieces:
+//   Downloads stream the body into a file chunk by chunk, with a limit on the wait for the
+//   response head, and pause and cancel between chunks:
 //
 //     http::Request request{.url = address, .head_timeout = 15s, .cancel = token};
 //     auto response = co_await client.send(std::move(request));
 //     if (!response) ...                        // response.error().kind: HeadTimeout, Cancelled, ...
 //     if (!response->is_success()) ...          // response->status(): typed, after redirects
-//     std::string piece;
+//     std::string chunk;
 //     while (true) {
-//       auto more = co_await response->read_chunk(piece);
+//       auto more = co_await response->read_chunk(chunk);
 //       if (!more) ...                          // the body broke off (or the token was cancelled)
 //       if (!*more) break;                      // end of the body
-//       write(piece); ... wait at the pause gate ...
+//       write(chunk); ... wait at the pause gate ...
 //     }
 //
 //   Small fetches (manifest, version text, dashboard) read the whole body with a total
@@ -133,10 +133,10 @@ class Response {
   // The address that answered, after followed redirects.
   const std::string& url() const { return url_; }
 
-  // The next piece of the (decoded) body, replacing the content of `piece`; false (and
-  // `piece` empty) at the end of the body. Pieces are whatever has arrived since the last
+  // The next chunk of the (decoded) body, replacing the content of `chunk`; false (and
+  // `chunk` empty) at the end of the body. Chunks are whatever has arrived since the last
   // call. Pass the same string every time: its buffer and the transfer's take turns.
-  asio::awaitable<HttpResult<bool>> read_chunk(std::string& piece);
+  asio::awaitable<HttpResult<bool>> read_chunk(std::string& chunk);
 
   // The rest of the body, at most `max_bytes` of it (more is an error of kind Transfer).
   asio::awaitable<HttpResult<std::string>> read_all(std::size_t max_bytes = 256u << 20);

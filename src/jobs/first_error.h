@@ -4,10 +4,10 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "core/error.h"
+#include "async/guarded.h"
 #include "jobs/task_group.h"
 #include "async/cancellation.h"
 
@@ -22,25 +22,23 @@ class FirstError {
   std::function<void(const TaskOutcome<T>&)> watcher() const {
     return [state = state_](const TaskOutcome<T>& o) {
       if (o.result || (!o.abnormal && o.result.error().kind() == ErrorKind::Cancelled)) return;
-      {
-        std::lock_guard lock(state->mutex);
-        if (state->error) return;
-        state->error = o.result.error();
-      }
-      state->token.cancel();
+      const bool first = state->error.write([&](std::optional<LauncherError>& error) {
+        if (error) return false;
+        error = o.result.error();
+        return true;
+      });
+      if (first) state->token.cancel();
     };
   }
 
   std::optional<LauncherError> error() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->error;
+    return state_->error.copy();
   }
 
  private:
   struct State {
     explicit State(async::CancellationToken t) : token(std::move(t)) {}
-    std::mutex mutex;
-    std::optional<LauncherError> error;
+    Guarded<std::optional<LauncherError>> error;
     async::CancellationToken token;
   };
   std::shared_ptr<State> state_;

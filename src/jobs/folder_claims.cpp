@@ -99,26 +99,6 @@ std::string FolderClaims::folder_key(const std::filesystem::path& folder) {
   return ascii_lower(key);
 }
 
-Result<FolderClaim> FolderClaims::claim(const std::filesystem::path& folder) {
-  // Resolved before the lock: the look-up touches the disk.
-  std::string key = folder_key(resolved_folder(folder));
-  std::lock_guard lock(mutex_);
-  if (overlaps_held(key)) return fail(LauncherError::other(std::string(msg::kFolderBusy)));
-  held_.insert(key);
-  return FolderClaim(shared_from_this(), std::move(key));
-}
-
-bool FolderClaims::is_claimed(const std::filesystem::path& folder) const {
-  const std::string key = folder_key(resolved_folder(folder));
-  std::lock_guard lock(mutex_);
-  return overlaps_held(key);
-}
-
-bool FolderClaims::any_held() const {
-  std::lock_guard lock(mutex_);
-  return !held_.empty();
-}
-
 namespace {
 
 // Whether `inner` is `outer` itself or lies below it.
@@ -127,20 +107,40 @@ bool within(std::string_view inner, std::string_view outer) {
   return inner.size() == outer.size() || outer.ends_with('/') || inner[outer.size()] == '/';
 }
 
-}  // namespace
-
-bool FolderClaims::overlaps_held(const std::string& key) const {
+bool overlaps(const std::set<std::string>& held, const std::string& key) {
   // A job writing a folder also writes everything below it (an empty channel names the
   // library folder itself), so nested folders collide as well.
-  for (const std::string& held : held_) {
-    if (within(key, held) || within(held, key)) return true;
+  for (const std::string& h : held) {
+    if (within(key, h) || within(h, key)) return true;
   }
   return false;
 }
 
+}  // namespace
+
+Result<FolderClaim> FolderClaims::claim(const std::filesystem::path& folder) {
+  // Resolved before the lock: the look-up touches the disk.
+  std::string key = folder_key(resolved_folder(folder));
+  const bool taken = held_.write([&](std::set<std::string>& held) {
+    if (overlaps(held, key)) return false;
+    held.insert(key);
+    return true;
+  });
+  if (!taken) return fail(LauncherError::other(std::string(msg::kFolderBusy)));
+  return FolderClaim(shared_from_this(), std::move(key));
+}
+
+bool FolderClaims::is_claimed(const std::filesystem::path& folder) const {
+  const std::string key = folder_key(resolved_folder(folder));
+  return held_.read([&](const std::set<std::string>& held) { return overlaps(held, key); });
+}
+
+bool FolderClaims::any_held() const {
+  return held_.read([](const std::set<std::string>& held) { return !held.empty(); });
+}
+
 void FolderClaims::release(const std::string& key) {
-  std::lock_guard lock(mutex_);
-  held_.erase(key);
+  held_.write([&](std::set<std::string>& held) { held.erase(key); });
 }
 
 std::shared_ptr<FolderClaims> process_folder_claims() {

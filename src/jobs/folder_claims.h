@@ -5,10 +5,10 @@
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 
+#include "async/guarded.h"
 #include "core/error.h"
 
 namespace qhv::jobs {
@@ -55,10 +55,7 @@ class FolderClaims : public std::enable_shared_from_this<FolderClaims> {
   FolderClaims() = default;
   friend class FolderClaim;
   void release(const std::string& key);
-  bool overlaps_held(const std::string& key) const;
-
-  mutable std::mutex mutex_;
-  std::set<std::string> held_;
+  Guarded<std::set<std::string>> held_;
 };
 
 // The process's one registry, shared by every kind of job that writes game folders.

@@ -20,6 +20,12 @@ struct SecondStart {
   std::string working_dir;
 };
 
+// The line a later start sends: {"args": [...], "cwd": "..."}, read strictly (both members,
+// of exactly these types) and at most `kSecondStartMaxBytes` long.
+inline constexpr std::size_t kSecondStartMaxBytes = 64 * 1024;
+std::string encode_second_start(const SecondStart& start);
+Result<SecondStart> decode_second_start(std::string_view line);
+
 // Held by the running instance for its whole run; releasing it lets the next start run.
 class SingleInstanceGuard {
  public:

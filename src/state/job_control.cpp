@@ -18,25 +18,23 @@ asio::awaitable<void> wait_while_paused(std::shared_ptr<PauseGate> gate, Cancell
 }
 
 void JobRegistry::insert(std::string job_id, JobControl control) {
-  std::lock_guard lock(mutex_);
-  jobs_.insert_or_assign(std::move(job_id), std::move(control));
+  jobs_.write([&](Map& jobs) { jobs.insert_or_assign(std::move(job_id), std::move(control)); });
 }
 
 void JobRegistry::erase(std::string_view job_id) {
-  std::lock_guard lock(mutex_);
-  jobs_.erase(std::string(job_id));
+  jobs_.write([&](Map& jobs) { jobs.erase(std::string(job_id)); });
 }
 
 std::optional<JobControl> JobRegistry::find(std::string_view job_id) const {
-  std::lock_guard lock(mutex_);
-  auto it = jobs_.find(std::string(job_id));
-  if (it == jobs_.end()) return std::nullopt;
-  return it->second;
+  return jobs_.read([&](const Map& jobs) -> std::optional<JobControl> {
+    auto it = jobs.find(std::string(job_id));
+    if (it == jobs.end()) return std::nullopt;
+    return it->second;
+  });
 }
 
 std::size_t JobRegistry::size() const {
-  std::lock_guard lock(mutex_);
-  return jobs_.size();
+  return jobs_.read([](const Map& jobs) { return jobs.size(); });
 }
 
 void register_job(JobRegistry& registry, std::string job_id, CancellationToken token,

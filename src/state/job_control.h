@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +13,7 @@
 #include <asio/awaitable.hpp>
 
 #include "async/cancellation.h"
+#include "async/guarded.h"
 #include "async/wake_signal.h"
 
 namespace qhv {
@@ -43,21 +43,22 @@ class JobRegistry {
   void insert(std::string job_id, JobControl control);
   // Removes the entry; an unknown id is no error.
   void erase(std::string_view job_id);
-  // Runs f(JobControl&) under the registry mutex; false when the id is unknown.
+  // Runs f(JobControl&) under the registry's lock; false when the id is unknown.
   template <class F>
   bool with_entry(std::string_view job_id, F&& f) {
-    std::lock_guard lock(mutex_);
-    auto it = jobs_.find(std::string(job_id));
-    if (it == jobs_.end()) return false;
-    f(it->second);
-    return true;
+    return jobs_.write([&](Map& jobs) {
+      auto it = jobs.find(std::string(job_id));
+      if (it == jobs.end()) return false;
+      f(it->second);
+      return true;
+    });
   }
   std::optional<JobControl> find(std::string_view job_id) const;
   std::size_t size() const;
 
  private:
-  mutable std::mutex mutex_;
-  std::unordered_map<std::string, JobControl> jobs_;
+  using Map = std::unordered_map<std::string, JobControl>;
+  Guarded<Map> jobs_;
 };
 
 void register_job(JobRegistry& registry, std::string job_id, CancellationToken token,

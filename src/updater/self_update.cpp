@@ -7,8 +7,6 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "core/json_read.h"
-#include "core/json_stream.h"
 #include "core/unicode.h"
 #include "install/server/server_messages.h"
 #include "updater/download.h"
@@ -35,42 +33,6 @@ std::optional<std::string> sha256_text(std::string_view text) {
 LauncherError unreadable_dashboard(std::string_view reason) {
   return LauncherError::http(fmt::format(fmt::runtime(install::msg::kDashboardParseFailed), reason));
 }
-
-// The dashboard's data.launcher_update_sha256, a key the configuration does not keep, read
-// from the parser's events: every other value is skipped unbuilt. Where the key repeats the
-// last one counts; an envelope or data that is not an object offers no digest.
-struct OfferedDigest {
-  std::optional<json::Value> value;
-};
-
-class DigestReader final : public json::ValueReader {
- public:
-  // `depth` 0 reads the envelope, 1 its data.
-  DigestReader(OfferedDigest& out, int depth) : out_(out), depth_(depth) {}
-  bool takes_whole(json::Type) const override { return false; }
-  std::optional<json::Error> value(const json::Value&) override { return std::nullopt; }
-  std::optional<json::Error> open(json::Type type, json::Position) override {
-    object_ = type == json::Type::Object;
-    return std::nullopt;
-  }
-  Child child(const std::string* key, json::Position) override {
-    if (!object_) return nullptr;
-    if (depth_ == 0) {
-      if (*key != "data") return nullptr;
-      return std::make_unique<DigestReader>(out_, 1);
-    }
-    if (*key != "launcher_update_sha256") return nullptr;
-    return json::whole_value([this](const json::Value& v) -> std::optional<json::Error> {
-      out_.value = v;
-      return std::nullopt;
-    });
-  }
-
- private:
-  OfferedDigest& out_;
-  int depth_;
-  bool object_ = false;
-};
 
 // Waits until the process ends: the exit is on its way and no answer may follow.
 asio::awaitable<void> wait_for_exit() {
@@ -135,15 +97,9 @@ asio::awaitable<Status> run_update(SelfUpdateEnv env, std::string url) {
 Result<UpdateOffer> update_offer_from_body(std::string_view body) {
   QHV_TRY_ASSIGN(install::DashboardConfig config, install::dashboard_config_from_body(body));
   UpdateOffer offer{config.launcher_update_url, std::nullopt};
-  // The body was read above, so only the digest's own shape can fail here.
-  OfferedDigest offered;
-  DigestReader reader(offered, 0);
-  if (auto e = json::read_document(body, {.max_bytes = json::kDashboardMaxBytes}, reader, json::kDashboardMaxValues)) {
-    return fail(unreadable_dashboard(e->message));
-  }
-  const json::Value* digest = offered.value ? &*offered.value : nullptr;
-  if (digest == nullptr || digest->is_null() || (digest->is_string() && digest->text.empty())) return offer;
-  offer.sha256 = digest->is_string() ? sha256_text(digest->text) : std::nullopt;
+  const auto& digest = config.launcher_update_sha256;
+  if (!digest || (digest->is_text && digest->text.empty())) return offer;
+  offer.sha256 = digest->is_text ? sha256_text(digest->text) : std::nullopt;
   if (!offer.sha256) return fail(unreadable_dashboard("launcher_update_sha256 is not a SHA-256"));
   return offer;
 }

@@ -57,6 +57,12 @@ const Field<DashboardConfig> kConfigFields[] = {
     json::streamed("rules", &DashboardConfig::rules,
                    json::array_of(json::struct_of<RuleEntry>("RuleEntry", kRuleFields)),
                    written_as_json<std::vector<RuleEntry>>()),
+    {"launcher_update_sha256",
+     json::field_of(&DashboardConfig::launcher_update_sha256,
+                    [](const Value& v) -> json::Read<std::optional<OfferedDigest>> {
+                      if (v.is_null()) return std::nullopt;
+                      return OfferedDigest{v.is_string(), v.is_string() ? v.text : std::string()};
+                    })},
 };
 
 const ReaderOf<DashboardConfig> kConfigReader = json::struct_of<DashboardConfig>("DashboardConfig", kConfigFields);

@@ -43,6 +43,15 @@ struct RuleEntry {
   bool operator==(const RuleEntry&) const = default;
 };
 
+// The data's "launcher_update_sha256" as it came, read but never written: only the
+// self-update checks it, so a value of another type does not make the answer unreadable.
+struct OfferedDigest {
+  bool is_text = false;
+  std::string text;
+
+  bool operator==(const OfferedDigest&) const = default;
+};
+
 struct DashboardConfig {
   std::string offline_package_url;
   std::string download_domain;
@@ -54,6 +63,7 @@ struct DashboardConfig {
   std::vector<PatchEntry> patches;
   Announcement announcement;
   std::vector<RuleEntry> rules;
+  std::optional<OfferedDigest> launcher_update_sha256;  // none when absent or null
 
   bool operator==(const DashboardConfig&) const = default;
 };

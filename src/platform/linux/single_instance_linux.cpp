@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "core/log.h"
@@ -25,7 +24,6 @@ namespace qhv::platform {
 
 namespace {
 
-constexpr std::size_t kMaxMessage = 64 * 1024;
 constexpr auto kConnectPatience = std::chrono::seconds(3);
 constexpr int kIoTimeoutMs = 3000;
 
@@ -51,11 +49,11 @@ Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
   return addr;
 }
 
-// Reads until a newline, the end of the stream, `kMaxMessage` bytes or a quiet spell.
+// Reads until a newline, the end of the stream, `kSecondStartMaxBytes` bytes or a quiet spell.
 std::string read_line(int fd) {
   std::string data;
   char buffer[4096];
-  while (data.size() < kMaxMessage && data.find('\n') == std::string::npos) {
+  while (data.size() < kSecondStartMaxBytes && data.find('\n') == std::string::npos) {
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, kIoTimeoutMs) <= 0) break;
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -121,16 +119,12 @@ class UnixGuard final : public SingleInstanceGuard {
       log::warn("launcher_app_lib::single_instance", "ignored a start signal of another user");
       return;
     }
-    SecondStart start;
-    try {
-      const auto message = nlohmann::json::parse(read_line(client));
-      for (const auto& arg : message.at("args")) start.args.push_back(arg.get<std::string>());
-      start.working_dir = message.at("cwd").get<std::string>();
-    } catch (const nlohmann::json::exception&) {
+    auto start = decode_second_start(read_line(client));
+    if (!start) {
       log::warn("launcher_app_lib::single_instance", "ignored a malformed start signal");
       return;
     }
-    on_second_start_(std::move(start));
+    on_second_start_(std::move(*start));
     write_all(client, "ok\n");
   }
 
@@ -185,11 +179,7 @@ bool notify_primary(const std::filesystem::path& socket_path, const SecondStart&
   }
   bool confirmed = false;
   if (peer_is_same_user(fd)) {
-    nlohmann::json message;
-    message["args"] = self.args;
-    message["cwd"] = self.working_dir;
-    const std::string line =
-        message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    const std::string line = encode_second_start(self) + "\n";
     confirmed = write_all(fd, line) && read_line(fd) == "ok";
   }
   ::close(fd);

@@ -11,9 +11,9 @@
 
 #include <chrono>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <thread>
 
+#include "core/log.h"
 #include "platform/SingleInstance.h"
 #include "platform/windows/text_windows.h"
 
@@ -63,7 +63,6 @@ Result<std::wstring> single_instance_pipe_name(std::string_view key) {
 
 namespace {
 
-constexpr std::size_t kMaxMessage = 64 * 1024;
 constexpr auto kConnectPatience = std::chrono::seconds(3);
 constexpr DWORD kIoTimeoutMs = 3000;
 
@@ -116,11 +115,11 @@ std::optional<DWORD> transfer(HANDLE pipe, bool write, void* data, DWORD size, D
   return moved;
 }
 
-// Reads until a newline, the end of the stream, `kMaxMessage` bytes or a quiet spell.
+// Reads until a newline, the end of the stream, `kSecondStartMaxBytes` bytes or a quiet spell.
 std::string read_line(HANDLE pipe, HANDLE stop = nullptr) {
   std::string data;
   char buffer[4096];
-  while (data.size() < kMaxMessage && data.find('\n') == std::string::npos) {
+  while (data.size() < kSecondStartMaxBytes && data.find('\n') == std::string::npos) {
     auto n = transfer(pipe, false, buffer, sizeof buffer, kIoTimeoutMs, stop);
     if (!n || *n == 0) break;
     data.append(buffer, *n);
@@ -186,15 +185,12 @@ class PipeGuard final : public SingleInstanceGuard {
   }
 
   void serve() {
-    SecondStart start;
-    try {
-      const auto message = nlohmann::json::parse(read_line(pipe_.get(), stop_.get()));
-      for (const auto& arg : message.at("args")) start.args.push_back(arg.get<std::string>());
-      start.working_dir = message.at("cwd").get<std::string>();
-    } catch (const nlohmann::json::exception&) {
-      return;  // a malformed start signal is ignored
+    auto start = decode_second_start(read_line(pipe_.get(), stop_.get()));
+    if (!start) {
+      log::warn("launcher_app_lib::single_instance", "ignored a malformed start signal");
+      return;
     }
-    on_second_start_(std::move(start));
+    on_second_start_(std::move(*start));
     if (!write_all(pipe_.get(), "ok\n")) return;
     // Disconnecting throws away what the other end has not read yet: wait for it to hang up.
     char rest[16];
@@ -251,10 +247,7 @@ bool notify_primary(const std::wstring& pipe_name, const SecondStart& self) {
     }
   }
   if (!pipe_is_same_user(pipe.get())) return false;
-  nlohmann::json message;
-  message["args"] = self.args;
-  message["cwd"] = self.working_dir;
-  const std::string line = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  const std::string line = encode_second_start(self) + "\n";
   return write_all(pipe.get(), line) && read_line(pipe.get()) == "ok";
 }
 
