@@ -50,6 +50,13 @@ bool exists_no_follow(const fs::path& path) {
   return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
 }
 
+// Whether writing `target` would write over the archive being read: the same file under
+// its own path, through a link or by a second name.
+bool is_the_archive(const fs::path& target, const fs::path& archive) {
+  std::error_code ec;
+  return fs::equivalent(target, archive, ec) && !ec;
+}
+
 class Extraction {
  public:
   Extraction(const ZipImportRun& run, std::uint64_t archive_size)
@@ -158,6 +165,10 @@ Result<std::string> import_zip_stream(const ZipImportRun& run) {
     const fs::path target = run.install_root / *relative;
     if (is_user_data_path(below_channel(*relative)) && exists_no_follow(target)) {
       extraction.count_kept_file();
+      continue;
+    }
+    if (is_the_archive(target, run.zip_path)) {
+      log::warn("offline", "跳过会覆盖压缩包自身的条目: {}", path_to_slash_string(*relative));
       continue;
     }
     // Archives keep a folder's entries together: its folder is made or found once.

@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/unicode.h"
+#include "support/links.h"
 
 namespace qhv::offline::testing {
 
@@ -251,5 +252,37 @@ TEST_F(ZipImportTest, a_cancel_inside_an_entry_stops_before_its_next_chunk) {
   EXPECT_EQ(state.settings->snapshot().selected_channel, "PTE");
 }
 
+TEST_F(ZipImportTest, an_entry_that_names_the_archive_itself_is_refused) {
+  // The archive stands where one of its own entries goes, or that path is a link to it.
+  const std::string pak = sample_content(3 * 1024 * 1024, 5);
+  ZipBuilder()
+      .add("QHV Library/LIVE/qvgame.exe", "exe")
+      .add("QHV Library/LIVE/paks/a.pak", pak, methods::kStored)
+      .add("QHV Library/LIVE/paks/b.pak", "b")
+      .write(archive());
+  const std::string bytes = read_file(archive());
+  const fs::path a = root() / "QHV Library/LIVE/paks/a.pak";
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "a link to the archive" : "the archive itself");
+    reset_root();
+    fs::create_directories(a.parent_path());
+    fs::path source = a;
+    if (linked) {
+      source = archive();
+      if (!test::make_link(archive(), a)) GTEST_SKIP() << test::kNoLinksReason;
+    } else {
+      fs::copy_file(archive(), a);
+    }
+    const auto events = run(zip(source));
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(phase_of(events.back()), "complete") << events.back().dump();
+    const std::string after = read_file(source);
+    EXPECT_TRUE(after == bytes) << after.size() << " bytes, not the archive's " << bytes.size();
+    EXPECT_EQ(read_file(root() / "QHV Library/LIVE/paks/b.pak"), "b");
+    EXPECT_EQ(read_file(root() / "QHV Library/LIVE/qvgame.exe"), "exe");
+  }
+}
+
 }  // namespace
+
 }  // namespace qhv::offline::testing
