@@ -9,6 +9,7 @@
 #include "config_sync/writer.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "platform/Files.h"
 
 namespace qhv::config_sync {
 
@@ -197,9 +198,12 @@ Status recover_config_transaction(const platform::FileSystem& files, const fs::p
   // A journal write cut short before its rename: the write it was for never began.
   if (!attributes) return remove_if_there(files, journal_temp_path(folder));
   std::optional<Journal> journal;
+  // Anything but a file of this program's own making (another kind of entry, a file past
+  // the cap) cannot be acted on; another failure to read keeps it for the next attempt.
   if (attributes->type == platform::EntryType::File) {
-    QHV_TRY_ASSIGN(std::string text, files.read_all(path));
-    if (text.size() <= kJournalMaxBytes) journal = read_journal_text(text);
+    auto text = files.read_all(path, kJournalMaxBytes);
+    if (!text && !platform::is_file_too_large(text.error())) return fail(std::move(text).error());
+    if (text) journal = read_journal_text(*text);
   }
   if (!journal) {
     log::warn("config_sync", "unreadable configuration journal removed: {}", display_path(path));

@@ -228,12 +228,16 @@ TEST_F(Writer, a_file_made_after_a_crash_before_any_target_changed_is_left_alone
 }
 
 TEST_F(Writer, an_unreadable_journal_is_removed_and_names_nothing) {
-  write_file(config_sync::journal_path(journal()), "qhv config transaction 1\nactive\n");
-  const auto before = files();
-  ASSERT_TRUE(config_sync::recover_config_transaction(fake, journal()));
-  auto expected = before;
-  expected.erase(config_sync::journal_path(journal()));
-  EXPECT_EQ(files(), expected);
+  // Cut short, and past the reader's cap (a run of valid lines).
+  const std::string head = "qhv config transaction 1\ncommit\n0123456789abcdef0123456789abcdef\n";
+  for (const std::string& text : {head, head + "1\n" + std::string(1024 * 1024, 'a') + "\n"}) {
+    write_file(config_sync::journal_path(journal()), text);
+    const auto before = files();
+    ASSERT_TRUE(config_sync::recover_config_transaction(fake, journal()));
+    auto expected = before;
+    expected.erase(config_sync::journal_path(journal()));
+    EXPECT_EQ(files(), expected);
+  }
 }
 
 TEST_F(Writer, a_journal_reads_back_as_written_and_refuses_side_names_of_its_own_making) {
