@@ -7,6 +7,7 @@
 #include "commands/args.h"
 #include "commands/config_sync_lane.h"
 #include "config_sync/config_sync.h"
+#include "config_sync/journal.h"
 #include "state/app_state.h"
 
 namespace qhv::commands {
@@ -25,11 +26,17 @@ auto backup_id_arg() {
   return required("backupId", json::read_string);
 }
 
-// The one lane of the nine commands, held for the whole command.
-std::unique_lock<std::timed_mutex> take_lane() { return std::unique_lock(config_sync_lane()); }
-
 // The configuration folder as it is when the command begins.
 fs::path config_dir(const CommandEnv& env) { return env.state->settings->config_dir(); }
+
+// The one lane of the nine commands, held for the whole command. Whatever the command, a
+// configuration write that a crash cut short is finished first (a failure is logged, and
+// the writer refuses to start a new write over it).
+std::unique_lock<std::timed_mutex> take_lane(const CommandEnv& env) {
+  std::unique_lock lane(config_sync_lane());
+  (void)config_sync::recover_config_transaction(*env.app->platform.files, config_dir(env));
+  return lane;
+}
 
 }  // namespace
 
@@ -40,14 +47,14 @@ std::timed_mutex& config_sync_lane() {
 
 void add_config_sync_rows(Rows& t) {
   t.push_back(blocking("scan_game_configs", args(), [](const CommandEnv& env) {
-    auto lane = take_lane();
+    auto lane = take_lane(env);
     return config_sync::scan_game_configs(env.app->platform);
   }));
   t.push_back(blocking("generate_game_config_content",
                        args(config_game_arg("sourceGame"), selected_keys_arg()),
                        [](const CommandEnv& env, config_sync::ConfigGame source,
                           std::vector<std::string> selected_keys) {
-                         auto lane = take_lane();
+                         auto lane = take_lane(env);
                          return config_sync::generate_game_config_content(env.app->platform, source,
                                                                           selected_keys);
                        }));
@@ -57,7 +64,7 @@ void add_config_sync_rows(Rows& t) {
                        [](const CommandEnv& env, std::string content,
                           std::vector<std::string> selected_keys,
                           std::vector<config_sync::ConfigGame> target_games) {
-                         auto lane = take_lane();
+                         auto lane = take_lane(env);
                          return config_sync::preview_game_config_apply(
                              env.app->platform, content, selected_keys, target_games);
                        }));
@@ -65,42 +72,42 @@ void add_config_sync_rows(Rows& t) {
                        args(required("request", config_sync::read_apply_config_request)),
                        [](const CommandEnv& env, config_sync::ApplyConfigRequest request) {
                          const fs::path base = config_dir(env);
-                         auto lane = take_lane();
+                         auto lane = take_lane(env);
                          return config_sync::apply_game_config(env.app->platform, base, request);
                        }));
   t.push_back(blocking("list_game_config_backups", args(optional("game", config_sync::read_config_game)),
                        [](const CommandEnv& env, std::optional<config_sync::ConfigGame> game)
                            -> Result<std::vector<config_sync::ConfigBackupRecord>> {
                          const fs::path base = config_dir(env);
-                         auto lane = take_lane();
+                         auto lane = take_lane(env);
                          return config_sync::list_game_config_backups(env.app->platform, base, game);
                        }));
   t.push_back(blocking("create_game_config_backup",
                        args(config_game_arg("game"), required("label", json::read_string)),
                        [](const CommandEnv& env, config_sync::ConfigGame game, std::string label) {
                          const fs::path base = config_dir(env);
-                         auto lane = take_lane();
+                         auto lane = take_lane(env);
                          return config_sync::create_game_config_backup(env.app->platform, base, game,
                                                                        label);
                        }));
   t.push_back(blocking("delete_game_config_backup", args(backup_id_arg()),
                        [](const CommandEnv& env, std::string backup_id) {
                          const fs::path base = config_dir(env);
-                         auto lane = take_lane();
+                         auto lane = take_lane(env);
                          return config_sync::delete_game_config_backup(env.app->platform, base,
                                                                        backup_id);
                        }));
   t.push_back(blocking("restore_game_config_backup", args(backup_id_arg()),
                        [](const CommandEnv& env, std::string backup_id) {
                          const fs::path base = config_dir(env);
-                         auto lane = take_lane();
+                         auto lane = take_lane(env);
                          return config_sync::restore_game_config_backup(env.app->platform, base,
                                                                         backup_id);
                        }));
   t.push_back(blocking("restore_latest_game_config_backup", args(config_game_arg("game")),
                        [](const CommandEnv& env, config_sync::ConfigGame game) {
                          const fs::path base = config_dir(env);
-                         auto lane = take_lane();
+                         auto lane = take_lane(env);
                          return config_sync::restore_latest_game_config_backup(env.app->platform, base,
                                                                                game);
                        }));

@@ -5,8 +5,11 @@
 
 #include "commands/command_fixture.h"
 #include "commands/rows.h"
+#include "config_sync/journal.h"
+#include "config_sync/writer.h"
 #include "config_tree.h"
 #include "core/paths.h"
+#include "support/fake_file_system.h"
 
 namespace qhv::test {
 namespace {
@@ -118,6 +121,25 @@ TEST_F(ConfigSyncRows, apply_takes_the_whole_request_and_writes_the_previewed_pr
   const std::string restored = answer("restore_latest_game_config_backup", R"({"game":"qv"})");
   EXPECT_NE(restored.find(R"("label":"应用前自动备份：","operation_source":"apply:")"), std::string::npos);
   EXPECT_EQ(read_text(qv() / "local" / "settings.cfg"), "cl_fovScale \"1.1\"\n");
+}
+
+TEST_F(ConfigSyncRows, every_command_first_rolls_back_a_write_a_crash_cut_short) {
+  const fs::path settings = qv() / "local" / "settings.cfg";
+  const fs::path profile = qv() / "profile" / "profile.cfg";
+  const fs::path config = state->settings->config_dir();
+  for (const std::string name : {"scan_game_configs", "list_game_config_backups"}) {
+    write_qv_settings("cl_fovScale \"1.1\"\n");
+    FailingFileSystem crashing;
+    crashing.crash_after(12);  // the settings file is new, the profile not yet written
+    ASSERT_FALSE(config_sync::write_config_files_atomically(
+        crashing, config, {{settings, "cl_fovScale \"1.2\"\n"}, {profile, "x \"1\"\n"}}));
+    ASSERT_EQ(read_text(settings), "cl_fovScale \"1.2\"\n") << name;
+    answer(name, "{}");
+    EXPECT_EQ(read_text(settings), "cl_fovScale \"1.1\"\n") << name;
+    EXPECT_FALSE(fs::exists(profile)) << name;
+    EXPECT_FALSE(fs::exists(config_sync::journal_path(config))) << name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(qv() / "local"), {}), 1) << name;
+  }
 }
 
 }  // namespace
