@@ -10,6 +10,7 @@
 #include "commands/command_table.h"
 #include "commands/messages.h"
 #include "core/log.h"
+#include "state/app_state.h"
 
 namespace qhv::commands {
 
@@ -97,7 +98,11 @@ bool dispatch_command(std::span<const CommandRow> table, const CommandEnv& env, 
       answer(call, internal_failure("blocking pool not available"));
       return true;
     }
-    asio::post(*env.app->blocking, [run = std::move(*body), call = std::move(call)] {
+    if (row->lane == Lane::ConfigSync && !env.state) {
+      answer(call, internal_failure("configuration lane not available"));
+      return true;
+    }
+    auto work = [run = std::move(*body), call = std::move(call)] {
       CommandAnswer result;
       try {
         result = run();
@@ -105,7 +110,12 @@ bool dispatch_command(std::span<const CommandRow> table, const CommandEnv& env, 
         result = internal_failure(e.what());
       }
       answer(call, std::move(result));
-    });
+    };
+    if (row->lane == Lane::ConfigSync) {
+      env.state->config_sync_lane->post(*env.app->blocking, std::move(work));
+    } else {
+      asio::post(*env.app->blocking, std::move(work));
+    }
     return true;
   }
 
