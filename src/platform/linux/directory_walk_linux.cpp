@@ -3,6 +3,7 @@
 // type are looked up, relative to their open folder, so a walk of a large tree costs one
 // short lookup per file.
 #include "platform/DirectoryWalk.h"
+#include "platform/walk_order.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -53,29 +54,39 @@ struct Level {
   DirStream stream;
 };
 
-class LinuxDirectoryWalk final : public DirectoryWalk {
+class LinuxDirectoryWalk final : public WalkOrder<Level> {
  public:
-  explicit LinuxDirectoryWalk(fs::path root) : root_(std::move(root)) {}
+  using WalkOrder::WalkOrder;
 
-  Result<std::optional<WalkItem>> next() override {
-    if (done_) return std::optional<WalkItem>();
-    if (!started_) return start();
-    if (pending_) {
-      std::string name = std::move(*pending_);
-      pending_.reset();
-      const Level& parent = levels_.back();
-      if (auto opened = open(parent.folder / name, ::dirfd(parent.stream.get()), name.c_str(), O_NOFOLLOW); !opened) {
-        return finish(std::move(opened).error());
-      }
+ private:
+  Result<WalkItem> start() override {
+    // The starting folder is followed when it is a link.
+    struct stat st {};
+    if (::stat(root().c_str(), &st) != 0) return fail(walk_error(root(), errno));
+    if (!S_ISDIR(st.st_mode)) {
+      WalkItem item{root(), kind_of_mode(st.st_mode), std::nullopt};
+      if (item.kind == WalkItemKind::File) item.size = static_cast<std::uint64_t>(st.st_size);
+      return item;
     }
-    while (!levels_.empty()) {
-      Level& top = levels_.back();
+    QHV_TRY(open(root(), AT_FDCWD, root().c_str(), 0));
+    return WalkItem{root(), WalkItemKind::Folder, std::nullopt};
+  }
+
+  // A folder below the start is opened relative to its open parent, without following a
+  // link, so one swapped for a link after it was listed is an error rather than a way out
+  // of the tree.
+  Status open_below(const fs::path& folder) override {
+    const std::string name = folder.filename().string();
+    return open(folder, ::dirfd(levels().back().stream.get()), name.c_str(), O_NOFOLLOW);
+  }
+
+  Result<std::optional<WalkItem>> read_entry(Level& top) override {
+    for (;;) {
       errno = 0;
       const dirent* entry = ::readdir(top.stream.get());
       if (entry == nullptr) {
-        if (errno != 0) return finish(walk_error(top.folder, errno));
-        levels_.pop_back();
-        continue;
+        if (errno != 0) return fail(walk_error(top.folder, errno));
+        return std::optional<WalkItem>();
       }
       const char* name = entry->d_name;
       if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
@@ -87,37 +98,16 @@ class LinuxDirectoryWalk final : public DirectoryWalk {
       } else if (entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) {
         struct stat st {};
         if (::fstatat(::dirfd(top.stream.get()), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-          return finish(walk_error(item.path, errno));
+          return fail(walk_error(item.path, errno));
         }
         item.kind = kind_of_mode(st.st_mode);
         if (item.kind == WalkItemKind::File) item.size = static_cast<std::uint64_t>(st.st_size);
       }
-      if (item.kind == WalkItemKind::Folder) pending_ = std::string(name);
       return std::optional(std::move(item));
     }
-    done_ = true;
-    return std::optional<WalkItem>();
   }
 
- private:
-  Result<std::optional<WalkItem>> start() {
-    started_ = true;
-    // The starting folder is followed when it is a link.
-    struct stat st {};
-    if (::stat(root_.c_str(), &st) != 0) return finish(walk_error(root_, errno));
-    if (!S_ISDIR(st.st_mode)) {
-      done_ = true;
-      WalkItem item{root_, kind_of_mode(st.st_mode), std::nullopt};
-      if (item.kind == WalkItemKind::File) item.size = static_cast<std::uint64_t>(st.st_size);
-      return std::optional(std::move(item));
-    }
-    if (auto opened = open(root_, AT_FDCWD, root_.c_str(), 0); !opened) return finish(std::move(opened).error());
-    return std::optional(WalkItem{root_, WalkItemKind::Folder, std::nullopt});
-  }
-
-  // Starts listing `folder`, opened as `name` relative to `at`. Folders below the start are
-  // opened without following a link, so one swapped for a link after it was listed is an
-  // error rather than a way out of the tree.
+  // Starts listing `folder`, opened as `name` relative to `at`.
   Status open(fs::path folder, int at, const char* name, int extra_flags) {
     int fd;
     do {
@@ -130,21 +120,9 @@ class LinuxDirectoryWalk final : public DirectoryWalk {
       ::close(fd);
       return fail(walk_error(folder, code));
     }
-    levels_.push_back(Level{std::move(folder), DirStream(d)});
+    levels().push_back(Level{std::move(folder), DirStream(d)});
     return {};
   }
-
-  Result<std::optional<WalkItem>> finish(LauncherError error) {
-    done_ = true;
-    levels_.clear();
-    return fail(std::move(error));
-  }
-
-  fs::path root_;
-  std::vector<Level> levels_;
-  std::optional<std::string> pending_;  // a folder of the top level reported, to be listed on the next call
-  bool started_ = false;
-  bool done_ = false;
 };
 
 }  // namespace

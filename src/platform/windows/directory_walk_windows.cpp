@@ -4,6 +4,7 @@
 // reparse points on files (cloud placeholders, deduplicated files) are the files they
 // stand for.
 #include "platform/DirectoryWalk.h"
+#include "platform/walk_order.h"
 
 #include "platform/windows/text_windows.h"
 
@@ -52,59 +53,24 @@ struct Level {
   bool has_entry = true;  // `data` holds an entry not yet reported
 };
 
-class WindowsDirectoryWalk final : public DirectoryWalk {
+class WindowsDirectoryWalk final : public WalkOrder<Level> {
  public:
-  explicit WindowsDirectoryWalk(fs::path root) : root_(std::move(root)) {}
-
-  Result<std::optional<WalkItem>> next() override {
-    if (done_) return std::optional<WalkItem>();
-    if (!started_) return start();
-    if (pending_) {
-      fs::path folder = std::move(*pending_);
-      pending_.reset();
-      if (auto opened = open(std::move(folder)); !opened) return finish(std::move(opened).error());
-    }
-    while (!levels_.empty()) {
-      Level& top = levels_.back();
-      if (!top.has_entry) {
-        if (!::FindNextFileW(top.search.get(), &top.data)) {
-          const DWORD code = ::GetLastError();
-          if (code != ERROR_NO_MORE_FILES) return finish(walk_error(top.folder, code));
-          levels_.pop_back();
-          continue;
-        }
-      }
-      top.has_entry = false;
-      const std::wstring_view name = top.data.cFileName;
-      if (name == L"." || name == L"..") continue;
-      WalkItem item{top.folder / std::wstring(name), kind_of(top.data), std::nullopt};
-      if (item.kind == WalkItemKind::File) {
-        item.size = (std::uint64_t{top.data.nFileSizeHigh} << 32) | top.data.nFileSizeLow;
-      }
-      if (item.kind == WalkItemKind::Folder) pending_ = item.path;
-      return std::optional(std::move(item));
-    }
-    done_ = true;
-    return std::optional<WalkItem>();
-  }
+  using WalkOrder::WalkOrder;
 
  private:
-  Result<std::optional<WalkItem>> start() {
-    started_ = true;
+  Result<WalkItem> start() override {
     // The starting folder is followed when it is a link: its attributes say folder either
     // way, and listing it lists what it points to.
-    const DWORD attributes = ::GetFileAttributesW(win::file_path(root_).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return finish(walk_error(root_, ::GetLastError()));
+    const DWORD attributes = ::GetFileAttributesW(win::file_path(root()).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return fail(walk_error(root(), ::GetLastError()));
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      done_ = true;
       const WalkItemKind kind = (attributes & FILE_ATTRIBUTE_DEVICE) != 0 ? WalkItemKind::Other : WalkItemKind::File;
-      return std::optional(WalkItem{root_, kind, std::nullopt});
+      return WalkItem{root(), kind, std::nullopt};
     }
-    pending_ = root_;
-    return std::optional(WalkItem{root_, WalkItemKind::Folder, std::nullopt});
+    return WalkItem{root(), WalkItemKind::Folder, std::nullopt};
   }
 
-  Status open(fs::path folder) {
+  Status open_below(const fs::path& folder) override {
     WIN32_FIND_DATAW data{};
     const std::wstring pattern = win::file_path(folder / L"*");
     HANDLE h = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
@@ -115,21 +81,29 @@ class WindowsDirectoryWalk final : public DirectoryWalk {
       if (code == ERROR_FILE_NOT_FOUND) return {};
       return fail(walk_error(folder, code));
     }
-    levels_.push_back(Level{std::move(folder), FindHandle(h), data});
+    levels().push_back(Level{folder, FindHandle(h), data});
     return {};
   }
 
-  Result<std::optional<WalkItem>> finish(LauncherError error) {
-    done_ = true;
-    levels_.clear();
-    return fail(std::move(error));
+  Result<std::optional<WalkItem>> read_entry(Level& top) override {
+    for (;;) {
+      if (!top.has_entry) {
+        if (!::FindNextFileW(top.search.get(), &top.data)) {
+          const DWORD code = ::GetLastError();
+          if (code != ERROR_NO_MORE_FILES) return fail(walk_error(top.folder, code));
+          return std::optional<WalkItem>();
+        }
+      }
+      top.has_entry = false;
+      const std::wstring_view name = top.data.cFileName;
+      if (name == L"." || name == L"..") continue;
+      WalkItem item{top.folder / std::wstring(name), kind_of(top.data), std::nullopt};
+      if (item.kind == WalkItemKind::File) {
+        item.size = (std::uint64_t{top.data.nFileSizeHigh} << 32) | top.data.nFileSizeLow;
+      }
+      return std::optional(std::move(item));
+    }
   }
-
-  fs::path root_;
-  std::vector<Level> levels_;
-  std::optional<fs::path> pending_;  // a folder reported, to be listed on the next call
-  bool started_ = false;
-  bool done_ = false;
 };
 
 }  // namespace
