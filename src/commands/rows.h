@@ -204,29 +204,4 @@ inline CommandRow in_lane(Lane lane, CommandRow row) {
   return row;
 }
 
-// Rows of commands whose subsystem is not built yet: the arguments are read and rejected
-// exactly as the finished command will, then the call answers not_available. Replacing such
-// a row with `sync(...)`, `blocking(...)` or `task(...)` and the real handler is the only
-// change needed.
-template <class... Specs>
-CommandRow pending_sync(std::string_view name, std::tuple<Specs...> specs) {
-  return sync(name, std::move(specs), [name](const CommandEnv&, auto&&...) -> Result<void> {
-    return fail(not_available(name));
-  });
-}
-
-template <class... Specs>
-CommandRow pending_blocking(std::string_view name, std::tuple<Specs...> specs) {
-  return blocking(name, std::move(specs), [name](const CommandEnv&, auto&&...) -> Result<void> {
-    return fail(not_available(name));
-  });
-}
-
-template <class... Specs>
-CommandRow pending_task(std::string_view name, std::tuple<Specs...> specs) {
-  return task(name, std::move(specs), [name](const CommandEnv&, auto&&...) -> Result<void> {
-    return fail(not_available(name));
-  });
-}
-
 }  // namespace qhv::commands

@@ -23,7 +23,7 @@ class AppState {
   // The settings and the configuration folder that holds settings.json.
   std::shared_ptr<SettingsStore> settings;
   // Readers copy the client; a proxy change rebuilds it under the writer side.
-  std::shared_ptr<async::AsyncGuarded<HttpClientState>> http;
+  SharedHttp http;
   std::shared_ptr<JobRegistry> jobs;
   // Held by a settings change that may switch the proxy, from the client's rebuild through
   // the persist, so that client, settings and file always name the same mode.
