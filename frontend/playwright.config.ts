@@ -7,8 +7,10 @@ export default defineConfig({
   testMatch: '**/*.spec.ts',
   globalSetup: './e2e/global-setup.ts',
   outputDir: './test-results/artifacts',
-  // The fake community API keeps one state for all tests: run them one by one.
-  workers: 1,
+  // Every worker has its own fake community API (e2e/test.ts), so spec files run
+  // side by side; the tests of one file still run in order. The tests mostly wait on
+  // the page, so four workers pay off even on a two-core machine.
+  workers: process.env.QHV_E2E_WORKERS !== undefined ? Number(process.env.QHV_E2E_WORKERS) : 4,
   fullyParallel: false,
   forbidOnly: !!process.env.CI,
   retries: 0,

@@ -19,7 +19,7 @@ debian_packages=(
   # tests
   googletest libgtest-dev libgmock-dev libcpp-httplib-dev libbrotli-dev openssl curl
   # window and page
-  libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth imagemagick x11-apps x11-utils chromium
+  libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth imagemagick x11-apps x11-utils xdotool chromium
   fonts-wqy-zenhei  # CJK glyphs for page screenshots
   fonts-noto-color-emoji  # the page's emoji icons (on Windows, Segoe UI Emoji draws them)
   # archives for test fixtures and benchmarks

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -68,6 +69,21 @@ inline Options parse_options(int argc, char** argv, Options o) {
     }
   }
   return o;
+}
+
+// A checksums.json of `entries` files, written directly: building it as a tree first would
+// set a memory peak of its own.
+inline std::string manifest_text(std::size_t entries) {
+  std::string text = R"({"files":[)";
+  for (std::size_t i = 0; i < entries; ++i) {
+    fmt::format_to(std::back_inserter(text),
+                   R"({}{{"path":"Vorn/Content/Paks/chunk{:06}/data_{:06}.pak","checksum":"{:064x}",)"
+                   R"("size":{},"optional":{},"language":"{}","parts":[]}})",
+                   i ? "," : "", i / 100, i, i * 2654435761u, 1000000 + i, i % 7 == 0,
+                   i % 11 == 0 ? "zh_CN" : "");
+  }
+  text += R"(],"game_version":"1.2.3-live","languages":["zh_CN","en_US"]})";
+  return text;
 }
 
 inline fs::path make_work_dir(const fs::path& parent, const char* name) {

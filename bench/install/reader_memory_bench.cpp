@@ -23,19 +23,6 @@
 
 namespace {
 
-// Each text is written directly: building it as a tree first would set the peak itself.
-std::string manifest_text(std::size_t entries) {
-  std::string text = R"({"files":[)";
-  for (std::size_t i = 0; i < entries; ++i) {
-    fmt::format_to(std::back_inserter(text),
-                   R"({}{{"path":"Vorn/Content/Paks/chunk{:06}/data_{:06}.pak","checksum":"{:064x}",)"
-                   R"("size":{},"optional":{},"language":"{}","parts":[]}})",
-                   i ? "," : "", i / 100, i, i * 2654435761u, 1000000 + i, i % 7 == 0,
-                   i % 11 == 0 ? "zh_CN" : "");
-  }
-  text += R"(],"game_version":"1.2.3-live","languages":["zh_CN","en_US"]})";
-  return text;
-}
 
 // Patch entries up to just under the dashboard's 1 MiB cap.
 std::string dashboard_text() {
@@ -91,7 +78,7 @@ Document document(std::string_view name, std::size_t entries) {
               return r ? r->channels.size() : 0;
             }};
   }
-  return {manifest_text(entries),
+  return {qhv::bench::manifest_text(entries),
           [](std::string_view t) {
             auto r = qhv::install::parse_game_manifest(t);
             return r ? r->files.size() : 0;

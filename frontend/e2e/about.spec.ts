@@ -1,6 +1,6 @@
 // The about view and the shell's launcher update check, on the fake bridge.
 
-import { expect, test } from '@playwright/test';
+import { expect, test } from './test';
 import type { Page } from '@playwright/test';
 
 import { dashboard, extras, script } from './fixtures';

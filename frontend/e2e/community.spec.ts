@@ -1,7 +1,7 @@
 // The community configs tab on its own (?harness=community): the fake bridge
 // answers the scan and the config-sync commands, the fake API the web API.
 
-import { expect, test } from '@playwright/test';
+import { expect, test } from './test';
 import type { Page } from '@playwright/test';
 
 import { answerReceived, fakeApi, openWithFake, screenshotPath } from './support';

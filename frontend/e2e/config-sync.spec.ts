@@ -2,7 +2,7 @@
 // its copies, the apply preview, the backups tab and the community tab's
 // place in the view.
 
-import { expect, test } from '@playwright/test';
+import { expect, test } from './test';
 import type { Page } from '@playwright/test';
 
 import { script } from './fixtures';

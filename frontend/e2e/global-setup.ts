@@ -24,6 +24,8 @@ export default async function globalSetup(): Promise<() => Promise<void>> {
     build: { outDir, emptyOutDir: true },
   });
   const page = await startPageServer(outDir);
+  // Each worker runs its own fake API (e2e/test.ts) and reroutes this origin to it.
+  process.env.QHV_E2E_BUILT_API_ORIGIN = api.origin;
   process.env.QHV_E2E_API_ORIGIN = api.origin;
   process.env.QHV_E2E_PAGE_ORIGIN = page.origin;
   return async () => {

@@ -1,6 +1,6 @@
 // The home view and its first-run wizard on the fake bridge and the fake API.
 
-import { expect, test } from '@playwright/test';
+import { expect, test } from './test';
 import type { Page } from '@playwright/test';
 
 import { dashboard, extras, freshSettings, installedSettings, progress, script, upToDate } from './fixtures';
@@ -248,7 +248,7 @@ test('only the latest update check sets the verdict, also when it makes no call'
 test('a completed job goes 1,500 ms after its complete event, not before', async ({ page }) => {
   await page.clock.install({ time: new Date('2026-03-01T08:00:00') });
   const fake = await openWithFake(page, { script: script({ defaults: { start_repair: { value: 'job-r' } } }) });
-  await page.clock.pauseAt(new Date('2026-03-01T08:00:05'));
+  await page.clock.pauseAt(new Date('2026-03-01T08:00:30'));
   await page.getByRole('button', { name: '校验' }).click();
   await expect(panel(page)).toBeVisible();
   expect((await fake.calls('start_repair')).map((c) => c.args)).toEqual([{ channel: 'LIVE' }]);

@@ -6,7 +6,7 @@
 
 import net from 'node:net';
 
-import { expect, test } from '@playwright/test';
+import { expect, test } from './test';
 
 import { startHostRelay } from './host-relay.mjs';
 import { fakeApi, pageOrigin, requireHost, screenshotPath } from './support';
@@ -59,19 +59,12 @@ test('the servers view probes a loopback listener through the real ping_host', a
 
     const shown = await latency('listening').textContent();
     console.log(`ping_host of a listener shows "${shown}"; a 70000 port: "${refusal}"`);
-    if (shown === '超时') {
-      await expect(latency('listening').locator('span')).toHaveAttribute('title', notAvailable('ping_host'));
-      await expect(latency('closed')).toHaveText('超时');
-      await expect(latency('closed').locator('span')).toHaveAttribute('title', notAvailable('ping_host'));
-      expect(open.accepted()).toBe(0);
-    } else {
-      expect(shown).toMatch(/^\d+ ms$/);
-      expect(open.accepted()).toBeGreaterThan(0);
-      await expect(latency('closed')).toHaveText('超时');
-      const why = await latency('closed').locator('span').getAttribute('title');
-      expect(why).not.toBe('');
-      expect(why).not.toBe(notAvailable('ping_host'));
-    }
+    expect(shown).toMatch(/^\d+ ms$/);
+    expect(open.accepted()).toBeGreaterThan(0);
+    await expect(latency('closed')).toHaveText('超时');
+    const why = await latency('closed').locator('span').getAttribute('title');
+    expect(why).not.toBe('');
+    expect(why).not.toBe(notAvailable('ping_host'));
   } catch (err) {
     console.log(`host stderr:\n${relay.stderr()}`);
     throw err;
@@ -110,24 +103,11 @@ test('"预览应用" of a community config reaches the real preview command', as
     await page.getByTestId('config-row').filter({ hasText: '低灵敏度' }).click();
     await page.getByRole('button', { name: '预览应用' }).click();
     await expect(page.getByTestId('harness-busy')).toHaveText('false');
-    await expect(page.getByTestId('notice').or(page.getByTestId('pending'))).toBeVisible();
-
-    if (await page.getByTestId('pending').isVisible()) {
-      const pending = JSON.parse((await page.getByTestId('pending').textContent()) ?? 'null');
-      expect(pending.sourceLabel).toBe('社区配置：低灵敏度（bob）');
-      expect(Array.isArray(pending.preview.targets)).toBe(true);
-    } else {
-      const text = (await page.getByTestId('notice').textContent()) ?? '';
-      console.log(`preview_game_config_apply answered: "${text}"`);
-      // Either the command is not offered yet, or the back end answered the
-      // request itself (it has no game files here); an argument the bridge
-      // could not read would name the argument instead.
-      if (text !== notAvailable('preview_game_config_apply')) {
-        expect(text).not.toBe('');
-        expect(text).not.toMatch(/content|selectedKeys|targetGames|argument/i);
-      }
-      await expect(page.getByTestId('notice')).toHaveAttribute('data-kind', 'error');
-    }
+    // The stand-in config holds a controller key that the preview refuses by name: the
+    // answer comes from the back end's own check of the content, not from the bridge.
+    await expect(page.getByTestId('notice')).toHaveText('第 2 行包含不允许的配置项 gamepad_look_speed');
+    await expect(page.getByTestId('notice')).toHaveAttribute('data-kind', 'error');
+    await expect(page.getByTestId('pending')).toHaveCount(0);
   } catch (err) {
     console.log(`host stderr:\n${relay.stderr()}`);
     throw err;

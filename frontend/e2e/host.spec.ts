@@ -4,7 +4,7 @@
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 
-import { expect, test } from '@playwright/test';
+import { expect, test } from './test';
 
 import { launcherBuild } from '../launcher-build';
 import { startHostRelay } from './host-relay.mjs';

@@ -1,4 +1,4 @@
-import { expect, test } from '@playwright/test';
+import { expect, test } from './test';
 import type { Page } from '@playwright/test';
 
 import { installedSettings, script } from './fixtures';
@@ -62,7 +62,7 @@ async function openLaunchOptions(page: Page, stored: unknown = null, defaults: R
       },
     }),
   });
-  await page.clock.pauseAt(new Date('2026-03-01T08:00:05'));
+  await page.clock.pauseAt(new Date('2026-03-01T08:00:30'));
   await expect(page.getByTestId('home-view')).toBeVisible();
   const before = (await fake.calls('save_settings')).length;
   await page.locator('[data-view-id="launch_options"]').click();
@@ -134,7 +134,7 @@ test('a stored selection is saved once unchanged; the first toggle stores the de
   });
 });
 
-test('leaving within 300 ms of a change loses it; "恢复默认" saves {"items":{}}', async ({ page }) => {
+test('leaving within 300 ms of a change sends that save at once, and only once; "恢复默认" saves {"items":{}}', async ({ page }) => {
   const stored = { items: { fps_max: { enabled: true, value: { type: 'int', value: 60 } } } };
   const { saves } = await openLaunchOptions(page, stored);
   await page.clock.runFor(310);
@@ -148,8 +148,11 @@ test('leaving within 300 ms of a change loses it; "恢复默认" saves {"items":
   await page.clock.runFor(200);
   await page.locator('[data-view-id="settings"]').click();
   await expect(page.getByTestId('launch-options-view')).toHaveCount(0);
+  // Sent on leaving, with the clock still short of the 300 ms.
+  const resolution = { items: { resolution: { enabled: true, value: { type: 'int_pair', value: [1920, 1080] } } } };
+  await expect.poll(saves).toEqual([stored, { items: {} }, resolution]);
   await page.clock.runFor(1000);
-  expect(await saves()).toEqual([stored, { items: {} }]);
+  expect(await saves()).toEqual([stored, { items: {} }, resolution]);
 });
 
 test('only the pair of the latest selection updates the preview and the warnings', async ({ page }) => {

@@ -1,4 +1,4 @@
-import { expect, test } from '@playwright/test';
+import { expect, test } from './test';
 import type { Page } from '@playwright/test';
 
 import { installedSettings, script } from './fixtures';
@@ -16,7 +16,7 @@ async function openSettings(page: Page, stored: Record<string, unknown> = {}, de
       defaults: { validate_install_path: pathOk, set_proxy_mode: ok(null), ...defaults },
     }),
   });
-  await page.clock.pauseAt(new Date('2026-03-01T08:00:05'));
+  await page.clock.pauseAt(new Date('2026-03-01T08:00:30'));
   await expect(page.getByTestId('home-view')).toBeVisible();
   const before = (await fake.calls()).length;
   await page.locator('[data-view-id="settings"]').click();
@@ -169,4 +169,71 @@ test('a detected install fills the choice list; a path error blocks the save unt
   await page.clock.runFor(410);
   await expect.poll(sent).toEqual([{ ...installedSettings, library_root: 'e:/games' }]);
   await expect(choice).toHaveValue('E:/Games');
+});
+
+test('leaving within 400 ms of an edit switches the proxy first and then saves; the late answers touch no view', async ({ page }) => {
+  const { sent, fake } = await openSettings(page, {}, { set_proxy_mode: { pending: true } });
+  await page.getByRole('button', { name: '系统代理' }).click();
+  await page.getByTestId('mirror-domain').fill('cdn.example.cn');
+  await page.clock.runFor(200);
+  await page.locator('[data-view-id="home"]').click();
+  await expect(page.getByTestId('settings-view')).toHaveCount(0);
+  await expect.poll(sent).toEqual([{ mode: { kind: 'system' } }]);
+  expect(await fake.pendingCount('save_settings')).toBe(0);
+  await fake.resolvePending('set_proxy_mode', null);
+  const saved = { ...installedSettings, proxy_mode: { kind: 'system' }, mirror_domain: 'cdn.example.cn' };
+  await expect.poll(sent).toEqual([{ mode: { kind: 'system' } }, saved]);
+  await page.clock.runFor(1000);
+  expect(await sent()).toHaveLength(2);
+
+  // Back on the view, the stored values are shown; the left view's save marks are gone with it.
+  await page.locator('[data-view-id="settings"]').click();
+  await expect(page.getByTestId('mirror-domain')).toHaveValue('cdn.example.cn');
+  await expect(page.getByRole('button', { name: '系统代理' })).toHaveAttribute('data-active', 'true');
+  await expect(page.getByTestId('settings-saved')).toHaveCount(0);
+  await page.clock.runFor(1000);
+  expect(await sent()).toHaveLength(2);
+});
+
+test('every text field of the view shows the blue border and ring while focused', async ({ page }) => {
+  await openSettings(page, { proxy_mode: { kind: 'custom', url: 'http://127.0.0.1:7890' } });
+  for (const id of ['proxy-url', 'mirror-domain', 'library-root']) {
+    const field = page.getByTestId(id);
+    await field.focus();
+    // The fake clock holds the 0.12 s transition: run it to its end.
+    await page.clock.runFor(200);
+    await expect(field).toHaveCSS('border-top-color', 'rgb(91, 141, 239)');
+    await expect(field).toHaveCSS('box-shadow', 'rgba(91, 141, 239, 0.18) 0px 0px 0px 2px');
+  }
+});
+
+test('the options of a drop-down list are drawn on the dark theme, readable', async ({ page }) => {
+  await openSettings(page, {}, {
+    detect_existing_qhv: ok([{ source: 'registry', path: 'E:\\Games\\QHV Library\\LIVE', channel: 'LIVE', version: null, has_game: true }]),
+  });
+  const options = page.getByTestId('location-choice').locator('option');
+  await expect(options).toHaveCount(2);
+  const colours = await options.evaluateAll((all) =>
+    all.map((o) => {
+      const style = getComputedStyle(o);
+      return { text: style.color, back: style.backgroundColor };
+    }),
+  );
+  const rgba = (css: string) => {
+    const [r = 0, g = 0, b = 0, a = 1] = (css.match(/[\d.]+/g) ?? []).map(Number);
+    return { r, g, b, a };
+  };
+  const luminance = ({ r, g, b }: { r: number; g: number; b: number }) => {
+    const lin = (c: number) => (c / 255 <= 0.03928 ? c / 255 / 12.92 : ((c / 255 + 0.055) / 1.055) ** 2.4);
+    return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+  };
+  for (const { text, back } of colours) {
+    const bg = rgba(back);
+    const fg = rgba(text);
+    // An opaque dark box: the list never shows the system's light one through it.
+    expect(bg.a).toBe(1);
+    expect(luminance(bg)).toBeLessThan(0.05);
+    const over = { r: fg.r * fg.a + bg.r * (1 - fg.a), g: fg.g * fg.a + bg.g * (1 - fg.a), b: fg.b * fg.a + bg.b * (1 - fg.a) };
+    expect((luminance(over) + 0.05) / (luminance(bg) + 0.05)).toBeGreaterThan(7);
+  }
 });

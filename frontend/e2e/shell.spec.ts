@@ -1,4 +1,4 @@
-import { expect, test } from '@playwright/test';
+import { expect, test } from './test';
 
 import { launcherBuild } from '../launcher-build';
 import { fakeApi, openWithFake, screenshotPath } from './support';

@@ -1,6 +1,6 @@
 // The first-run wizard inside the home view, on the fake bridge.
 
-import { expect, test } from '@playwright/test';
+import { expect, test } from './test';
 import type { Page } from '@playwright/test';
 
 import { extras, freshSettings, installedSettings, progress, script, upToDate } from './fixtures';
@@ -39,7 +39,7 @@ test('from D:/Quillhaven through a zip import of another channel to the repair o
     }),
   });
   const x = extras(page);
-  await page.clock.pauseAt(new Date('2026-03-01T08:00:05'));
+  await page.clock.pauseAt(new Date('2026-03-01T08:00:30'));
   await expect(wizard(page)).toHaveAttribute('data-step', '0');
   await expect(page.getByTestId('wizard-candidate')).toHaveText(['D:/Quillhaven120 GB 可用', 'C:/Quillhaven200 GB 可用']);
   await expect(page.getByTestId('wizard-candidate').first()).toHaveAttribute('data-selected', 'true');

@@ -11,7 +11,7 @@ void add_updater_rows(Rows& t) {
                    [](CommandEnv env, std::string url) -> asio::awaitable<Status> {
                      if (!env.app->exit) co_return fail(not_available("download_and_apply_update"));
                      updater::SelfUpdateEnv update{env.app->events, env.app->platform, env.app->exit,
-                                                   env.state};
+                                                   env.state, {}, env.app->blocking};
                      auto run = updater::download_and_apply_update(std::move(update), std::move(url));
                      co_return co_await std::move(run);
                    }));

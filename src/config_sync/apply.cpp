@@ -98,7 +98,7 @@ Result<std::vector<ConfigFileWrite>> write_target_config(const platform::Platfor
     QHV_TRY_ASSIGN(auto attributes, config_file(platform, path));
     if (!attributes) continue;
     if (attributes->read_only) return fail(with_path(msg::kReadOnlyOnApply, path));
-    QHV_TRY_ASSIGN(std::string bytes, platform.files->read_all(path));
+    QHV_TRY_ASSIGN(std::string bytes, platform.files->read_all(path, kConfigFileMaxBytes));
     if (!is_valid_utf8(bytes)) return fail(with_path(msg::kNotUtf8, path));
 
     std::string edited;

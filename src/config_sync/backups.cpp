@@ -44,8 +44,8 @@ std::vector<FoundBackup> walk_game(const platform::Platform& platform, const fs:
   for (const fs::path& folder : *entries) {
     auto attributes = platform.files->attributes(folder, Links::Follow);
     if (!attributes || !*attributes || (*attributes)->type != EntryType::Folder) continue;
-    auto bytes = platform.files->read_all(folder / msg::kManifestFile);
-    if (!bytes || bytes->size() > kBackupManifestMaxBytes) continue;
+    auto bytes = platform.files->read_all(folder / msg::kManifestFile, kBackupManifestMaxBytes);
+    if (!bytes) continue;
     auto record = read_config_backup_record(*bytes);
     if (!record) continue;
     out.push_back({std::move(*record), folder, game});
@@ -59,10 +59,21 @@ Result<std::uint64_t> now_ms(const platform::Platform& platform) {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
+// The manifest's text, refused unless the listing will read it back: a backup that is never
+// listed could neither be restored nor deleted.
+Result<std::string> manifest_text(const ConfigBackupRecord& record) {
+  QHV_TRY_ASSIGN(std::string manifest, write_record_json(record, JsonLayout::Pretty));
+  if (manifest.size() > kBackupManifestMaxBytes) {
+    return fail(LauncherError::other(fmt::format(msg::kManifestTooLarge, manifest.size(), kBackupManifestMaxBytes)));
+  }
+  if (auto back = read_config_backup_record(manifest); !back) return fail(LauncherError::json(back.error().message));
+  return manifest;
+}
+
 // Every step of a new backup after its first write; the caller removes the folder on failure.
 Status fill_backup(const platform::Platform& platform, const fs::path& folder,
                    const std::vector<std::pair<std::string_view, std::string>>& copies,
-                   const ConfigBackupRecord& record) {
+                   const std::string& manifest) {
   const platform::FileSystem& files = *platform.files;
   for (const auto& [relative, bytes] : copies) {
     const fs::path target = folder / msg::kFilesFolder / relative;
@@ -70,7 +81,6 @@ Status fill_backup(const platform::Platform& platform, const fs::path& folder,
     QHV_TRY(files.write_new(target, bytes));
   }
   QHV_TRY(files.create_folders(folder));
-  QHV_TRY_ASSIGN(std::string manifest, write_record_json(record, JsonLayout::Pretty));
   const fs::path temp = folder / msg::kManifestTempFile;
   QHV_TRY(files.write_new(temp, manifest));
   return files.replace(temp, folder / msg::kManifestFile);
@@ -106,7 +116,7 @@ Result<ConfigBackupRecord> create_config_backup(const platform::Platform& platfo
     const fs::path source = config_file_path(config_dir, relative);
     auto attributes = platform.files->attributes(source, Links::Follow);
     if (!attributes || !*attributes || (*attributes)->type != EntryType::File) continue;
-    QHV_TRY_ASSIGN(std::string bytes, platform.files->read_all(source));
+    QHV_TRY_ASSIGN(std::string bytes, platform.files->read_all(source, kConfigFileMaxBytes));
     record.files.push_back({std::string(relative), sha256_hex(bytes), bytes.size()});
     record.total_size += bytes.size();
     copies.emplace_back(relative, std::move(bytes));
@@ -116,9 +126,10 @@ Result<ConfigBackupRecord> create_config_backup(const platform::Platform& platfo
         fmt::format(fmt::runtime(msg::kNothingToBackUp), config_game_folder_name(game))));
   }
 
+  QHV_TRY_ASSIGN(const std::string manifest, manifest_text(record));
   const fs::path folder = config_backup_dir(base, game) /
                           fmt::format(fmt::runtime(msg::kBackupFolderName), created_at_ms, record.id);
-  Status filled = fill_backup(platform, folder, copies, record);
+  Status filled = fill_backup(platform, folder, copies, manifest);
   if (!filled) {
     (void)platform.files->remove_tree(folder);
     return fail(std::move(filled).error());
@@ -163,13 +174,17 @@ Result<fs::path> checked_backup_folder(const platform::Platform& platform, const
   if (attributes && attributes->type == EntryType::Link) return outside();
   QHV_TRY_ASSIGN(fs::path root, platform.files->canonical(config_backups_root(base)));
   QHV_TRY_ASSIGN(fs::path canonical, platform.files->canonical(folder));
-  auto r = root.begin();
-  auto c = canonical.begin();
-  for (; r != root.end(); ++r, ++c) {
-    if (c == canonical.end() || *c != *r) return outside();
-  }
-  if (c == canonical.end()) return outside();
+  if (!lies_below(root, canonical)) return outside();
   return canonical;
+}
+
+bool lies_below(const fs::path& root, const fs::path& path) {
+  auto r = root.begin();
+  auto p = path.begin();
+  for (; r != root.end(); ++r, ++p) {
+    if (p == path.end() || *p != *r) return false;
+  }
+  return p != path.end();
 }
 
 std::vector<ConfigBackupRecord> list_game_config_backups(const platform::Platform& platform,

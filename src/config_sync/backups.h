@@ -52,6 +52,9 @@ Result<std::filesystem::path> checked_backup_folder(const platform::Platform& pl
                                                     const std::filesystem::path& base,
                                                     const std::filesystem::path& folder);
 
+// Whether the canonical `path` lies strictly below the canonical `root`, compared name by name.
+bool lies_below(const std::filesystem::path& root, const std::filesystem::path& path);
+
 // Every readable manifest of the given edition (both when none), newest first; equal times
 // keep their order of discovery. Never fails.
 std::vector<ConfigBackupRecord> list_game_config_backups(const platform::Platform& platform,

@@ -22,6 +22,10 @@ namespace qhv::config_sync {
 inline constexpr std::array<std::string_view, 2> kConfigFiles = {msg::kSettingsFile,
                                                                  msg::kProfileFile};
 
+// The most a game's configuration file (or its backed-up copy) may hold to be read at all: the
+// game's own files are a few KiB.
+inline constexpr std::size_t kConfigFileMaxBytes = std::size_t{16} << 20;
+
 // <Saved Games>\Morvane\Vorn or ...\Vorn_fnf. The Saved Games known folder, else USERPROFILE
 // (when set to an absolute path) and "Saved Games"; neither gives not_found. Only computes:
 // nothing is checked or created.

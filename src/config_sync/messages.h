@@ -81,6 +81,7 @@ inline constexpr std::string_view kBadBackupId = "备份 ID 无效";
 inline constexpr std::string_view kBackupGameMismatch = "备份目标游戏不匹配";
 inline constexpr std::string_view kNoSuchBackup = "备份不存在";
 inline constexpr std::string_view kBackupOutsideStore = "备份目录越界";
+inline constexpr std::string_view kManifestTooLarge = "备份记录过大（{} 字节，上限 {} 字节），未创建备份";
 
 // Restore.
 inline constexpr std::string_view kNoBackupToRestore = "没有可恢复的备份";

@@ -32,6 +32,22 @@ std::vector<std::string> pieces_of(std::string_view relative) {
   return out;
 }
 
+// The copies are read from inside the store only: neither the files folder nor a copy in it
+// may lead out of it through a link. `folder` is the backup's canonical folder.
+Status check_copies_inside(const platform::Platform& platform, const fs::path& base, const fs::path& folder) {
+  const platform::FileSystem& files = *platform.files;
+  QHV_TRY_ASSIGN(const fs::path root, files.canonical(config_backups_root(base)));
+  std::vector<fs::path> sources = {folder / msg::kFilesFolder};
+  for (std::string_view relative : kConfigFiles) sources.push_back(folder / msg::kFilesFolder / relative);
+  for (const fs::path& source : sources) {
+    QHV_TRY_ASSIGN(auto attributes, files.attributes(source, platform::Links::Follow));
+    if (!attributes) continue;  // missing, or a link to nothing: the read of the copy says so
+    QHV_TRY_ASSIGN(const fs::path canonical, files.canonical(source));
+    if (!lies_below(root, canonical)) return fail(bad(msg::kBadBackupPath));
+  }
+  return {};
+}
+
 }  // namespace
 
 std::optional<std::vector<std::string>> normalized_backup_path(std::string_view relative_path) {
@@ -58,6 +74,7 @@ Result<ConfigBackupRecord> restore_game_config_backup(const platform::Platform& 
   // Nothing is read through a link out of the store, and the check comes before the
   // automatic backup so that a refused restore leaves nothing behind.
   QHV_TRY_ASSIGN(fs::path folder, checked_backup_folder(platform, base, found.folder));
+  QHV_TRY(check_copies_inside(platform, base, folder));
   const ConfigBackupRecord& record = found.record;
   QHV_TRY(ensure_config_writable(platform, record.game));
   QHV_TRY(create_config_backup(platform, base, record.game,
@@ -80,7 +97,7 @@ Result<ConfigBackupRecord> restore_game_config_backup(const platform::Platform& 
     seen[allowed] = true;
     // Source and target come from the allowed name, never from the manifest's own text.
     const std::string_view relative = kConfigFiles[allowed];
-    QHV_TRY_ASSIGN(std::string bytes, platform.files->read_all(folder / msg::kFilesFolder / relative));
+    QHV_TRY_ASSIGN(std::string bytes, platform.files->read_all(folder / msg::kFilesFolder / relative, kConfigFileMaxBytes));
     if (sha256_hex(bytes) != file.sha256) {
       return fail(LauncherError::other(
           fmt::format(fmt::runtime(msg::kBackupDigestMismatch), file.relative_path)));

@@ -11,7 +11,7 @@
 
 #include "config_sync/config_files.h"
 #include "config_sync/messages.h"
-#include "platform/Files.h"
+#include "platform/FileSystem.h"
 
 namespace qhv::config_sync {
 
@@ -19,22 +19,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kReadPiece = 64 * 1024;
-
 // The file's bytes, or none when there is no file to read at `path`.
-Result<std::optional<std::string>> read_config_file(const fs::path& path) {
-  std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);  // follows links
-  if (ec || !fs::is_regular_file(status)) return std::optional<std::string>{};
-  QHV_TRY_ASSIGN(platform::File file, platform::File::open(path, platform::FileMode::ReadSequential));
-  std::string bytes;
-  std::vector<std::byte> buffer(kReadPiece);
-  for (;;) {
-    QHV_TRY_ASSIGN(const std::size_t n, file.read(buffer));
-    if (n == 0) break;
-    bytes.append(reinterpret_cast<const char*>(buffer.data()), n);
+Result<std::optional<std::string>> read_config_file(const platform::FileSystem& files, const fs::path& path) {
+  auto attributes = files.attributes(path, platform::Links::Follow);
+  if (!attributes || !*attributes || (*attributes)->type != platform::EntryType::File) {
+    return std::optional<std::string>{};
   }
-  QHV_TRY(file.close());
+  QHV_TRY_ASSIGN(std::string bytes, files.read_all(path, kConfigFileMaxBytes));
   return std::optional<std::string>(std::move(bytes));
 }
 
@@ -79,7 +70,7 @@ Result<GameConfigSnapshot> scan_game_config(const platform::Platform& platform, 
   KeyOccurrences occurrences;
   for (std::string_view relative_name : kConfigFiles) {
     const fs::path path = config_file_path(folder, relative_name);
-    QHV_TRY_ASSIGN(std::optional<std::string> bytes, read_config_file(path));
+    QHV_TRY_ASSIGN(std::optional<std::string> bytes, read_config_file(*platform.files, path));
     if (!bytes) continue;
     std::string path_text = folder_text(path);
     if (!is_valid_utf8(*bytes)) return fail(LauncherError::other(fmt::format(msg::kNotUtf8, path_text)));

@@ -155,7 +155,7 @@ std::expected<ShellLink, std::string> parse_shell_link(std::span<const std::uint
 }
 
 std::expected<ShellLink, std::string> read_shell_link(const std::filesystem::path& path) {
-  auto file = platform::File::open(path, platform::FileMode::Read);
+  auto file = platform::File::open(path, platform::FileMode::ReadRegular);
   if (!file) return std::unexpected(file.error().display());
   auto size = file->size();
   if (!size) return std::unexpected(size.error().display());

@@ -218,6 +218,7 @@ void BufferPool::give(std::string buffer) {
 }
 
 Transfer::~Transfer() {
+  if (load) load->fetch_sub(1, std::memory_order_relaxed);
   if (easy != nullptr) curl_easy_cleanup(easy);
   if (header_list != nullptr) curl_slist_free_all(header_list);
   if (pool) pool->give(std::move(body));
@@ -311,6 +312,8 @@ std::expected<std::shared_ptr<Transfer>, Error> Driver::prepare(const Request& r
   t->easy = curl_easy_init();
   if (t->easy == nullptr) return std::unexpected(Error{ErrorKind::Other, "libcurl could not create a transfer"});
   t->driver = this;
+  t->load = load_;
+  load_->fetch_add(1, std::memory_order_relaxed);
   t->buffer_limit = std::max<std::size_t>(options_.buffer_limit, 1);
   t->pool = pool_;
   t->body = pool_->take();
@@ -321,6 +324,11 @@ std::expected<std::shared_ptr<Transfer>, Error> Driver::prepare(const Request& r
   curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  // A transfer that ends (time limit, cancel, dropped response) while its name lookup is
+  // still running leaves the lookup thread behind to finish alone. Without this, removing
+  // the transfer waits for that lookup, as long as the system's resolver takes, on the
+  // thread that drives every other transfer of the client.
+  curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error_buffer);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   bool https_only = request.https_redirects_only && starts_with_icase(request.url, "https://");
@@ -340,6 +348,15 @@ std::expected<std::shared_ptr<Transfer>, Error> Driver::prepare(const Request& r
     const std::string ca = path_to_utf8(*options_.ca_file);
     curl_easy_setopt(e, CURLOPT_CAINFO, ca.c_str());
     curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, ca.c_str());
+  }
+  char* bundle = nullptr;
+  curl_easy_getinfo(e, CURLINFO_CAINFO, &bundle);
+  if (options_.ca_file || bundle != nullptr) {
+    // Trust anchors from the bundle file alone. With a folder of certificates as well (as
+    // distributions build libcurl), libcurl does not keep the parsed bundle in the multi
+    // handle and reads it again for every new connection.
+    curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(e, CURLOPT_PROXY_CAPATH, nullptr);
   }
   apply_proxy(e, request.url);
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -540,7 +557,9 @@ void Driver::close_idle_connections(SteadyClock::time_point now) {
 }
 
 long Driver::poll_timeout_ms(SteadyClock::time_point now) const {
-  auto wait = std::chrono::milliseconds(1000);
+  // With nothing to do the thread sleeps until a command wakes it (libcurl shortens the
+  // wait for timers of its own).
+  auto wait = active_.empty() ? std::chrono::milliseconds(60'000) : std::chrono::milliseconds(1000);
   for (const auto& [raw, t] : active_) {
     if (t->head_deadline) {
       wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(*t->head_deadline - now));
@@ -559,6 +578,39 @@ long Driver::poll_timeout_ms(SteadyClock::time_point now) const {
     wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(idle_since_ + options_.idle_timeout - now));
   }
   return std::max<long>(0, static_cast<long>(wait.count()));
+}
+
+std::size_t default_driver_count() {
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp<std::size_t>(cores / 2, 1, 4);
+}
+
+std::expected<std::shared_ptr<DriverSet>, std::string> DriverSet::start(ClientOptions options) {
+  const std::size_t count = options.driver_threads != 0 ? options.driver_threads : default_driver_count();
+  auto set = std::make_shared<DriverSet>();
+  for (std::size_t i = 0; i < count; ++i) {
+    auto driver = Driver::start(options);
+    if (!driver) return std::unexpected(driver.error());
+    set->drivers_.push_back(std::move(*driver));
+  }
+  return set;
+}
+
+std::shared_ptr<Driver> DriverSet::pick() const {
+  const Driver* best = nullptr;
+  std::size_t best_load = 0;
+  for (const auto& d : drivers_) {
+    const std::size_t load = d->load();
+    if (load < kShare) return d;
+    if (best == nullptr || load < best_load) {
+      best = d.get();
+      best_load = load;
+    }
+  }
+  for (const auto& d : drivers_) {
+    if (d.get() == best) return d;
+  }
+  return drivers_.front();
 }
 
 }  // namespace qhv::http::detail

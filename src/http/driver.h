@@ -1,10 +1,11 @@
 // Inside the HTTP client: the state of one transfer, shared by the driver thread and the
-// coroutine that reads it, and the driver that runs every transfer of one client on a
-// libcurl multi handle from a single thread.
+// coroutine that reads it; the driver that runs transfers on a libcurl multi handle from a
+// thread of its own; and the few drivers of one client, among which its requests are shared.
 #pragma once
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -62,6 +63,7 @@ struct Transfer : async::detail::WaitCore {
   std::size_t buffer_limit = 0;
   std::shared_ptr<BufferPool> pool;
   Driver* driver = nullptr;
+  std::shared_ptr<std::atomic<std::size_t>> load;  // the driver's count of live transfers
   bool in_multi = false;
   std::vector<Header> block;            // headers of the response being received
   bool block_has_location = false;
@@ -95,6 +97,8 @@ class Driver {
   Driver& operator=(const Driver&) = delete;
 
   const ClientOptions& options() const { return options_; }
+  // Transfers prepared on this driver and not yet destroyed.
+  std::size_t load() const { return load_->load(std::memory_order_relaxed); }
 
   // Builds the transfer of a request (on the caller's thread); nothing is sent yet.
   std::expected<std::shared_ptr<Transfer>, Error> prepare(const Request& request);
@@ -133,6 +137,7 @@ class Driver {
 
   ClientOptions options_;
   std::shared_ptr<BufferPool> pool_;
+  std::shared_ptr<std::atomic<std::size_t>> load_ = std::make_shared<std::atomic<std::size_t>>(0);
   std::vector<std::string> secrets_;  // proxy credentials to keep out of texts
 
   CURLM* multi_ = nullptr;
@@ -147,5 +152,27 @@ class Driver {
   bool pool_used_ = false;  // connections may be open in the multi handle's pool
   std::chrono::steady_clock::time_point idle_since_;
 };
+
+// The drivers of one client. One thread carries TLS and the receive copies of every
+// transfer it drives, so a client with many transfers at once spreads them over a few.
+class DriverSet {
+ public:
+  static std::expected<std::shared_ptr<DriverSet>, std::string> start(ClientOptions options);
+
+  const ClientOptions& options() const { return drivers_.front()->options(); }
+  std::size_t size() const { return drivers_.size(); }
+
+  // The driver for a new request: the first with fewer than kShare transfers (so that a
+  // few requests share one driver's pooled connections), else the least loaded one.
+  std::shared_ptr<Driver> pick() const;
+
+  static constexpr std::size_t kShare = 2;
+
+ private:
+  std::vector<std::shared_ptr<Driver>> drivers_;
+};
+
+// Drivers for a client whose options leave the count open: a few, fewer on small machines.
+std::size_t default_driver_count();
 
 }  // namespace qhv::http::detail

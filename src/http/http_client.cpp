@@ -123,24 +123,25 @@ asio::awaitable<HttpResult<std::string>> Response::read_all(std::size_t max_byte
 }
 
 std::expected<HttpClient, std::string> HttpClient::create(ClientOptions options) {
-  auto driver = detail::Driver::start(std::move(options));
-  if (!driver) return std::unexpected(driver.error());
-  return HttpClient(std::move(*driver));
+  auto drivers = detail::DriverSet::start(std::move(options));
+  if (!drivers) return std::unexpected(drivers.error());
+  return HttpClient(std::move(*drivers));
 }
 
-const ClientOptions& HttpClient::options() const { return driver_->options(); }
+const ClientOptions& HttpClient::options() const { return drivers_->options(); }
 
 asio::awaitable<HttpResult<Response>> HttpClient::send(Request request) const {
   if (request.cancel && request.cancel->is_cancelled()) co_return std::unexpected(cancelled_error());
-  auto prepared = driver_->prepare(request);
+  const std::shared_ptr<detail::Driver> driver = drivers_->pick();
+  auto prepared = driver->prepare(request);
   if (!prepared) co_return std::unexpected(prepared.error());
   auto t = std::move(*prepared);
-  Response response(driver_, t);  // from here on, leaving early aborts the transfer
-  driver_->submit(t);
+  Response response(driver, t);  // from here on, leaving early aborts the transfer
+  driver->submit(t);
   if (request.cancel) {
     // Registered after the submission so that an abort can never overtake it.
     t->cancel_registration = request.cancel->on_cancel(
-        [weak_driver = std::weak_ptr<detail::Driver>(driver_), weak_t = std::weak_ptr<detail::Transfer>(t)] {
+        [weak_driver = std::weak_ptr<detail::Driver>(driver), weak_t = std::weak_ptr<detail::Transfer>(t)] {
           auto d = weak_driver.lock();
           auto transfer = weak_t.lock();
           if (d && transfer) d->abort(transfer, cancelled_error());

@@ -1,5 +1,6 @@
-// The shared HTTP client: one libcurl multi handle driven by one thread, whose transfers
-// share a pool of connections; clones of an HttpClient are cheap handles to the same one.
+// The shared HTTP client: a few libcurl multi handles, each driven by a thread of its own,
+// whose transfers share their handle's pool of connections; clones of an HttpClient are
+// cheap handles to the same one.
 //
 // How the program uses it:
 //
@@ -110,6 +111,7 @@ using HttpResult = std::expected<T, Error>;
 
 namespace detail {
 class Driver;
+class DriverSet;
 struct Transfer;
 }  // namespace detail
 
@@ -153,7 +155,7 @@ class Response {
 };
 
 // Where requests go. Built by build_http_client from a ProxyMode (proxy_route.h). The URLs
-// may carry credentials: show them only through redact_proxy_url (http/proxy_mode.h).
+// may carry credentials: show them only through redact_proxy_url (settings/proxy_mode.h).
 struct ProxyRoute {
   enum class Kind { Direct, Fixed, Environment };
   Kind kind = Kind::Direct;
@@ -175,6 +177,8 @@ struct ClientOptions {
   long max_redirects = 10;
   // Bytes a transfer may hold for a reader that does not read before it stops receiving.
   std::size_t buffer_limit = 256u * 1024;
+  // Threads that drive transfers; 0: a few, by the machine's cores.
+  std::size_t driver_threads = 0;
 };
 
 class HttpClient {
@@ -189,11 +193,11 @@ class HttpClient {
 
   const ClientOptions& options() const;
   // Whether two handles share one client (and its connection pool).
-  bool same_as(const HttpClient& other) const { return driver_ == other.driver_; }
+  bool same_as(const HttpClient& other) const { return drivers_ == other.drivers_; }
 
  private:
-  explicit HttpClient(std::shared_ptr<detail::Driver> driver) : driver_(std::move(driver)) {}
-  std::shared_ptr<detail::Driver> driver_;
+  explicit HttpClient(std::shared_ptr<detail::DriverSet> drivers) : drivers_(std::move(drivers)) {}
+  std::shared_ptr<detail::DriverSet> drivers_;
 };
 
 }  // namespace qhv::http

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/paths.h"
+#include "core/unicode.h"
 #include "launch/ea_app.h"
 #include "launch/launch_args.h"
 #include "launch/messages.h"
@@ -30,7 +31,7 @@ Result<fs::path> resolve_install_dir(const SettingsStore& store, const std::stri
   auto resolved = store.read([&](const LauncherSettings& s) -> Result<Resolved> {
     Resolved r;
     r.via_ea_app = s.launch_via_ea_app;
-    if (override_text) {
+    if (override_text && !trim_white_space(*override_text).empty()) {
       r.install_dir = path_from_utf8(*override_text);
     } else {
       QHV_TRY_ASSIGN(r.install_dir, channel_game_dir(s, channel));
@@ -39,8 +40,9 @@ Result<fs::path> resolve_install_dir(const SettingsStore& store, const std::stri
   });
   if (!resolved) return fail(std::move(resolved).error());
   via_ea_app = resolved->via_ea_app;
-  // An empty or relative override would start whatever qvgame.exe lies where the launcher runs.
-  if (override_text && !is_absolute_on_host(*override_text)) {
+  // A relative override would start whatever qvgame.exe lies where the launcher runs; an
+  // empty or blank one names no folder and counts as none.
+  if (override_text && !trim_white_space(*override_text).empty() && !is_absolute_on_host(*override_text)) {
     return fail(LauncherError::invalid_path(path_to_slash_string(std::string_view(*override_text))));
   }
   if (!resolved->install_dir) return fail(LauncherError::settings(std::string(messages::kNoInstallLocation)));

@@ -7,7 +7,6 @@
 #include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/this_coro.hpp>
-#include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "core/unicode.h"
@@ -43,18 +42,10 @@ std::optional<asio::ip::address> literal_address(const std::string& host) {
   return std::nullopt;
 }
 
-// One lookup on the lookup pool; the pinging task parks here until it starts and ends.
+// One lookup on the lookup pool; the pinging task parks here until it ends.
 struct Lookup : async::detail::WaitCore {
-  std::optional<TimePoint> started;                        // under mutex
   std::optional<Result<std::vector<std::string>>> result;  // under mutex
 };
-
-asio::awaitable<TimePoint> lookup_started(std::shared_ptr<Lookup> lookup) {
-  co_await async::detail::async_park(lookup, 0, [l = lookup.get()] { return l->started.has_value(); },
-                                     asio::use_awaitable);
-  std::lock_guard lock(lookup->mutex);
-  co_return *lookup->started;
-}
 
 // Never throws: a cancelled wait (the deadline came first) answers nothing.
 asio::awaitable<std::optional<Result<std::vector<std::string>>>> lookup_done(std::shared_ptr<Lookup> lookup) {
@@ -101,10 +92,11 @@ void to_json(nlohmann::ordered_json& out, const PingResult& result) {
   out["error"] = result.error ? nlohmann::ordered_json(*result.error) : nullptr;
 }
 
-async::BlockingExecutor shared_lookup_pool() {
-  // Never destroyed: a lookup still running when the process ends must not hold up its exit.
-  static auto* pool = new asio::thread_pool(8);
-  return pool->get_executor();
+std::shared_ptr<LookupPool> shared_lookup_pool() {
+  // Never destroyed: its threads are never joined anyway (a stuck lookup must not hold up
+  // the process's exit), and pings may run until the very end.
+  static auto* pool = new std::shared_ptr<LookupPool>(std::make_shared<LookupPool>(kLookupThreads));
+  return *pool;
 }
 
 asio::awaitable<PingResult> ping_host(PingOptions options, std::string host, std::uint16_t port,
@@ -116,32 +108,22 @@ asio::awaitable<PingResult> ping_host(PingOptions options, std::string host, std
   auto clock = options.clock;
 
   std::vector<tcp::endpoint> endpoints;
-  TimePoint start;
-  TimePoint deadline;
+  // The limit runs from here: a lookup that waits for a free thread spends the ping's time.
+  const TimePoint start = clock->now();
+  const TimePoint deadline = async::saturating_deadline(start, limit_ms);
   if (auto literal = literal_address(trimmed)) {
     endpoints.emplace_back(*literal, port);
-    start = clock->now();
-    deadline = async::saturating_deadline(start, limit_ms);
   } else {
     std::shared_ptr<const platform::Resolver> resolver = options.resolver;
     if (!resolver) resolver = platform::make_system_resolver();
+    std::shared_ptr<LookupPool> lookups = options.lookups ? options.lookups : shared_lookup_pool();
     auto lookup = std::make_shared<Lookup>();
-    asio::post(options.lookups, [lookup, resolver, clock, name = trimmed] {
-      {
-        std::lock_guard lock(lookup->mutex);
-        lookup->started = clock->now();
-        lookup->wake_all();
-      }
+    lookups->post([lookup, resolver, name = trimmed] {
       auto found = resolver->resolve(name);
       std::lock_guard lock(lookup->mutex);
       lookup->result = std::move(found);
       lookup->wake_all();
     });
-    // The limit runs from the start of the lookup: time queued behind lookups of pings that
-    // have already given up is not this ping's.
-    auto begun = lookup_started(lookup);  // named: g++ 12 and co_await arguments, see runtime.h
-    start = co_await std::move(begun);
-    deadline = async::saturating_deadline(start, limit_ms);
     auto wait = async::with_deadline(clock, deadline, lookup_done(lookup));
     auto done = co_await std::move(wait);
     if (!done || !*done) co_return failed(std::string(messages::kPingTimeout));

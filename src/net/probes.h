@@ -12,6 +12,7 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include "net/ping_lookups.h"
 #include "platform/Network.h"
 #include "state/app_state.h"
 #include "async/clock.h"
@@ -32,22 +33,23 @@ void to_json(nlohmann::ordered_json& out, const PingResult& result);
 
 inline constexpr std::chrono::milliseconds kDefaultPingTimeout{2000};
 
-// The process's lookup pool: 8 threads (the page pings up to 8 servers at once), started on
-// first use and kept until the process ends.
-async::BlockingExecutor shared_lookup_pool();
+// The process's lookup pool, started on first use and kept until the process ends. Its
+// bound leaves room for several batches of the page's pings (8 at a time) whose lookups hang.
+inline constexpr std::size_t kLookupThreads = 64;
+std::shared_ptr<LookupPool> shared_lookup_pool();
 
 struct PingOptions {
   std::shared_ptr<const platform::Resolver> resolver;  // null: the system's
-  // Where name lookups run. A lookup that outlives its ping finishes here in the
-  // background, so this is never the pool that install jobs hash on.
-  async::BlockingExecutor lookups = shared_lookup_pool();
+  // Where name lookups run (null: the shared pool). A lookup that outlives its ping
+  // finishes there in the background.
+  std::shared_ptr<LookupPool> lookups;
   std::shared_ptr<const async::AsyncClock> clock = async::steady_async_clock();
 };
 
 // Connects to `host` (Unicode white space trimmed) at `port` within `timeout_ms` (absent:
 // 2000 ms; a deadline past the clock's range means no practical limit) and closes the
-// connection at once. The time limit covers the name lookup and every connection attempt;
-// it starts when the lookup starts, so a lookup queued behind older ones loses nothing.
+// connection at once. The time limit covers the name lookup (with any wait for a lookup
+// thread) and every connection attempt.
 asio::awaitable<PingResult> ping_host(PingOptions options, std::string host, std::uint16_t port,
                                       std::optional<std::uint64_t> timeout_ms);
 

@@ -163,11 +163,12 @@ Status copy_plan(const jobs::JobContext& job, const CopyPlan& plan, const fs::pa
       if (ec) return fail(LauncherError::io(ec));
       parent_made = parent.native();
     }
+    // A kept file counts in the totals but is no copied file.
     if (keeps_player_file(below_channel, target)) {
       counter.fetch_add(entry.size);
-    } else {
-      QHV_TRY(copy_file_with_progress(plan.layout.channel_dir / below_channel, target, counter));
+      continue;
     }
+    QHV_TRY(copy_file_with_progress(plan.layout.channel_dir / below_channel, target, counter));
     send(*job.events, job.id, PhaseKind::Downloading, k, count, counter.load(), plan.bytes_total,
          path_to_slash_string(shown_root / below_channel));
   }

@@ -142,7 +142,8 @@ asio::awaitable<Result<PatchOutcome>> apply_patch(install::PatchRequest r) {
                            .token = r.token,
                            .blocking = r.blocking,
                            .head_timeout = r.head_timeout,
-                           .tick_period = r.tick_period};
+                           .tick_period = r.tick_period,
+                           .clock = r.clock};
   QHV_CO_TRY(co_await download_patch_package(download));
 
   if (patch.size != 0) QHV_CO_TRY(co_await check_size(r, patch, package));

@@ -1,6 +1,6 @@
 #include "offline/patch_download.h"
 
-#include <charconv>
+#include <algorithm>
 #include <optional>
 
 #include <fmt/format.h>
@@ -9,22 +9,12 @@
 #include "install/pipeline/pipeline_messages.h"
 #include "offline/patch_messages.h"
 #include "offline/progress.h"
-#include "platform/Files.h"
 
 namespace qhv::offline {
 
 namespace {
 
 namespace imsg = install::msg;
-
-std::uint64_t content_length(const http::Response& response) {
-  auto text = response.header("Content-Length");
-  if (!text) return 0;
-  std::uint64_t n = 0;
-  auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), n);
-  if (ec != std::errc{} || end != text->data() + text->size()) return 0;
-  return n;
-}
 
 }  // namespace
 
@@ -42,54 +32,37 @@ asio::awaitable<Status> download_patch_package(const PackageDownload& d) {
 
   http::Request request;
   request.url = d.url;
-  request.head_timeout = d.head_timeout;
   request.https_redirects_only = d.https_redirects_only;
-  request.cancel = d.token;
-  auto response = co_await d.client.send(std::move(request));
-  if (!response) co_return fail(install::request_send_error(d.url, response.error()));
-  if (!response->is_success()) {
-    co_return fail(LauncherError::http(fmt::format(imsg::kBadStatus, d.url, response->status()), response->status()));
-  }
-  const std::uint64_t bytes_total = content_length(*response);
 
-  std::error_code ec;
-  std::filesystem::create_directories(d.file.parent_path(), ec);
-  if (ec) co_return fail(LauncherError::io(ec));
-  QHV_CO_TRY_ASSIGN(platform::File out, platform::File::open(d.file, platform::FileMode::WriteTruncate));
-
-  auto drop_file = [&](LauncherError why) -> Status {
-    (void)out.close();
-    std::error_code ignored;
-    std::filesystem::remove(d.file, ignored);
-    return fail(std::move(why));
-  };
-
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = d.clock->now();
   auto last_event = start;
-  std::uint64_t bytes_done = 0;
-  std::string piece;
-  for (;;) {
-    auto more = co_await response->read_chunk(piece);
-    // A cancel aborts the transfer, so it can also show up as a broken body.
-    if (d.token.is_cancelled()) co_return drop_file(LauncherError::cancelled());
-    if (!more) co_return fail(LauncherError::http(fmt::format(imsg::kReadBody, more.error().message)));
-    if (!*more) break;
-    QHV_CO_TRY(out.write_all(piece));
-    bytes_done += piece.size();
-    if (d.size != 0 && bytes_done > d.size) {
-      co_return fail(LauncherError::verification(d.url, std::to_string(d.size), std::to_string(bytes_done)));
-    }
-    const auto now = std::chrono::steady_clock::now();
-    if (now - last_event > d.tick_period) {
-      last_event = now;
-      emit_install_progress(*d.events, d.job_id, bytes_done, bytes_total, bytes_per_second(bytes_done, now - start),
-                            std::string(msg::kDownloadingPatch));
-    }
-  }
-
-  auto sync = [&out] { return out.sync(); };
-  QHV_CO_TRY(co_await async::run_blocking(d.blocking, std::move(sync)));
-  co_return out.close();
+  const std::uint64_t limit = d.size != 0 ? std::min(d.size, d.max_bytes) : d.max_bytes;
+  install::StreamHooks hooks{
+      .pool = d.blocking,
+      .max_bytes = limit,
+      .too_long = [&d](std::uint64_t bytes, std::string) {
+        return LauncherError::verification(d.url, std::to_string(d.size), std::to_string(bytes));
+      },
+      .stall_limit = d.stall_limit,
+      .head_timeout = d.head_timeout,
+      .token = d.token,
+      .send_failed = [&d](const http::Error& e) { return install::request_send_error(d.url, e); },
+      .bad_status = [&d](std::uint16_t status) {
+        return LauncherError::http(fmt::format(imsg::kBadStatus, d.url, status), status);
+      },
+      .body_failed = [](const http::Error& e) {
+        return LauncherError::http(fmt::format(imsg::kReadBody, e.message), http::failure_of(e.kind));
+      },
+      .progress = [&](std::uint64_t, std::uint64_t done, std::optional<std::uint64_t> declared) {
+        const auto now = d.clock->now();
+        if (now - last_event <= d.tick_period) return;
+        last_event = now;
+        emit_install_progress(*d.events, d.job_id, done, declared.value_or(0), bytes_per_second(done, now - start),
+                              std::string(msg::kDownloadingPatch));
+      }};
+  auto done = co_await install::stream_to_file(d.client, std::move(request), d.file, std::move(hooks));
+  if (!done) co_return fail(std::move(done).error());
+  co_return Status{};
 }
 
 }  // namespace qhv::offline

@@ -24,7 +24,7 @@ bool same_file(const fs::path& source, const fs::path& target) {
 
 Status copy_file_with_progress(const fs::path& source, const fs::path& target,
                                std::atomic<std::uint64_t>& copied_bytes) {
-  QHV_TRY_ASSIGN(platform::File in, platform::File::open(source, platform::FileMode::ReadSequential));
+  QHV_TRY_ASSIGN(platform::File in, platform::File::open(source, platform::FileMode::ReadRegular));
   // A target made just now cannot be the source; only one already there needs the check.
   QHV_TRY_ASSIGN(std::optional<platform::File> made, platform::File::create_new(target));
   if (!made) {

@@ -2,8 +2,10 @@
 // game's configuration files and the backup store. Replaceable in tests.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,7 +35,12 @@ class FileSystem {
   // failure is an error.
   virtual Result<std::optional<EntryAttributes>> attributes(const std::filesystem::path& path,
                                                             Links links) const = 0;
-  virtual Result<std::string> read_all(const std::filesystem::path& path) const = 0;
+  // A regular file whole, when it holds at most `cap` bytes (as read_regular_file in Files.h).
+  virtual Result<std::string> read_all(const std::filesystem::path& path, std::size_t cap) const = 0;
+  // The same without a cap, for a file this program has just written itself.
+  Result<std::string> read_all(const std::filesystem::path& path) const {
+    return read_all(path, std::numeric_limits<std::size_t>::max());
+  }
   // Creates `path`, which must not exist yet, writes `bytes` and forces them to the device.
   virtual Status write_new(const std::filesystem::path& path, std::string_view bytes) const = 0;
   // Makes `copy` (which must not exist) hold the file `original` without moving it: a hard

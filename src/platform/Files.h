@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "core/error.h"
@@ -19,6 +20,10 @@ enum class FileMode : std::uint8_t {
   ReadSequential,
   // Created when missing, emptied when present, for writing.
   WriteTruncate,
+  // An existing regular file that a person or another program may have put in place, read
+  // once from start to end. Anything else (a folder, a FIFO, a socket, a device, or a link to
+  // one) is refused, and the open never waits on it.
+  ReadRegular,
 };
 
 // An open file. Every failure carries the system's reason.
@@ -61,6 +66,14 @@ class File {
 // the end. Where the system can copy between the two files itself (Linux, within the kernel)
 // the bytes do not pass through this process; elsewhere they go through `buffer`.
 Result<std::size_t> copy_chunk(File& from, File& to, std::span<std::byte> buffer);
+
+// The one reader for a file that a person, a server or another program may have put in
+// place: a regular file only (as FileMode::ReadRegular), at most `cap` bytes. The size
+// is checked before any memory is taken for the content, and no more than cap + 1 bytes are
+// ever read, so a file that grows while it is read is refused too. A file larger than the
+// cap fails with the system's "file too large" error (is_file_too_large tells it apart).
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t cap);
+bool is_file_too_large(const LauncherError& error);
 
 // Creates or truncates `path`, writes `data` and forces it to the disk before returning, so
 // that a rename that follows never exposes an empty or torn file after a crash. When the

@@ -6,15 +6,21 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_read.h"
+#include "platform/Files.h"
 
 namespace qhv::platform {
 
+namespace {
+
+// Deliberately no parser detail: it may quote the file's text, and that is the secret.
+LauncherError damaged_store(std::string_view file) {
+  return LauncherError::other(fmt::format("the secret store {} is damaged; it was left unchanged", file));
+}
+
+}  // namespace
+
 Result<SecretMap> parse_secrets_file(std::string_view text, std::string_view file) {
-  // Deliberately no parser detail: it may quote the file's text, and that is the secret.
-  const auto damaged = [&] {
-    return fail(LauncherError::other(
-        fmt::format("the secret store {} is damaged; it was left unchanged", file)));
-  };
+  const auto damaged = [&] { return fail(damaged_store(file)); };
   auto doc = json::parse(text, {.max_bytes = kSecretsFileMaxBytes});
   if (!doc || !doc->is_object()) return damaged();
   SecretMap secrets;
@@ -24,6 +30,15 @@ Result<SecretMap> parse_secrets_file(std::string_view text, std::string_view fil
     if (!secrets.emplace(doc->keys[i], value.text).second) return damaged();
   }
   return secrets;
+}
+
+Result<SecretMap> read_secrets_file(const std::filesystem::path& path, std::string_view file) {
+  auto text = read_regular_file(path, kSecretsFileMaxBytes);
+  if (!text) {
+    if (is_file_too_large(text.error())) return fail(damaged_store(file));
+    return fail(std::move(text).error());
+  }
+  return parse_secrets_file(*text, file);
 }
 
 Result<std::string> secrets_file_text(const SecretMap& secrets) {

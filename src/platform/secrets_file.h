@@ -28,6 +28,10 @@ inline constexpr std::size_t kSecretsFileMaxBytes = 1024 * 1024;
 // anything but one object of unrepeated names with text values.
 Result<SecretMap> parse_secrets_file(std::string_view text, std::string_view file);
 
+// The secrets in the file at `path` (named `file` in errors), read through the capped reader:
+// a file past kSecretsFileMaxBytes is damaged, and what is no regular file is an io error.
+Result<SecretMap> read_secrets_file(const std::filesystem::path& path, std::string_view file);
+
 // The text that stores `secrets`, or an error (quoting no secret) when a secret is not
 // UTF-8 or the whole would be larger than kSecretsFileMaxBytes.
 Result<std::string> secrets_file_text(const SecretMap& secrets);

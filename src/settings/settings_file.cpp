@@ -1,7 +1,5 @@
 #include "settings/settings_file.h"
 
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <set>
 
@@ -32,14 +30,6 @@ json::Read<LauncherSettings> read_settings_text(std::string_view text) {
   return parse_launcher_settings(text);
 }
 
-Result<std::string> read_whole_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(LauncherError::io_errno(errno != 0 ? errno : EIO));
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return fail(LauncherError::io_errno(errno != 0 ? errno : EIO));
-  return bytes;
-}
-
 }  // namespace
 
 Result<LauncherSettings> load_settings_file(const fs::path& config_dir) {
@@ -54,9 +44,7 @@ Result<LauncherSettings> load_settings_file(const fs::path& config_dir) {
     return fail(LauncherError::settings(fmt::format(
         "解析 settings.json 失败: {}", json::too_large(size, json::kSettingsMaxBytes).message)));
   }
-  errno = 0;
-  auto bytes = fs::is_directory(status) ? Result<std::string>(fail(LauncherError::io_errno(EISDIR)))
-                                        : read_whole_file(path);
+  auto bytes = platform::read_regular_file(path, json::kSettingsMaxBytes);
   if (!bytes) {
     remember_unreadable(config_dir);
     return fail(bytes.error());

@@ -10,7 +10,8 @@ SettingsStore::SettingsStore(LauncherSettings initial, std::filesystem::path con
                              SettingsFileWriter writer)
     : config_dir_(std::move(config_dir)),
       writer_(writer ? std::move(writer) : SettingsFileWriter(save_settings_file)),
-      value_(std::move(initial)) {}
+      value_(std::move(initial)),
+      page_selected_channel_(value_.selected_channel) {}
 
 LauncherSettings SettingsStore::snapshot() const {
   std::shared_lock lock(mutex_);
@@ -25,7 +26,9 @@ SettingsStore::Revision SettingsStore::revision() const {
 SettingsStore::Revision SettingsStore::update(const std::function<void(LauncherSettings&)>& change) {
   std::unique_lock lock(mutex_);
   const std::map<std::string, PerChannelState> before = value_.channels;
+  const std::string selected_before = value_.selected_channel;
   change(value_);
+  if (value_.selected_channel != selected_before) selected_since_page_read_ = true;
   const Revision revision = ++revision_;
   for (const auto& [name, entry] : value_.channels) {
     auto old = before.find(name);
@@ -40,6 +43,8 @@ SettingsStore::Revision SettingsStore::update(const std::function<void(LauncherS
 LauncherSettings SettingsStore::page_snapshot() {
   std::unique_lock lock(mutex_);
   records_since_page_read_.clear();
+  selected_since_page_read_ = false;
+  page_selected_channel_ = value_.selected_channel;
   return value_;
 }
 
@@ -55,6 +60,10 @@ SettingsStore::Revision SettingsStore::replace_from_page(LauncherSettings settin
       entry->second.installed = current->second.installed;
       entry->second.version = current->second.version;
     }
+  }
+  // The same for the selected channel, unless the page chose one itself.
+  if (selected_since_page_read_ && settings.selected_channel == page_selected_channel_) {
+    settings.selected_channel = value_.selected_channel;
   }
   value_ = std::move(settings);
   return ++revision_;

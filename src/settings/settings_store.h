@@ -6,7 +6,9 @@
 //   is its turn, so a persist never writes an older value over a newer one.
 // - The page saves the whole record it last read. When the back end has recorded an
 //   install (a channel's installed flag or version) after the page last read the settings,
-//   the page's save keeps that record instead of writing back the page's older copy.
+//   the page's save keeps that record instead of writing back the page's older copy; a
+//   selected channel that the back end set since then stays too, unless the page's save
+//   chose another one itself.
 #pragma once
 
 #include <chrono>
@@ -69,6 +71,8 @@ class SettingsStore {
   // The page's whole-object save (save_settings): replaces everything, except that for a
   // channel whose install record the back end wrote after the page's last read, the
   // current `installed` and `version` stay (and an entry the page left out stays whole).
+  // A `selected_channel` the back end changed since then stays when the page sends the one
+  // it read.
   Revision replace_from_page(LauncherSettings settings);
 
   // Writes the settings to settings.json on `pool`, after every persist that asked before
@@ -100,6 +104,10 @@ class SettingsStore {
   mutable std::condition_variable_any write_done_;
   // Under mutex_: channels whose install record the back end wrote since the page's last read.
   std::set<std::string> records_since_page_read_;
+  // Under mutex_: whether the back end changed selected_channel since the page's last read,
+  // and the value the page read then.
+  bool selected_since_page_read_ = false;
+  std::string page_selected_channel_;
 };
 
 }  // namespace qhv

@@ -19,6 +19,7 @@
 #include "platform/FileSystem.h"
 #include "async/cancellation.h"
 #include "async/clock.h"
+#include "async/runtime.h"
 
 namespace qhv::updater {
 
@@ -41,6 +42,9 @@ struct UpdateProgress {
 // {"bytes_done":…,"bytes_total":…|null,"phase":"downloading"|"installing"|{"failed":{"reason":…}}}
 nlohmann::ordered_json update_progress_json(const UpdateProgress& progress);
 
+// The bound of an installer's body: no launcher installer comes near it.
+inline constexpr std::uint64_t kInstallerCap = 512ull << 20;
+
 struct DownloadRequest {
   std::shared_ptr<EventSink> events{};
   http::HttpClient client;
@@ -57,9 +61,16 @@ struct DownloadRequest {
   // No byte from the server for this long, head or body, fails the download.
   std::chrono::milliseconds stall_timeout{60'000};
   async::CancellationToken cancel{};
+  // Where the writes, the digest and the sync run; a download without one fails at once.
+  std::optional<async::BlockingExecutor> blocking{};
+  // Decoded bytes allowed when the answer declares no length of its own (or declares one
+  // under a content coding, which counts the bytes on the wire).
+  std::uint64_t max_bytes = kInstallerCap;
 };
 
-// The written, synced and checked file's path.
+// The written, synced and checked file's path. The body is written into a side file in the
+// folder and renamed to its name once whole and checked; after a failure neither it nor an
+// installer of that name left by an earlier download stays.
 asio::awaitable<Result<std::filesystem::path>> download_installer(DownloadRequest request);
 
 }  // namespace qhv::updater

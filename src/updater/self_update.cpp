@@ -82,7 +82,8 @@ asio::awaitable<Status> run_update(SelfUpdateEnv env, std::string url) {
                           .clock = env.limits.clock,
                           .progress_interval = env.limits.progress_interval,
                           .stall_timeout = env.limits.stall_timeout,
-                          .cancel = cancel};
+                          .cancel = cancel,
+                          .blocking = env.blocking};
   auto download = download_installer(std::move(request));
   QHV_CO_TRY_ASSIGN(fs::path installer, co_await std::move(download));
 

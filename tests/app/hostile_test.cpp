@@ -7,6 +7,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -418,6 +419,44 @@ TEST_F(HostileHost, every_hostile_case_ends_in_a_clear_error_within_bounds_and_r
       EXPECT_TRUE(kept == bytes) << "settings.json changed";
     }
   }
+}
+
+// Lines sent faster than the host answers them wait in the pipe, not in the host: its memory
+// grows by about its bound of unanswered bytes, not by everything sent, and every line still
+// gets its one answer.
+TEST(HostileLines, pipelined_big_lines_are_held_back_and_each_is_answered) {
+  constexpr std::size_t kLine = 1u << 20;
+  constexpr int kLines = 64;
+  constexpr std::size_t kBound = 4u << 20;
+  TempDir dir;
+  auto env = env_for(dir.path());
+  env.push_back("QHV_TEST_HOST_UNANSWERED_BYTES=" + std::to_string(kBound));
+  HostProcess host(env);
+  ASSERT_EQ(host.request(R"({"id":0,"cmd":"get_launcher_version","args":{}})")["ok"], true);
+  const std::size_t base = host.peak_rss_bytes();
+  ASSERT_GT(base, 0u);
+
+  const std::string pad(kLine, 'x');
+  std::thread writer([&] {
+    for (int i = 1; i <= kLines; ++i) {
+      host.send(fmt::format(R"({{"id":{},"cmd":"get_launcher_version","args":{{"pad":"{}"}}}})", i, pad));
+    }
+  });
+  std::set<int> answered;
+  while (answered.size() < static_cast<std::size_t>(kLines)) {
+    const std::string line = host.next_line();
+    if (line.empty()) break;
+    const auto message = json::parse(line);
+    if (message.contains("event")) continue;
+    EXPECT_TRUE(answered.insert(message["id"].get<int>()).second) << line.substr(0, 200);
+  }
+  const std::size_t peak = host.peak_rss_bytes();  // read while the host still runs
+  writer.join();
+  host.close_input();
+  EXPECT_EQ(host.wait(), 0);
+  EXPECT_EQ(answered.size(), static_cast<std::size_t>(kLines));
+  // Everything sent is 64 MiB; the bound, a line being read and one being parsed are a few.
+  EXPECT_LT(peak - base, 24u << 20) << "peak " << peak << ", at start " << base;
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 
 #include "settings/settings_file.h"
 #include "core/build_version.h"
+#include "support/eventually.h"
 #include "support/fake_platform.h"
 #include "support/file_text.h"
+#include "support/host_system.h"
 #include "support/temp_dir.h"
 
 namespace qhv::app {
@@ -100,6 +103,36 @@ TEST_F(Setup, an_unreadable_settings_file_is_reported_once_and_left_untouched) {
             std::string::npos)
       << log;
   EXPECT_TRUE(expected_error.starts_with("设置错误: 解析 settings.json 失败: ")) << expected_error;
+}
+
+// What stands at settings.json may be no file at all: start-up neither waits on it nor takes
+// it whole into memory, but warns and goes on with the defaults.
+TEST_F(Setup, a_settings_path_that_is_no_regular_file_gives_the_defaults_and_a_warning) {
+  const fs::path at = config_dir() / "settings.json";
+  fs::create_directories(config_dir());
+  if (!test::make_fifo(at)) GTEST_SKIP() << "no FIFO on this system";
+  auto started = std::async(std::launch::async, [&] { return run(); });
+  if (started.wait_for(test::kPatience) != std::future_status::ready) {
+    ADD_FAILURE() << "start-up waits on the FIFO";
+    std::ofstream(at, std::ios::binary) << "{}";  // a writer lets the read go
+  }
+  ASSERT_TRUE(started.get().has_value());
+  EXPECT_EQ(app.state->settings->snapshot(), default_launcher_settings());
+  const std::string log = log_text(log_dir());
+  EXPECT_NE(log.find(" WARN launcher_app_lib: 加载 settings.json 失败，使用默认值: IO 错误: "), std::string::npos)
+      << log;
+}
+
+TEST_F(Setup, a_settings_link_to_an_endless_device_gives_the_defaults_and_a_warning) {
+  fs::create_directories(config_dir());
+  std::error_code ec;
+  fs::create_symlink("/dev/zero", config_dir() / "settings.json", ec);
+  if (ec || !fs::exists("/dev/zero")) GTEST_SKIP() << "no /dev/zero to link to on this system";
+  ASSERT_TRUE(run().has_value());
+  EXPECT_EQ(app.state->settings->snapshot(), default_launcher_settings());
+  const std::string log = log_text(log_dir());
+  EXPECT_NE(log.find(" WARN launcher_app_lib: 加载 settings.json 失败，使用默认值: IO 错误: "), std::string::npos)
+      << log;
 }
 
 TEST_F(Setup, a_custom_proxy_the_client_refuses_falls_back_to_no_proxy_without_a_word) {

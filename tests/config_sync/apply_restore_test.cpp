@@ -141,6 +141,20 @@ TEST_F(ApplyRestore, refusals_come_before_any_backup_or_write) {
   EXPECT_TRUE(apply_game_config(tree.platform, base(), request(std::string(kProfile), {ConfigGame::Qv})));
 }
 
+// The automatic backup would hold a manifest the listing cannot read back: it fails, and with
+// it the apply, before anything is written, so no undo is promised that does not exist.
+TEST_F(ApplyRestore, an_apply_whose_backup_would_be_unreadable_changes_nothing) {
+  tree.write(ConfigGame::Qv, "local/settings.cfg", "cl_fovScale \"1.1\"\n");
+  std::string label;
+  for (int i = 0; i < 370000; ++i) label += "备";
+  auto result = apply_game_config(tree.platform, base(), request(std::string(kProfile), {ConfigGame::Qv}, label));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind(), ErrorKind::Other);
+  EXPECT_TRUE(result.error().display().starts_with("备份记录过大")) << result.error().display().substr(0, 200);
+  EXPECT_EQ(read_text(file(ConfigGame::Qv, "local/settings.cfg")), "cl_fovScale \"1.1\"\n");
+  EXPECT_FALSE(fs::exists(base()));
+}
+
 TEST_F(ApplyRestore, a_failing_write_keeps_the_files_and_the_new_backup) {
   tree.write(ConfigGame::Qv, "local/settings.cfg", "cl_fovScale \"1.1\"\n");
   auto failing = std::make_shared<FailingFileSystem>();
@@ -268,6 +282,58 @@ TEST_F(ApplyRestore, a_linked_backup_folder_is_refused_before_the_automatic_back
   EXPECT_EQ(restored.error().display(), "路径无效: 备份目录越界");
   EXPECT_EQ(backups().size(), 1u);  // only the linked one, listed as its manifest says
   EXPECT_EQ(read_text(file(ConfigGame::Vorn, "local/settings.cfg")), "a \"1\"");
+}
+
+// Copies are read from inside the store only: a files folder or a copy that is a link out of
+// it is refused before the automatic backup, and the outside bytes never reach the game.
+TEST_F(ApplyRestore, a_backup_whose_copies_lead_out_of_the_store_is_refused_and_nothing_written) {
+  tree.write(ConfigGame::Qv, "local/settings.cfg", "a \"1\"");
+  auto made = create_game_config_backup(tree.platform, base(), ConfigGame::Qv, "x");
+  ASSERT_TRUE(made);
+  const fs::path folder = config_backup_dir(base(), ConfigGame::Qv) / (std::to_string(made->created_at_ms) + "-" + made->id);
+  const fs::path kept = tree.dir.path() / "kept";
+  fs::rename(folder / "files", kept);
+  const fs::path outside = tree.dir.path() / "outside";
+  fs::create_directories(outside / "local");
+  fs::copy_file(kept / "local" / "settings.cfg", outside / "local" / "settings.cfg");  // the same bytes
+  struct Case {
+    std::string name;
+    std::function<bool()> lay_out;  // builds files/ in the backup folder
+  };
+  const std::vector<Case> cases = {
+      {"files folder links out", [&] { return make_link(outside, folder / "files"); }},
+      {"copy links out",
+       [&] {
+         fs::create_directories(folder / "files" / "local");
+         return make_link(outside / "local" / "settings.cfg", folder / "files" / "local" / "settings.cfg");
+       }},
+      {"folder of the copy links out",
+       [&] {
+         fs::create_directories(folder / "files");
+         return make_link(outside / "local", folder / "files" / "local");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder / "files");
+    if (!c.lay_out()) GTEST_SKIP() << kNoLinksReason;
+    tree.write(ConfigGame::Qv, "local/settings.cfg", "changed");
+    auto restored = restore_game_config_backup(tree.platform, base(), made->id);
+    ASSERT_FALSE(restored);
+    EXPECT_EQ(restored.error().display(), "路径无效: 备份文件路径无效");
+    EXPECT_EQ(read_text(file(ConfigGame::Qv, "local/settings.cfg")), "changed");
+    EXPECT_EQ(backups().size(), 1u);  // no automatic backup either
+  }
+
+  // A copy linked to another place inside the store is read as usual.
+  fs::remove_all(folder / "files");
+  fs::create_directories(folder / "files" / "local");
+  const fs::path elsewhere = config_backup_dir(base(), ConfigGame::Qv) / "elsewhere.cfg";
+  fs::copy_file(kept / "local" / "settings.cfg", elsewhere);
+  if (!make_link(elsewhere, folder / "files" / "local" / "settings.cfg")) GTEST_SKIP() << kNoLinksReason;
+  auto restored = restore_game_config_backup(tree.platform, base(), made->id);
+  ASSERT_TRUE(restored) << restored.error().display();
+  EXPECT_EQ(read_text(file(ConfigGame::Qv, "local/settings.cfg")), "a \"1\"");
 }
 
 }  // namespace

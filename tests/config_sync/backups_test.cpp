@@ -85,6 +85,23 @@ TEST_F(Backups, nothing_to_back_up_is_not_found_and_leaves_no_folder_unless_allo
   EXPECT_NE(read_text(folder / "manifest.json").find("\"files\": [],\n  \"total_size\": 0\n}"), std::string::npos);
 }
 
+// A manifest past the listing's cap would be a backup that is never listed, restored or
+// deleted: refused before anything is written; just under the cap it is listed.
+TEST_F(Backups, a_backup_whose_manifest_would_pass_the_cap_is_refused_before_any_write) {
+  tree.write(ConfigGame::Vorn, "local/settings.cfg", "a \"1\"");
+  auto refused = create_game_config_backup(tree.platform, base(), ConfigGame::Vorn, std::string(1100000, 'l'));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), ErrorKind::Other);
+  EXPECT_TRUE(refused.error().display().starts_with("备份记录过大")) << refused.error().display();
+  EXPECT_FALSE(fs::exists(base()));
+
+  auto made = create_game_config_backup(tree.platform, base(), ConfigGame::Vorn, std::string(1000000, 'l'));
+  ASSERT_TRUE(made) << made.error().display();
+  const auto listed = list_game_config_backups(tree.platform, base(), std::nullopt);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].id, made->id);
+}
+
 TEST_F(Backups, a_failed_create_removes_its_own_folder) {
   tree.write(ConfigGame::Vorn, "local/settings.cfg", "a \"1\"");
   tree.write(ConfigGame::Vorn, "profile/profile.cfg", "b \"2\"");

@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
 #include "detect/detect_installs.h"
 #include "detect_fixture.h"
 #include "async/runtime.h"
+#include "support/eventually.h"
+#include "support/host_system.h"
 
 namespace qhv::detect {
 namespace {
@@ -128,6 +132,26 @@ TEST_F(Detect, shortcut_errors_are_texts_that_detection_drops) {
 
   test::FakeKnownFolders none;
   EXPECT_EQ(probe_start_menu_shortcut(none).error(), "无法获取 ProgramData 路径");
+}
+
+// Whatever stands at the shortcut's path may be no file: a FIFO is refused at once.
+TEST_F(Detect, a_fifo_at_the_shortcut_is_an_unreadable_shortcut_and_detection_answers) {
+  const std::filesystem::path shortcut =
+      root() / "programdata" / "Microsoft" / "Windows" / "Start Menu" / "Programs" / "Quillhaven" / "Quillhaven.lnk";
+  std::filesystem::create_directories(shortcut.parent_path());
+  if (!test::make_fifo(shortcut)) GTEST_SKIP() << "no FIFO on this system";
+  auto answered = std::async(std::launch::async, [&] {
+    auto probed = probe_start_menu_shortcut(*folders);
+    return std::pair(probed, detect());
+  });
+  if (answered.wait_for(test::kPatience) != std::future_status::ready) {
+    ADD_FAILURE() << "detection waits on the FIFO";
+    for (int i = 0; i < 2; ++i) std::ofstream(shortcut, std::ios::binary) << "";  // writers let the reads go
+  }
+  const auto [probed, found] = answered.get();
+  ASSERT_FALSE(probed.has_value());
+  EXPECT_TRUE(probed.error().starts_with("解析 Quillhaven.lnk 失败: ")) << probed.error();
+  EXPECT_EQ(found, std::vector<ExistingInstall>{});
 }
 
 TEST_F(Detect, a_found_folder_with_a_library_becomes_one_record_per_channel) {

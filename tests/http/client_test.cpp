@@ -8,7 +8,11 @@
 
 #include "http_test_util.h"
 #include "core/build_version.h"
+#include "http/driver.h"
 #include "support/loopback_server.h"
+#include "support/temp_dir.h"
+
+#include <curl/curl.h>
 
 namespace qhv::http {
 namespace {
@@ -393,6 +397,56 @@ TEST_F(ClientTest, certificates_are_verified_against_the_trusted_authorities) {
   auto unreachable = fetch(rt, client, {.url = "https://127.0.0.1:1/"});
   ASSERT_FALSE(unreachable.status.has_value());
   EXPECT_EQ(unreachable.status.error().kind, ErrorKind::Connect);
+}
+
+TEST_F(ClientTest, the_trust_anchors_are_read_once_for_the_connections_of_a_client) {
+  if (std::string_view(curl_version_info(CURLVERSION_NOW)->ssl_version).find("OpenSSL") == std::string_view::npos) {
+    GTEST_SKIP() << "libcurl keeps parsed trust anchors with OpenSSL only";
+  }
+  test::TempDir dir;
+  const auto ca = dir.path() / "ca.pem";
+  std::filesystem::copy_file(test::shared_test_ca().ca_file, ca);
+  auto options = test_client_options();
+  options.ca_file = ca;
+  auto trusting = make_client(options);
+  LoopbackServer other;  // its first request needs a connection of its own
+  server.route("/a", Route{.body = "a"});
+  other.route("/a", Route{.body = "a"});
+  ASSERT_EQ(fetch(rt, trusting, {.url = server.url("/a")}).body.value_or(""), "a");
+  // The file goes bad: a client that read it again for the new connection would fail it.
+  std::filesystem::resize_file(ca, 0);
+  auto got = fetch(rt, trusting, {.url = other.url("/a")});
+  ASSERT_TRUE(got.status.has_value()) << got.status.error().message;
+  EXPECT_EQ(got.body.value_or(""), "a");
+}
+
+TEST(DriverSetTest, requests_fill_a_drivers_share_then_go_to_the_least_loaded_driver) {
+  auto options = test_client_options();
+  options.driver_threads = 3;
+  auto set = detail::DriverSet::start(options);
+  ASSERT_TRUE(set.has_value());
+  std::vector<std::shared_ptr<detail::Transfer>> live;
+  std::vector<const detail::Driver*> chosen;
+  auto add = [&] {
+    auto driver = (*set)->pick();
+    chosen.push_back(driver.get());
+    Request request{.url = "https://127.0.0.1:1/"};
+    auto t = driver->prepare(request);
+    ASSERT_TRUE(t.has_value());
+    live.push_back(std::move(*t));
+  };
+  for (int i = 0; i < 7; ++i) add();
+  ASSERT_EQ(chosen.size(), 7u);
+  const std::vector<const detail::Driver*> expected = {chosen[0], chosen[0], chosen[2], chosen[2],
+                                                       chosen[4], chosen[4], chosen[0]};
+  EXPECT_EQ(chosen, expected);
+  EXPECT_NE(chosen[0], chosen[2]);
+  EXPECT_NE(chosen[2], chosen[4]);
+  EXPECT_NE(chosen[0], chosen[4]);
+  // Transfers that end give their driver's share back.
+  live.erase(live.begin() + 2, live.begin() + 4);
+  add();
+  EXPECT_EQ(chosen.back(), chosen[2]);
 }
 
 TEST(ClientOptionsTest, a_user_agent_with_a_control_character_is_refused) {

@@ -88,15 +88,31 @@ TEST_F(GameLaunch, an_override_is_used_as_it_is_and_named_when_the_game_is_missi
   EXPECT_TRUE(f.spawner->started().empty());
 }
 
-TEST_F(GameLaunch, refuses_an_override_that_is_empty_or_not_absolute) {
+TEST_F(GameLaunch, refuses_an_override_that_is_not_absolute) {
   place_game(game_dir);
-  for (std::string bad : {"", "relative\\dir", "D:qvgame"}) {
+  for (std::string bad : {"relative\\dir", "D:qvgame"}) {
     auto [pid, took] = launch(settings(false), bad);
     ASSERT_FALSE(pid.has_value()) << bad;
     EXPECT_EQ(pid.error().kind(), ErrorKind::InvalidPath) << bad;
     EXPECT_EQ(pid.error().text(), path_to_slash_string(std::string_view(bad)));
   }
   EXPECT_TRUE(f.spawner->started().empty());
+}
+
+// An empty or blank override names no folder: the channel's own folder is used, never
+// whatever qvgame.exe lies where the launcher runs.
+TEST_F(GameLaunch, an_empty_or_blank_override_counts_as_none) {
+  place_game(game_dir);
+  for (std::string blank : {"", "   ", "\t\u3000"}) {
+    auto [pid, took] = launch(settings(false), blank);
+    ASSERT_TRUE(pid.has_value()) << pid.error().debug();
+  }
+  const auto started = f.spawner->started();
+  ASSERT_EQ(started.size(), 3u);
+  for (const auto& start : started) {
+    EXPECT_EQ(start.request.program, game_dir / "qvgame.exe");
+    EXPECT_EQ(start.request.working_dir, game_dir);
+  }
 }
 
 TEST_F(GameLaunch, a_channel_that_is_no_folder_name_is_refused) {

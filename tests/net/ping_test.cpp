@@ -67,7 +67,7 @@ class Ping : public ::testing::Test {
                       std::shared_ptr<const async::AsyncClock> clock = async::steady_async_clock()) {
     PingOptions o;
     o.resolver = std::move(resolver);
-    o.lookups = lookups.get_executor();
+    o.lookups = lookups;
     o.clock = std::move(clock);
     return o;
   }
@@ -80,7 +80,7 @@ class Ping : public ::testing::Test {
   static bool pending(std::future<PingResult>& f) { return f.wait_for(0s) == std::future_status::timeout; }
 
   async::Runtime rt;
-  asio::thread_pool lookups{2};
+  std::shared_ptr<LookupPool> lookups = std::make_shared<LookupPool>(2);
 };
 
 PingResult failure(std::string text) { return {false, std::nullopt, std::move(text)}; }
@@ -169,37 +169,49 @@ TEST_F(Ping, the_default_limit_is_2000_ms_and_0_is_already_over) {
   EXPECT_EQ(rt.block_on(ping_host(options(nullptr, clock), "127.0.0.1", full.port(), 0)), failure("timeout"));
 }
 
-TEST_F(Ping, a_lookup_that_outlives_its_ping_is_dropped_and_the_next_one_is_not_charged_for_it) {
+TEST_F(Ping, a_lookup_that_outlives_its_ping_is_dropped_and_holds_up_no_later_ping) {
   Listener listener;
-  asio::thread_pool one{1};
+  auto clock = std::make_shared<test::ManualClock>();
+  auto resolver = std::make_shared<test::FakeResolver>(
+      std::map<std::string, Result<std::vector<std::string>>>{{"fast.example", std::vector<std::string>{"127.0.0.1"}}},
+      std::set<std::string>{"slow.example"});
+  auto slow = ping_later(options(resolver, clock), "slow.example", listener.port(), 100);
+  resolver->wait_asked(1);
+  ASSERT_TRUE(test::eventually([&] { return clock->sleepers() == 1; }));
+  clock->advance(100ms);
+  EXPECT_EQ(slow.get(), failure("timeout"));  // answered while its lookup still runs
+
+  // The stuck lookup keeps its thread; the next ping's lookup gets one of its own.
+  auto got = rt.block_on(ping_host(options(resolver, clock), "fast.example", listener.port(), 100));
+  EXPECT_TRUE(got.ok) << got.error.value_or("");
+  EXPECT_EQ(got.latency_ms, 0u);  // the manual clock did not move during the probe
+  resolver->release();
+}
+
+TEST_F(Ping, the_limit_covers_the_wait_for_a_lookup_thread) {
+  Listener listener;
+  auto one = std::make_shared<LookupPool>(1);
   auto clock = std::make_shared<test::ManualClock>();
   auto resolver = std::make_shared<test::FakeResolver>(
       std::map<std::string, Result<std::vector<std::string>>>{{"fast.example", std::vector<std::string>{"127.0.0.1"}}},
       std::set<std::string>{"slow.example"});
   auto opts = [&] {
     auto o = options(resolver, clock);
-    o.lookups = one.get_executor();
+    o.lookups = one;
     return o;
   };
-  auto slow = ping_later(opts(), "slow.example", listener.port(), 100);
+  auto slow = ping_later(opts(), "slow.example", listener.port(), 1000);
   resolver->wait_asked(1);
-  ASSERT_TRUE(test::eventually([&] { return clock->sleepers() == 1; }));
+  // The only thread is stuck: this lookup waits in the queue, and the ping's time runs.
+  auto queued = ping_later(opts(), "fast.example", listener.port(), 100);
+  ASSERT_TRUE(test::eventually([&] { return clock->sleepers() == 2; }));
   clock->advance(100ms);
-  EXPECT_EQ(slow.get(), failure("timeout"));  // answered while its lookup still runs
-
-  // Queued behind the stuck lookup for longer than its own limit. It runs on an io_context of
-  // the test's own, so that polling it once leaves the ping waiting with its lookup queued.
-  asio::io_context driver;
-  auto fast = asio::co_spawn(driver, ping_host(opts(), "fast.example", listener.port(), 100), asio::use_future);
-  driver.poll();
-  clock->advance(1000ms);
-  driver.poll();
-  EXPECT_TRUE(pending(fast));
+  EXPECT_EQ(queued.get(), failure("timeout"));
+  EXPECT_EQ(resolver->asked(), std::vector<std::string>{"slow.example"});  // it never started
+  EXPECT_TRUE(pending(slow));
+  clock->advance(900ms);
+  EXPECT_EQ(slow.get(), failure("timeout"));
   resolver->release();
-  driver.run();
-  auto got = fast.get();
-  EXPECT_TRUE(got.ok) << got.error.value_or("");
-  EXPECT_EQ(got.latency_ms, 0u);  // the manual clock did not move during the probe
 }
 
 TEST_F(Ping, results_are_written_with_their_keys_in_order) {

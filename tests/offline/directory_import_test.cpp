@@ -3,6 +3,7 @@
 
 #include "core/paths.h"
 
+#include <algorithm>
 #include <future>
 #include <set>
 
@@ -119,14 +120,19 @@ TEST_F(DirectoryImportTest, the_players_own_files_already_there_are_not_overwrit
   EXPECT_EQ(read_file(target / "platform/cfg/user/settings.cfg"), "player's own");
   EXPECT_EQ(read_file(target / "platform/screenshots/new.jpg"), "shot");
   EXPECT_EQ(read_file(target / "platform/cfg/autoexec.cfg"), "package autoexec");
-  // The kept file still counts: the last file event shows every file and every byte.
-  const Json* last_file = nullptr;
+  // The kept file is not reported as copied, but it still counts in the totals.
+  std::set<std::string> shown;
+  std::set<int> numbers;
   for (const Json& e : events) {
-    if (!e["current_file"].get<std::string>().empty()) last_file = &e;
+    if (e["current_file"].get<std::string>().empty()) continue;
+    shown.insert(e["current_file"].get<std::string>());
+    numbers.insert(e["file_index"].get<int>());
+    EXPECT_EQ(e["file_count"], 4);
   }
-  ASSERT_NE(last_file, nullptr);
-  EXPECT_EQ((*last_file)["file_index"], 4);
-  EXPECT_EQ((*last_file)["bytes_done"], (*last_file)["bytes_total"]);
+  EXPECT_EQ(shown, (std::set<std::string>{"QHV Library/LIVE/qvgame.exe", "QHV Library/LIVE/platform/screenshots/new.jpg",
+                                          "QHV Library/LIVE/platform/cfg/autoexec.cfg"}));
+  EXPECT_EQ(numbers.size(), 3u);
+  EXPECT_TRUE(std::all_of(numbers.begin(), numbers.end(), [](int k) { return k >= 1 && k <= 4; }));
 }
 
 TEST_F(DirectoryImportTest, empty_files_are_copied_and_the_job_completes) {

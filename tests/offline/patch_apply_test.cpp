@@ -2,9 +2,21 @@
 #include <gmock/gmock.h>
 
 #include "patch_fixture.h"
+#include "platform/side_file.h"
 
 namespace qhv::test {
 namespace {
+
+// The side files in the folder of the package: the body of a download still under way.
+std::size_t side_files_beside(const fs::path& file) {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(file.parent_path(), ec)) {
+    if (platform::is_side_file_name(e.path().filename().string())) ++n;
+  }
+  return n;
+}
+
 
 using install::PatchOutcome;
 using zipfx::ZipBuilder;
@@ -154,7 +166,8 @@ TEST_F(PatchApply, a_package_that_fails_its_checks_writes_no_game_file) {
       {"404", {}, missing, "网络错误: {} HTTP 404", false},
       {"size differs", {.wrong_size = bytes.size() + 1}, {}, "校验失败: {}"},
       {"digest differs", {.wrong_checksum = wrong}, {}, "校验失败: {}"},
-      {"body longer than its size", {}, longer, "校验失败: {}"},
+      // Stopped mid-body: nothing of it stays.
+      {"body longer than its size", {}, longer, "校验失败: {}", false},
       // Last: the server holds it until released, and a release is for good.
       {"no head in time", {}, silent, "网络错误: GET {}: 服务器无响应 (15s)", false},
   };
@@ -204,7 +217,8 @@ TEST_F(PatchApply, a_body_past_its_size_is_stopped_before_its_end) {
   auto r = apply();
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().kind(), ErrorKind::Verification);
-  EXPECT_LT(fs::file_size(package()), 1u << 20);
+  EXPECT_FALSE(fs::exists(package()));
+  EXPECT_EQ(side_files_beside(package()), 0u);
 }
 
 TEST_F(PatchApply, a_size_mismatch_names_the_address_the_size_and_the_length) {
@@ -368,10 +382,9 @@ TEST_F(PatchApply, a_cancel_during_a_stalled_download_ends_at_once_and_deletes_t
   stall.stall_after = 50000;
   server.route("/p/1.0-1.1.zip", stall);
   auto running = apply_in_background();
-  ASSERT_TRUE(eventually([&] {
-    std::error_code ec;
-    return fs::file_size(package(), ec) == 50000;
-  }));
+  // The body has begun: its side file is there, the package's own name is not.
+  ASSERT_TRUE(eventually([&] { return side_files_beside(package()) == 1; }));
+  EXPECT_FALSE(fs::exists(package()));
   token.cancel();
   ASSERT_EQ(running.wait_for(test::kPatience), std::future_status::ready);
   auto r = running.get();
@@ -379,6 +392,7 @@ TEST_F(PatchApply, a_cancel_during_a_stalled_download_ends_at_once_and_deletes_t
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().kind(), ErrorKind::Cancelled);
   EXPECT_FALSE(fs::exists(package()));
+  EXPECT_EQ(side_files_beside(package()), 0u);
   EXPECT_FALSE(fs::exists(root() / "QHV Library"));
 }
 

@@ -242,5 +242,38 @@ TEST(SettingsStore, changes_that_leave_install_records_alone_do_not_protect_them
   EXPECT_TRUE(store.snapshot().channels.empty());
 }
 
+// The channel a job selected while the page held an older copy: the page's save keeps it,
+// unless the page picked a channel itself, and once the page has read again it is the page's.
+TEST(SettingsStore, a_stale_page_save_keeps_the_channel_a_job_selected_meanwhile) {
+  struct Case {
+    const char* name;
+    bool page_reads_again;
+    std::string page_choice;  // empty: the page sends what it read
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"stale copy", false, "", "LIVE"},
+      {"stale copy with the page's own choice", false, "PTS", "PTS"},
+      {"fresh copy", true, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SettingsStore store(default_launcher_settings(), {});
+    LauncherSettings view = store.page_snapshot();
+    // The job's completion: the first full install sets the selection when it is empty.
+    store.update([](LauncherSettings& s) { s.selected_channel = "LIVE"; });
+    if (c.page_reads_again) {
+      view = store.page_snapshot();
+      view.selected_channel.clear();  // the player cleared it on purpose
+    }
+    if (!c.page_choice.empty()) view.selected_channel = c.page_choice;
+    view.concurrent_downloads = 8;
+    store.replace_from_page(view);
+    store.replace_from_page(view);  // the same copy once more
+    EXPECT_EQ(store.snapshot().selected_channel, c.expected);
+    EXPECT_EQ(store.snapshot().concurrent_downloads, 8u);
+  }
+}
+
 }  // namespace
 }  // namespace qhv

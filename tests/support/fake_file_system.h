@@ -43,9 +43,10 @@ class FailingFileSystem final : public platform::FileSystem {
     QHV_TRY(note(Op::Attributes, path));
     return real_->attributes(path, links);
   }
-  Result<std::string> read_all(const std::filesystem::path& path) const override {
+  using platform::FileSystem::read_all;
+  Result<std::string> read_all(const std::filesystem::path& path, std::size_t cap) const override {
     QHV_TRY(note(Op::ReadAll, path));
-    auto bytes = real_->read_all(path);
+    auto bytes = real_->read_all(path, cap);
     if (bytes && count(Op::ReadAll) == corrupt_nth_) bytes->push_back('!');
     return bytes;
   }

@@ -2,6 +2,8 @@
 // their deadline; sleepers() tells a test when its coroutine has gone to sleep.
 #pragma once
 
+#include <atomic>
+
 #include <asio/use_awaitable.hpp>
 
 #include "async/clock.h"
@@ -46,6 +48,19 @@ class ManualClock final : public async::AsyncClock {
     time_point now{std::chrono::hours(1000)};
   };
   std::shared_ptr<Core> core_;
+};
+
+// A clock that moves `step` at every look, so that every look finds an interval passed;
+// sleepers wake at once.
+class SteppingClock final : public async::AsyncClock {
+ public:
+  explicit SteppingClock(duration step) : step_(step) {}
+  time_point now() const override { return time_point{} + step_ * ++looks_; }
+  asio::awaitable<void> sleep_until(time_point) const override { co_return; }
+
+ private:
+  duration step_;
+  mutable std::atomic<int> looks_{0};
 };
 
 }  // namespace qhv::test

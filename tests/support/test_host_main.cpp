@@ -21,6 +21,10 @@ int main() {
     return build(std::move(user_agent), std::move(mode), std::move(context));
   };
   options.make_platform = qhv::test::test_host_platform;
+  // A smaller bound of unanswered request bytes, so that a test shows the host holding back.
+  if (const char* bound = std::getenv("QHV_TEST_HOST_UNANSWERED_BYTES")) {
+    options.max_unanswered_bytes = std::strtoull(bound, nullptr, 10);
+  }
   std::ios::sync_with_stdio(false);
   const int status = qhv::app::run_host(std::cin, stdout, std::move(options));
   std::fflush(nullptr);

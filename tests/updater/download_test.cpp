@@ -8,6 +8,7 @@
 #include "core/sha256.h"
 #include "http/http_test_util.h"
 #include "async/runtime.h"
+#include "support/eventually.h"
 #include "support/file_text.h"
 #include "support/loopback_server.h"
 #include "support/manual_clock.h"
@@ -23,16 +24,6 @@ using namespace std::chrono_literals;
 using test::LoopbackServer;
 using test::Route;
 
-// A clock that moves 200 ms at every look, so every piece is due for an event.
-class SteppingClock final : public async::AsyncClock {
- public:
-  time_point now() const override { return time_point{} + 200ms * ++looks_; }
-  asio::awaitable<void> sleep_until(time_point) const override { co_return; }
-
- private:
-  mutable std::atomic<int> looks_{0};
-};
-
 class Download : public ::testing::Test {
  protected:
   ~Download() override { server.release(); }
@@ -44,7 +35,8 @@ class Download : public ::testing::Test {
             .folder = folder(),
             .file_name = std::move(file_name),
             .files = platform::make_system_file_system(),
-            .clock = std::make_shared<test::ManualClock>()};
+            .clock = std::make_shared<test::ManualClock>(),
+            .blocking = rt.blocking_executor()};
   }
   Result<fs::path> run(DownloadRequest r) { return rt.block_on(download_installer(std::move(r))); }
   fs::path folder() const { return dir.path() / "qhv-cn-launcher-update"; }
@@ -63,7 +55,7 @@ TEST_F(Download, progress_counts_the_bytes_against_the_declared_length_or_null) 
     SCOPED_TRACE(chunked ? "chunked" : "sized");
     events = std::make_shared<test::RecordingEventSink>();
     auto r = request(chunked ? "/chunked.exe" : "/sized.exe");
-    r.clock = std::make_shared<SteppingClock>();
+    r.clock = std::make_shared<test::SteppingClock>(200ms);
     auto path = run(std::move(r));
     ASSERT_TRUE(path) << path.error().display();
     EXPECT_EQ(*path, folder() / "Setup.exe");
@@ -191,6 +183,41 @@ TEST_F(Download, a_server_that_goes_silent_fails_the_download) {
     EXPECT_TRUE(in_head || (c.body_may_have_begun && in_body)) << shown;
     EXPECT_FALSE(fs::exists(folder() / "Setup.exe"));
   }
+}
+
+// Decoded bytes count, whatever the coding: an answer that declares no length of its own, or a
+// small length on the wire under gzip, stops at the cap; no file, side file or not, stays.
+TEST_F(Download, a_body_past_the_cap_is_stopped_and_leaves_nothing) {
+  const std::string zeros(4u << 20, '\0');
+  server.route("/bomb.exe", Route{.body = zeros, .encoding = Route::Encoding::Gzip});
+  server.route("/endless.exe", Route{.generated_size = 4u << 20, .chunked = true});
+  for (const char* path : {"/bomb.exe", "/endless.exe"}) {
+    SCOPED_TRACE(path);
+    auto r = request(path);
+    r.max_bytes = 1u << 20;
+    auto result = run(std::move(r));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind(), ErrorKind::Verification) << result.error().debug();
+    EXPECT_TRUE(result.error().display().starts_with("校验失败: 更新安装包超过大小上限")) << result.error().display();
+    EXPECT_TRUE(fs::is_empty(folder()));
+  }
+}
+
+// Until the installer is whole and checked, the name holds nothing: what a crash meanwhile
+// leaves cannot be started as the installer.
+TEST_F(Download, the_installer_appears_under_its_name_only_when_whole) {
+  const std::string body = LoopbackServer::pattern(300'000);
+  server.route("/held.exe", Route{.body = body, .hold_after = 100'000});
+  auto r = request("/held.exe");
+  r.sha256 = sha256_hex(body);
+  auto done = asio::co_spawn(rt.executor(), download_installer(std::move(r)), asio::use_future);
+  ASSERT_TRUE(test::eventually([&] { return fs::exists(folder()) && !fs::is_empty(folder()); }));
+  EXPECT_FALSE(fs::exists(folder() / "Setup.exe"));
+  server.release();
+  auto path = done.get();
+  ASSERT_TRUE(path) << path.error().display();
+  EXPECT_EQ(test::read_text(*path), body);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 1);
 }
 
 }  // namespace

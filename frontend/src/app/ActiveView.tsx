@@ -1,3 +1,4 @@
+import { Fragment } from 'react';
 import type { ReactNode } from 'react';
 
 import { AboutView } from '../views/About';
@@ -36,10 +37,11 @@ export function ActiveView({ id, shell }: { id: ViewId; shell: ShellViewProps })
   const entry = sidebarViews.find((v) => v.id === id) ?? sidebarViews[0];
   if (!entry) return null;
   const view = builtViews[entry.id];
+  // A keyed fragment, not a wrapper element: WebKitGTK does not repaint the area of
+  // children removed from under a `display: contents` box, so the last view stayed
+  // painted behind the next one in the window.
   return view ? (
-    <div key={entry.id} className="contents">
-      {view(shell)}
-    </div>
+    <Fragment key={entry.id}>{view(shell)}</Fragment>
   ) : (
     <ViewPlaceholder key={entry.id} entry={entry} />
   );

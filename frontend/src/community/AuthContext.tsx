@@ -4,6 +4,7 @@ import type { ReactNode } from 'react';
 import { deleteAppKey, getAppKey, setAppKey } from '../bridge';
 import { fetchMe } from './endpoints';
 import type { UserInfo } from './endpoints';
+import { useMounted } from '../lib/useMounted';
 
 export interface AuthContextValue {
   appKey: string | null;
@@ -98,10 +99,9 @@ export function AuthProvider({ children }: { children: ReactNode }) {
   // Bumped by every login and logout, so the start-up check can tell that it
   // has been overtaken and must not touch the state.
   const epoch = useRef(0);
-  const alive = useRef(true);
+  const mounted = useMounted();
 
   useEffect(() => {
-    alive.current = true;
     let gone = false;
     const started = epoch.current;
     const current = () => !gone && epoch.current === started;
@@ -127,7 +127,6 @@ export function AuthProvider({ children }: { children: ReactNode }) {
     })();
     return () => {
       gone = true;
-      alive.current = false;
     };
   }, []);
 
@@ -140,7 +139,7 @@ export function AuthProvider({ children }: { children: ReactNode }) {
     try {
       const me = await fetchMe(key);
       // A logout or another login made meanwhile wins over this answer.
-      if (!alive.current || epoch.current !== mine) return false;
+      if (!mounted() || epoch.current !== mine) return false;
       setKey(key);
       setUser(me);
       storeUser(me);
@@ -151,10 +150,10 @@ export function AuthProvider({ children }: { children: ReactNode }) {
       }
       return true;
     } catch {
-      if (alive.current && epoch.current === mine) setError(kLoginFailed);
+      if (mounted() && epoch.current === mine) setError(kLoginFailed);
       return false;
     } finally {
-      if (alive.current && epoch.current === mine) setLoading(false);
+      if (mounted() && epoch.current === mine) setLoading(false);
     }
   }, []);
 

@@ -19,7 +19,8 @@ const variantClasses: Record<ButtonVariant, string> = {
 export function Button({ variant = 'primary', size = 'md', className = '', children, ...rest }: ButtonProps) {
   const sizeClass = size === 'lg' ? 'px-6 py-3 text-base' : 'px-4 py-2 text-sm';
   const classes = [
-    'rounded-xl font-medium transition disabled:opacity-50',
+    // A button's label never breaks; the text beside it gives way instead.
+    'shrink-0 rounded-xl font-medium whitespace-nowrap transition disabled:opacity-50',
     sizeClass,
     variantClasses[variant],
     className,

@@ -4,6 +4,7 @@ import type { ReactNode } from 'react';
 import { errorMessage, loadSettings, saveSettings } from '../bridge';
 import type { LauncherSettings } from '../bridge';
 import { useJobStore } from '../jobs';
+import { useMounted } from '../lib/useMounted';
 
 export interface SettingsContextValue {
   settings: LauncherSettings | null;
@@ -44,7 +45,7 @@ export function SettingsProvider({ children }: { children: ReactNode }) {
   const jobEnds = useRef(0);
   const jobEndsAtLoad = useRef(0);
   const queue = useRef<Promise<unknown>>(Promise.resolve());
-  const alive = useRef(true);
+  const mounted = useMounted();
 
   // Loads the back end's copy; a job that ends during the load leaves it stale.
   const fetchCurrent = useCallback(async (): Promise<LauncherSettings> => {
@@ -52,7 +53,7 @@ export function SettingsProvider({ children }: { children: ReactNode }) {
     const loaded = await loadSettings();
     current.current = loaded;
     jobEndsAtLoad.current = seen;
-    if (alive.current) setSettings(loaded);
+    if (mounted()) setSettings(loaded);
     return loaded;
   }, []);
 
@@ -69,9 +70,9 @@ export function SettingsProvider({ children }: { children: ReactNode }) {
       try {
         await fetchCurrent();
       } catch (err) {
-        if (alive.current) setError(errorMessage(err));
+        if (mounted()) setError(errorMessage(err));
       } finally {
-        if (alive.current) setLoading(false);
+        if (mounted()) setLoading(false);
       }
     });
   }, [enqueue, fetchCurrent]);
@@ -87,18 +88,14 @@ export function SettingsProvider({ children }: { children: ReactNode }) {
         const merged = mergeSettings(base, partial);
         await saveSettings(merged);
         current.current = merged;
-        if (alive.current) setSettings(merged);
+        if (mounted()) setSettings(merged);
       });
     },
     [enqueue, fetchCurrent],
   );
 
   useEffect(() => {
-    alive.current = true;
     void reload();
-    return () => {
-      alive.current = false;
-    };
   }, [reload]);
 
   // Whatever view is shown, the copy follows what a job that ended wrote.

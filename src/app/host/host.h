@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <istream>
@@ -16,6 +17,9 @@ namespace qhv::app {
 struct HostOptions {
   // How long to wait, once the input has ended, for calls still being answered.
   std::chrono::milliseconds drain_limit{10'000};
+  // Bytes of request lines read but not yet answered past which no further line is read
+  // until answers come (the writer waits on the pipe).
+  std::size_t max_unanswered_bytes = 64u << 20;
   SetupHooks hooks = default_setup_hooks();
   // The machine's facilities; the test host's folders come from its environment instead.
   std::function<platform::Platform()> make_platform = platform::make_system_platform;

@@ -9,6 +9,7 @@
 #include "install/pipeline/pipeline_messages.h"
 #include "jobs/task_group.h"
 #include "platform/Files.h"
+#include "platform/side_file.h"
 
 namespace qhv::install {
 
@@ -33,18 +34,35 @@ Status append_part(platform::File& out, const std::filesystem::path& part, Sha25
   }
 }
 
-// Blocking: joins the parts in slot order into the target, hashing what it writes, and
-// syncs the target to the device.
-Result<StreamedDigests::Record> join_parts(const std::filesystem::path& target, const Slots& slots) {
-  QHV_TRY_ASSIGN(platform::File out, platform::File::open(target, platform::FileMode::WriteTruncate));
-  Sha256 digest;
-  std::uint64_t size = 0;
-  for (const auto& slot : slots) {
-    if (!slot) return fail(LauncherError::other(std::string(msg::kMissingChunk)));
-    QHV_TRY(append_part(out, *slot, digest, size));
+// Blocking: joins the parts in slot order into a side file beside the target, hashing what it
+// writes, syncs it and renames it over the target when its digest is the record's (or the
+// record gives none). A join with another digest is removed and reported as not placed.
+Result<StreamedDigests::Record> join_parts(const std::filesystem::path& target, const std::string& checksum,
+                                           const Slots& slots) {
+  QHV_TRY_ASSIGN(std::filesystem::path side, platform::side_file_for(target));
+  QHV_TRY_ASSIGN(std::optional<platform::File> created, platform::File::create_new(side));
+  if (!created) return fail(LauncherError::io(std::make_error_code(std::errc::file_exists)));
+  platform::File out = std::move(*created);
+  auto joined = [&]() -> Result<StreamedDigests::Record> {
+    Sha256 digest;
+    std::uint64_t size = 0;
+    for (const auto& slot : slots) {
+      if (!slot) return fail(LauncherError::other(std::string(msg::kMissingChunk)));
+      QHV_TRY(append_part(out, *slot, digest, size));
+    }
+    QHV_TRY(out.sync());
+    QHV_TRY(out.close());
+    StreamedDigests::Record record{digest.finish_hex(), size};
+    record.placed = checksum.empty() || digest_matches(record.digest, checksum);
+    if (record.placed) QHV_TRY(platform::replace_file(side, target));
+    return record;
+  }();
+  if (!joined || !joined->placed) {
+    (void)out.close();
+    std::error_code ignored;  // a side file left behind is removed by the next job in the folder
+    std::filesystem::remove(side, ignored);
   }
-  QHV_TRY(out.sync());
-  return StreamedDigests::Record{digest.finish_hex(), size};
+  return joined;
 }
 
 // Removes the temporary folder when the file's task ends, however it ends. The normal
@@ -115,7 +133,7 @@ asio::awaitable<Result<StreamedDigests::Record>> fetch_parts_and_join(const Down
   if (env.fetch.token.is_cancelled()) co_return fail(LauncherError::cancelled());
 
   // The join is neither paused nor cancelled once it has begun.
-  auto join = [&target, &slots] { return join_parts(target, slots); };
+  auto join = [&target, &entry, &slots] { return join_parts(target, entry.checksum, slots); };
   co_return co_await async::run_blocking(env.fetch.pool, std::move(join));
 }
 

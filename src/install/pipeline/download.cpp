@@ -54,19 +54,20 @@ Result<std::filesystem::path> create_temp_folder(const std::filesystem::path& pa
 namespace {
 
 asio::awaitable<Status> download_whole(const DownloadEnv& env, const ManifestEntry& entry) {
-  const FetchTarget target{to_request_url(join_mirror_url(env.fetch.endpoint, entry.path)),
-                           join_game_path(env.game_dir, entry.path), entry.checksum.empty(),
-                           byte_limit_for(entry.path, entry.checksum, entry.size)};
+  FetchTarget target{to_request_url(join_mirror_url(env.fetch.endpoint, entry.path)),
+                     join_game_path(env.game_dir, entry.path), entry.checksum.empty(),
+                     byte_limit_for(entry.path, entry.checksum, entry.size), entry.checksum};
   progress_set_current_file(*env.fetch.tracker, slash_path(entry.path));
   // Hashed as it is written; every attempt starts its file, and its digest, anew.
-  std::optional<Sha256> digest;
-  QHV_CO_TRY(co_await retry_with_policy<void>(env.whole_policy, [&] {
-    digest.emplace();
-    return fetch_to_file(env.fetch, target, &*digest);
-  }));
-  std::error_code ec;
-  const std::uint64_t size = std::filesystem::file_size(target.file, ec);
-  if (!ec) env.digests->put(entry.path, {digest->finish_hex(), size});
+  StreamedFile streamed;
+  auto fetched = co_await retry_with_policy<void>(env.whole_policy, [&] {
+    streamed = StreamedFile{};
+    return fetch_to_file(env.fetch, target, &streamed);
+  });
+  // A whole body with another digest stays out of the final path; verification reports it.
+  const bool rejected = !fetched && fetched.error().kind() == ErrorKind::Verification && streamed.digest;
+  if (!fetched && !rejected) co_return fetched;
+  env.digests->put(entry.path, {*streamed.digest, streamed.bytes, !rejected});
   progress_file_done(*env.fetch.tracker, entry.path);
   co_return Status{};
 }
@@ -88,22 +89,12 @@ asio::awaitable<Result<std::pair<std::uint64_t, std::filesystem::path>>> downloa
     async::SemaphorePermit permit) {
   using Out = Result<std::pair<std::uint64_t, std::filesystem::path>>;
   (void)permit;
+  // The part is hashed as it is written and checked before it takes its name.
   const FetchTarget target{to_request_url(join_mirror_url(env.endpoint, chunk.path)),
                            temp_dir / part_file_name(index), chunk.checksum.empty(),
-                           byte_limit_for(chunk.path, chunk.checksum, chunk.size)};
-  // The part is hashed as it is written; each attempt starts its file, and its digest, anew.
-  std::optional<Sha256> digest;
-  auto fetched = co_await retry_with_policy<void>(policy, [&] {
-    digest.emplace();
-    return fetch_to_file(env, target, chunk.checksum.empty() ? nullptr : &*digest);
-  });
+                           byte_limit_for(chunk.path, chunk.checksum, chunk.size), chunk.checksum};
+  auto fetched = co_await retry_with_policy<void>(policy, [&] { return fetch_to_file(env, target); });
   if (!fetched) co_return Out(std::unexpected(std::move(fetched).error()));
-  if (!chunk.checksum.empty()) {
-    std::string actual = digest->finish_hex();
-    if (!digest_matches(actual, chunk.checksum)) {
-      co_return Out(std::unexpected(LauncherError::verification(chunk.path, chunk.checksum, std::move(actual))));
-    }
-  }
   co_return Out(std::pair(index, target.file));
 }
 

@@ -24,12 +24,15 @@ namespace qhv::install {
 inline constexpr std::size_t kPartsInParallel = 8;
 
 // The digests of the files downloaded in this run, taken from the bytes as they were written
-// (whole files) or joined (split files), so that verification need not read them again.
+// (whole files) or joined (split files), so that verification need not read them again. A file
+// whose digest is not its record's is not placed at its final path; its record says so and
+// verification reports the digest that was taken.
 class StreamedDigests {
  public:
   struct Record {
     std::string digest;
     std::uint64_t size = 0;
+    bool placed = true;
   };
   void put(const std::string& path, Record record);
   std::optional<Record> find(const std::string& path) const;
@@ -54,7 +57,8 @@ asio::awaitable<Status> download_file(std::shared_ptr<const DownloadEnv> env, Ma
                                       async::SemaphorePermit permit);
 
 // One part of a split file, fetched into <temp folder>/part_NNNNNN.bin and checked against
-// its digest (an empty checksum accepts anything). Answers (index, part file).
+// its digest before it takes that name (an empty checksum accepts anything). Answers (index,
+// part file).
 asio::awaitable<Result<std::pair<std::uint64_t, std::filesystem::path>>> download_chunk(
     FetchEnv env, RetryPolicy policy, std::filesystem::path temp_dir, FileChunk chunk, std::uint64_t index,
     async::SemaphorePermit permit);

@@ -12,6 +12,7 @@
 #include <asio/awaitable.hpp>
 
 #include "core/error.h"
+#include "async/clock.h"
 #include "core/events.h"
 #include "http/http_client.h"
 #include "install/pipeline/fetch.h"
@@ -47,6 +48,7 @@ struct PatchRequest {
   async::BlockingExecutor blocking;  // where package files are hashed and read
   std::chrono::milliseconds head_timeout = kHeadTimeout;
   std::chrono::milliseconds tick_period{200};  // the step's progress at most this often
+  std::shared_ptr<const async::AsyncClock> clock = async::steady_async_clock();  // the job's
 };
 
 // Applied: the package is in place and the manifest's files check out; the job records the

@@ -147,6 +147,7 @@ asio::awaitable<Status> PipelineRun::fetch_channel_manifest() {
   if (token.is_cancelled()) co_return fail(LauncherError::cancelled());
   ManifestFetchOptions fetch_options;
   fetch_options.cancel = token;
+  fetch_options.blocking = job_.blocking;
   auto manifest = co_await fetch_manifest(*client_, mirror_, dashboard_version_, fetch_options);
   // A cancel wins over an answer that arrived at the same time.
   if (token.is_cancelled()) co_return fail(LauncherError::cancelled());
@@ -189,7 +190,8 @@ asio::awaitable<Result<bool>> PipelineRun::decide_update() {
   log(LogLevel::Info, msg::kTryPatch, shown_server_text(local), shown_server_text(*remote_version_));
   PatchRequest request{job_.events,    job_.id,   plan_.channel, local,         *remote_version_,
                        manifest_,      job_.control.cancel_token, plan_.settings, game_dir_,
-                       *client_,       job_.blocking, options_.head_timeout, options_.tick_period};
+                       *client_,       job_.blocking, options_.head_timeout, options_.tick_period,
+                       job_.clock};
   Result<PatchOutcome> outcome = co_await options_.apply_patch(std::move(request));
   if (outcome && outcome->kind == PatchOutcome::Kind::Applied) {
     // Named first: g++ 12 destroys class-type argument temporaries of a co_await operand twice.

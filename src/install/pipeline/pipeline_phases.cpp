@@ -140,7 +140,9 @@ asio::awaitable<Status> PipelineRun::verify(const DownloadPlan& plan) {
     std::optional<std::string> digest;
     if (auto streamed = streamed_->find(entry.path)) {
       std::error_code ec;
-      if (std::filesystem::file_size(file, ec) == streamed->size && !ec) digest = std::move(streamed->digest);
+      if (!streamed->placed || (std::filesystem::file_size(file, ec) == streamed->size && !ec)) {
+        digest = std::move(streamed->digest);
+      }
     }
     if (!digest) {
       QHV_CO_TRY_ASSIGN(digest, co_await sha256_file(job_.blocking, std::move(file)));

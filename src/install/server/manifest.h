@@ -15,6 +15,7 @@
 #include "http/http_client.h"
 #include "install/server/channel_endpoint.h"
 #include "async/cancellation.h"
+#include "async/runtime.h"
 
 namespace qhv::install {
 
@@ -75,6 +76,9 @@ struct ManifestFetchOptions {
   std::chrono::milliseconds total_timeout = kSmallFetchTimeout;
   // A job's token: when it is cancelled the request stops and the answer is kind cancelled.
   std::optional<async::CancellationToken> cancel;
+  // Where the body is read into the manifest (tens of thousands of entries take a good part
+  // of a second); none: on the calling thread.
+  std::optional<async::BlockingExecutor> blocking{};
 };
 
 // GET {game_url}/checksums.json (with ?version= for a non-blank version) and read it as a

@@ -34,7 +34,9 @@ asio::awaitable<Result<GameManifest>> fetch_manifest(http::HttpClient client, Ch
   const SmallFetchTexts texts{msg::kManifestRequestFailed, msg::kManifestHttpStatus, msg::kManifestParseFailed,
                               ErrorKind::Manifest};
   QHV_CO_TRY_ASSIGN(std::string body, co_await fetch_small_body(std::move(client), std::move(fetch), texts));
-  co_return manifest_from_body(body);
+  if (!options.blocking) co_return manifest_from_body(body);
+  auto read = [body = std::move(body)] { return manifest_from_body(body); };
+  co_return co_await async::run_blocking(*options.blocking, std::move(read));
 }
 
 }  // namespace qhv::install

@@ -1,26 +1,21 @@
 #include "install/server/small_fetch.h"
 
-#include <charconv>
 #include <cstdint>
 
 #include <fmt/format.h>
 
 #include "install/server/server_messages.h"
+#include "install/server/stream_to_file.h"
 
 namespace qhv::install {
 
 namespace {
 
-// A body that declares itself longer than the cap, as sent (no content coding), is refused
+// A body that declares itself longer than the cap, as read (no content coding), is refused
 // before any of it is read.
 bool declared_too_long(const http::Response& response, std::size_t max_bytes) {
-  const auto coding = response.header("Content-Encoding");
-  if (coding && !coding->empty() && *coding != "identity") return false;
-  const auto length = response.header("Content-Length");
-  if (!length) return false;
-  std::uint64_t declared = 0;
-  const auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), declared);
-  return ec == std::errc() && end == length->data() + length->size() && declared > max_bytes;
+  const auto declared = declared_body_length(response);
+  return declared && *declared > max_bytes;
 }
 
 }  // namespace

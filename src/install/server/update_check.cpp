@@ -67,8 +67,10 @@ asio::awaitable<Result<UpdateCheckResult>> check_update(SharedSettings shared_se
     if (!community) co_return fail(LauncherError::manifest(std::string(msg::kCommunityVersionInvalid)));
     remote = std::move(*community);
   } else {
+    ManifestFetchOptions options;
+    options.blocking = pool;
     QHV_CO_TRY_ASSIGN(GameManifest manifest,
-                      co_await fetch_manifest(client, endpoint, std::nullopt));
+                      co_await fetch_manifest(client, endpoint, std::nullopt, options));
     remote = std::move(manifest.game_version);
   }
 

@@ -1,12 +1,12 @@
 #include "install/server/versions.h"
 
-#include <fstream>
-#include <iterator>
+#include <utility>
 
 #include "core/json_record.h"
 #include "core/paths.h"
 #include "core/unicode.h"
 #include "install/server/server_text.h"
+#include "platform/Files.h"
 
 namespace qhv::install {
 
@@ -14,6 +14,8 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kBuildPrefix = "qhv-v";
+// build.txt is one short line; anything near this is no version file.
+constexpr std::size_t kBuildFileMaxBytes = 64 * 1024;
 
 json::Read<std::optional<std::string>> read_optional_text(const json::Value& v) {
   return json::read_optional(v, json::read_string);
@@ -55,12 +57,10 @@ std::optional<std::string> parse_local_version(std::string_view text, std::strin
 }
 
 std::optional<std::string> read_build_txt(const std::filesystem::path& game_dir) {
-  std::ifstream in(game_dir / kBuildFileName, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  if (sanitize_utf8(text) != text) return std::nullopt;
-  return text;
+  auto text = platform::read_regular_file(game_dir / kBuildFileName, kBuildFileMaxBytes);
+  if (!text) return std::nullopt;
+  if (sanitize_utf8(*text) != *text) return std::nullopt;
+  return std::move(*text);
 }
 
 asio::awaitable<std::optional<std::string>> read_local_version(async::BlockingExecutor pool,

@@ -27,8 +27,8 @@ std::optional<std::string> community_version(std::string_view version, std::stri
 // from `reference`; none when the text is not one such line.
 std::optional<std::string> parse_local_version(std::string_view text, std::string_view reference);
 
-// Reads build.txt in a game folder; none for a missing or unreadable file or one that is
-// not UTF-8. Blocking: callers run it on the blocking pool.
+// Reads build.txt in a game folder; none for a missing or unreadable file, one that is no
+// regular file or larger than 64 KiB, or one that is not UTF-8. Blocking: callers run it on the blocking pool.
 std::optional<std::string> read_build_txt(const std::filesystem::path& game_dir);
 
 // The installed version of a game folder from its build.txt, read on the blocking pool and

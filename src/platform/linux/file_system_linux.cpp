@@ -75,7 +75,9 @@ class SystemFileSystem final : public FileSystem {
     return std::optional<EntryAttributes>(out);
   }
 
-  Result<std::string> read_all(const fs::path& path) const override { return read_whole_file(path); }
+  Result<std::string> read_all(const fs::path& path, std::size_t cap) const override {
+    return read_regular_file(path, cap);
+  }
 
   Status write_new(const fs::path& path, std::string_view bytes) const override {
     return write_new_file(path, bytes);
@@ -89,7 +91,7 @@ class SystemFileSystem final : public FileSystem {
     // No hard links on this volume: a durable copy keeps the original just as well.
     if (errno != EPERM && errno != EXDEV && errno != EMLINK && errno != ENOTSUP && errno != EOPNOTSUPP)
       return fail(last_error());
-    QHV_TRY_ASSIGN(std::string bytes, read_all(original));
+    QHV_TRY_ASSIGN(std::string bytes, read_whole_file(original));
     return write_new_file(copy, bytes);
   }
 

@@ -32,16 +32,30 @@ void sync_directory(const std::filesystem::path& dir) {
 }  // namespace
 
 Result<File> File::open(const std::filesystem::path& path, FileMode mode) {
+  const bool regular = mode == FileMode::ReadRegular;
+  // O_NONBLOCK: the open never waits for a FIFO's writer or on a device; the type is checked
+  // before anything is read.
   const int flags = mode == FileMode::WriteTruncate ? O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC
+                    : regular                       ? O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC
                                                     : O_RDONLY | O_CLOEXEC;
   int fd;
   do {
     fd = ::open(path.c_str(), flags, 0644);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return fail(last_error());
+  File file(fd);
+  if (regular) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(last_error());
+    if (S_ISDIR(st.st_mode)) return fail(LauncherError::io_errno(EISDIR));
+    if (!S_ISREG(st.st_mode)) return fail(not_regular_file_error());
+    // A regular file is read with plain blocking reads.
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) return fail(last_error());
+  }
   // The whole file is read once from start to end; tell the kernel so it reads ahead.
-  if (mode == FileMode::ReadSequential) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return File(fd);
+  if (mode == FileMode::ReadSequential || regular) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return file;
 }
 
 Result<std::optional<File>> File::create_new(const std::filesystem::path& path) {

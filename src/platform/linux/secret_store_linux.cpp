@@ -55,27 +55,14 @@ class FileSecretStore final : public SecretsFileStore {
 
  private:
   Result<SecretMap> load() const override {
-    int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
+    // The store is never read through a link, wherever it points.
+    struct stat st {};
+    if (::lstat(file_.c_str(), &st) != 0) {
       if (errno == ENOENT) return SecretMap{};
       return fail(LauncherError::io_errno(errno));
     }
-    // One byte past the limit is enough to refuse the file.
-    std::string text;
-    char buffer[4096];
-    while (text.size() <= kSecretsFileMaxBytes) {
-      ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        int saved = errno;
-        ::close(fd);
-        return fail(LauncherError::io_errno(saved));
-      }
-      if (n == 0) break;
-      text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return parse_secrets_file(text, file_.string());
+    if (S_ISLNK(st.st_mode)) return fail(LauncherError::io_errno(ELOOP));
+    return read_secrets_file(file_, file_.string());
   }
 
   // Writes the whole map to a temporary file (mode 0600), forces it to the disk and renames

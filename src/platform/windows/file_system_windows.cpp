@@ -133,7 +133,9 @@ class Win32FileSystem final : public FileSystem {
     return std::optional(out);
   }
 
-  Result<std::string> read_all(const fs::path& path) const override { return read_whole_file(path); }
+  Result<std::string> read_all(const fs::path& path, std::size_t cap) const override {
+    return read_regular_file(path, cap);
+  }
 
   Status write_new(const fs::path& path, std::string_view bytes) const override {
     return write_new_file(path, bytes);
@@ -148,7 +150,7 @@ class Win32FileSystem final : public FileSystem {
         code != ERROR_TOO_MANY_LINKS && code != ERROR_ACCESS_DENIED) {
       return fail(win::win32_error(code));
     }
-    QHV_TRY_ASSIGN(std::string bytes, read_all(original));
+    QHV_TRY_ASSIGN(std::string bytes, read_whole_file(original));
     return write_new_file(copy, bytes);
   }
 

@@ -21,13 +21,25 @@ static_assert(sizeof(HANDLE) == sizeof(std::intptr_t));
 
 Result<File> File::open(const std::filesystem::path& path, FileMode mode) {
   const bool write = mode == FileMode::WriteTruncate;
-  const DWORD flags = FILE_ATTRIBUTE_NORMAL | (mode == FileMode::ReadSequential ? FILE_FLAG_SEQUENTIAL_SCAN : 0);
+  const bool regular = mode == FileMode::ReadRegular;
+  const bool sequential = mode == FileMode::ReadSequential || regular;
+  const DWORD flags = FILE_ATTRIBUTE_NORMAL | (sequential ? FILE_FLAG_SEQUENTIAL_SCAN : 0);
   // Readers let others read, write and rename the file, as on Linux.
   HANDLE h = ::CreateFileW(win::file_path(path).c_str(), write ? GENERIC_WRITE : GENERIC_READ,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            write ? CREATE_ALWAYS : OPEN_EXISTING, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(win::last_error());
-  return File(reinterpret_cast<std::intptr_t>(h));
+  File file(reinterpret_cast<std::intptr_t>(h));
+  if (regular) {
+    // A pipe, a console or another device is no file to read whole.
+    if (::GetFileType(h) != FILE_TYPE_DISK) return fail(not_regular_file_error());
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(h, &info)) return fail(win::last_error());
+    if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+      return fail(not_regular_file_error());
+    }
+  }
+  return file;
 }
 
 Result<std::optional<File>> File::create_new(const std::filesystem::path& path) {

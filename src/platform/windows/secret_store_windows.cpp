@@ -104,18 +104,7 @@ class FileSecretStore final : public SecretsFileStore {
       if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return SecretMap{};
       return fail(win::win32_error(code));
     }
-    // One byte past the limit is enough to refuse the file.
-    QHV_TRY_ASSIGN(File file, File::open(file_, FileMode::ReadSequential));
-    std::string text(kSecretsFileMaxBytes + 1, '\0');
-    std::size_t got = 0;
-    while (got < text.size()) {
-      QHV_TRY_ASSIGN(const std::size_t n,
-                     file.read(std::as_writable_bytes(std::span(text).subspan(got))));
-      if (n == 0) break;
-      got += n;
-    }
-    text.resize(got);
-    return parse_secrets_file(text, win::path_text(file_));
+    return read_secrets_file(file_, win::path_text(file_));
   }
 
   // The whole map to a temporary file, forced to the disk and renamed over the store.

@@ -63,7 +63,12 @@ GLogWriterOutput forward_glib_log(GLogLevelFlags flags, const GLogField* fields,
 
 bool init_display() {
   g_log_set_writer_func(forward_glib_log, nullptr, nullptr);
-  return gtk_init_check(nullptr, nullptr) == TRUE;
+  if (gtk_init_check(nullptr, nullptr) != TRUE) return false;
+  // The page is dark; what the toolkit draws for it (the open list of a drop-down, the
+  // dialogs) takes the theme's dark variant, or a light system theme shows the page's
+  // light option text on a light box.
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  return true;
 }
 
 std::shared_ptr<UiThread> make_ui_thread() {

@@ -207,7 +207,7 @@ TEST_F(PipelineTest, FileAddressesAreEscapedOnceAndKeepTheirEscapes) {
 
 // A body may outgrow its listed size (a stale size with a right digest installs), but not
 // past twice the size plus 16 MiB, counted after decoding. (Which records get no bound is
-// shown by InstallFetch.ByteLimitsOnlyWhereARecordGivesChecksumAndSize.)
+// shown by InstallFetch.EveryRecordGetsAByteLimitFromItsSizeOrTheFixedCap.)
 TEST_F(PipelineTest, ABodyFarPastItsListedSizeFailsItsCheckWithoutAnotherTry) {
   const std::string big = LoopbackServer::pattern((16u << 20) + 4096);
   struct Case {
@@ -349,12 +349,15 @@ TEST_F(PipelineTest, CancelWhilePausedEndsTheJobAndRemovesThePartialFile) {
   auto job = state.jobs->find(*id);
   ASSERT_TRUE(job);
   ASSERT_TRUE(eventually([&] { return job->pause_gate->notify.waiting() > 0; }));
-  ASSERT_TRUE(fs::exists(game_dir() / "big.bin"));  // the partial file, parked mid-body
+  // The partial body, parked mid-body, is only a side file: the final path has nothing yet.
+  ASSERT_EQ(side_files_in(game_dir()).size(), 1u);
+  ASSERT_FALSE(fs::exists(game_dir() / "big.bin"));
   ASSERT_TRUE(cancel_job(*state.jobs, *id));
   ASSERT_TRUE(wait_until_ended(*id));
   EXPECT_EQ(final_event(*id)["phase"], "cancelled");
   EXPECT_EQ(log_lines(*id).back(), "用户取消安装");
   EXPECT_FALSE(fs::exists(game_dir() / "big.bin"));
+  EXPECT_TRUE(side_files_in(game_dir()).empty());
   EXPECT_FALSE(cancel_job(*state.jobs, *id));
   EXPECT_FALSE(set_job_paused(*state.jobs, *id, true));
 }

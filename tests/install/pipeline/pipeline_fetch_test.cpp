@@ -92,16 +92,88 @@ TEST_F(InstallFetchTest, NoHeadInTimeIsTheFifteenSecondError) {
   EXPECT_FALSE(fs::exists(target));
 }
 
-TEST_F(InstallFetchTest, ABrokenBodyLeavesWhatArrived) {
-  Route broken;
-  broken.body = LoopbackServer::pattern(200000);
-  broken.close_after = 50000;
+// Whatever ends a body early, the target keeps what it held before and no side file stays.
+TEST_F(InstallFetchTest, ABodyThatDoesNotFinishLeavesTheTargetAsItWas) {
+  const std::string body = LoopbackServer::pattern(200000);
+  Route broken{.body = body, .close_after = 50000};
+  Route stalled{.body = body, .stall_after = 50000};
+  Route gz{.body = body, .encoding = Route::Encoding::Gzip};
   mirror.route("/broken", broken);
-  auto r = fetch(env(), "/broken", target);
+  mirror.route("/stalled", stalled);
+  mirror.route("/gz", gz);
+  struct Case {
+    const char* name;
+    std::string path;
+    std::optional<install::ByteLimit> limit;
+    std::string checksum;
+    ErrorKind kind;
+    std::optional<HttpFailure> failure;
+  };
+  const Case cases[] = {
+      {"broken off", "/broken", std::nullopt, "", ErrorKind::Http, HttpFailure::Transfer},
+      {"silent past the stall limit", "/stalled", std::nullopt, "", ErrorKind::Http, HttpFailure::Timeout},
+      // A small body on the wire that decodes past the limit.
+      {"decoded past its limit", "/gz", install::ByteLimit{100000, "f.bin", "ab"}, "", ErrorKind::Verification,
+       std::nullopt},
+      {"another digest", "/gz", std::nullopt, std::string(64, 'a'), ErrorKind::Verification, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(target, "kept");
+    auto e = env();
+    // Only the stalled body waits for the stall limit; the others keep the usual one.
+    if (c.failure == HttpFailure::Timeout) e.stall_limit = 300ms;
+    install::FetchTarget t{mirror.url(c.path), target, false, c.limit, c.checksum};
+    auto r = rt.block_on(install::fetch_to_file(e, t));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), c.kind) << r.error().debug();
+    if (c.failure) {
+      EXPECT_EQ(r.error().http_failure(), *c.failure) << r.error().debug();
+    }
+    // On a loaded machine the head itself may come after a silence longer than the limit.
+    const bool in_head = c.failure == HttpFailure::Timeout && r.error().text().starts_with("GET ");
+    if (c.kind == ErrorKind::Http && !in_head) {
+      EXPECT_TRUE(r.error().text().starts_with("read body: ")) << r.error().text();
+    }
+    EXPECT_EQ(read_text(target), "kept");
+    EXPECT_TRUE(side_files_in(library.path()).empty());
+  }
+}
+
+// Until the whole body is there, the final path holds its old content: a kill at that moment
+// leaves the old file, and the new one only ever appears whole.
+TEST_F(InstallFetchTest, TheTargetKeepsItsOldContentUntilTheBodyIsWhole) {
+  const std::string body = LoopbackServer::pattern(300000);
+  Route held{.body = body, .hold_after = 100000};
+  mirror.route("/held", held);
+  write_file(target, "old");
+  install::FetchTarget t{mirror.url("/held"), target};
+  auto e = env();
+  auto done = asio::co_spawn(rt.executor(), install::fetch_to_file(e, t), asio::use_future);
+  ASSERT_TRUE(eventually([&] { return tracker->bytes_done() >= 100000; }));
+  EXPECT_EQ(read_text(target), "old");
+  EXPECT_EQ(side_files_in(library.path()).size(), 1u);
+  mirror.release();
+  ASSERT_TRUE(done.get());
+  EXPECT_EQ(read_text(target), body);
+  EXPECT_TRUE(side_files_in(library.path()).empty());
+}
+
+TEST_F(InstallFetchTest, ACancelMidBodyLeavesTheTargetAsItWas) {
+  Route stalled{.body = LoopbackServer::pattern(300000), .stall_after = 100000};
+  mirror.route("/stalled", stalled);
+  write_file(target, "old");
+  CancellationToken token;
+  install::FetchTarget t{mirror.url("/stalled"), target};
+  auto e = env(token);
+  auto done = asio::co_spawn(rt.executor(), install::fetch_to_file(e, t), asio::use_future);
+  ASSERT_TRUE(eventually([&] { return tracker->bytes_done() > 0; }));
+  token.cancel();
+  auto r = done.get();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind(), ErrorKind::Http);
-  EXPECT_TRUE(r.error().text().starts_with("read body: ")) << r.error().text();
-  EXPECT_EQ(read_text(target), broken.body.substr(0, fs::file_size(target)));
+  EXPECT_EQ(r.error().kind(), ErrorKind::Cancelled);
+  EXPECT_EQ(read_text(target), "old");
+  EXPECT_TRUE(side_files_in(library.path()).empty());
 }
 
 TEST_F(InstallFetchTest, TheChannelKeyHeaderGoesOnlyWithARequiredNonEmptyKey) {

@@ -15,6 +15,7 @@
 #include "http/http_state.h"
 #include "install/pipeline/digest.h"
 #include "install/pipeline/install_jobs.h"
+#include "platform/side_file.h"
 #include "pipeline_recording_sink.h"
 #include "settings/settings.h"
 #include "state/app_state.h"
@@ -44,6 +45,16 @@ inline bool has_temp_folder(const fs::path& dir) {
     if (it->path().filename().string().starts_with(".tmp")) return true;
   }
   return false;
+}
+
+// The side files (platform/side_file.h) anywhere below `dir`.
+inline std::vector<fs::path> side_files_in(const fs::path& dir) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator(); ++it) {
+    if (platform::is_side_file_name(it->path().filename().string())) found.push_back(it->path());
+  }
+  return found;
 }
 
 inline void write_file(const fs::path& p, const std::string& content) {

@@ -238,6 +238,35 @@ TEST_F(PipelineTest, ADownloadThatDoesNotMatchItsDigestFailsVerification) {
   EXPECT_FALSE(settings().channels.contains("LIVE"));
 }
 
+// A downloaded or joined file whose digest is not its record's never replaces the file that
+// was there: the job fails its verification as before, the old bytes stay.
+TEST_F(PipelineTest, AFileThatFailsItsDigestNeverReplacesTheOldOne) {
+  struct Case {
+    const char* name;
+    bool split;
+  };
+  int n = 0;
+  for (const Case& c : {Case{"whole", false}, Case{"joined", true}}) {
+    SCOPED_TRACE(c.name);
+    const std::string channel = "D" + std::to_string(n);
+    const std::string dir = "d" + std::to_string(n++);
+    nlohmann::json manifest =
+        c.split ? publish({{.path = "f.bin", .parts = {"first half, ", "second half"}}}, "1.0.0-live", nullptr, dir, false)
+                : publish({{.path = "f.bin", .content = "the real game"}}, "1.0.0-live", nullptr, dir, false);
+    manifest["files"][0]["checksum"] = sha256_of("what the record promised");
+    Route m;
+    m.body = manifest.dump();
+    mirror.route(url_path("checksums.json", dir), m);
+    write_file(game_dir(channel) / "f.bin", "the old game");
+
+    const std::string id = run_job(InstallMode::OnlineInstall, channel);
+    EXPECT_EQ(final_event(id), (nlohmann::ordered_json{{"phase", "failed"}, {"reason", "校验失败: f.bin"}}));
+    EXPECT_TRUE(logged(id, "校验失败: 校验失败: f.bin"));
+    EXPECT_EQ(read_text(game_dir(channel) / "f.bin"), "the old game");
+    EXPECT_TRUE(side_files_in(game_dir(channel)).empty());
+  }
+}
+
 TEST_F(PipelineTest, AFileChangedOnDiskBeforeVerificationIsReadAgain) {
   publish({{.path = "qvgame.exe", .content = "the real game"}});
   // Hold the job at the start of verification and change the downloaded file meanwhile.

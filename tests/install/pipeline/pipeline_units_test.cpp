@@ -190,29 +190,28 @@ TEST(InstallRetry, FailuresNoRetryCanChangeEndTheTries) {
   for (const Case& c : cases) EXPECT_EQ(retry_verdict(p, c.error), c.verdict) << c.error.debug();
 }
 
-TEST(InstallFetch, ByteLimitsOnlyWhereARecordGivesChecksumAndSize) {
+TEST(InstallFetch, EveryRecordGetsAByteLimitFromItsSizeOrTheFixedCap) {
   constexpr std::uint64_t kSlack = 16u << 20;
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
   struct Case {
     std::string checksum;
     std::uint64_t size;
-    std::optional<std::uint64_t> max_bytes;
+    std::uint64_t max_bytes;
   };
   const Case cases[] = {
       {"ab", 10, 20 + kSlack},
       {"ab", 1u << 30, (2ull << 30) + kSlack},
-      {"ab", 0, std::nullopt},  // no size: nothing to bound by
-      {"", 10, std::nullopt},   // no checksum: the bytes are taken as they come
-      {"ab", kMax / 2, kMax},   // saturates instead of wrapping
+      {"ab", 0, kUnlistedSizeCap},  // no size: the fixed cap
+      {"", 10, 20 + kSlack},        // no checksum: bounded all the same
+      {"", 0, kUnlistedSizeCap},
+      {"ab", kMax / 2, kMax},       // saturates instead of wrapping
       {"ab", kMax, kMax},
   };
   for (const Case& c : cases) {
-    auto limit = byte_limit_for("f.bin", c.checksum, c.size);
-    ASSERT_EQ(limit.has_value(), c.max_bytes.has_value()) << c.size;
-    if (!limit) continue;
-    EXPECT_EQ(limit->max_bytes, *c.max_bytes) << c.size;
-    EXPECT_EQ(limit->path, "f.bin");
-    EXPECT_EQ(limit->checksum, c.checksum);
+    const ByteLimit limit = byte_limit_for("f.bin", c.checksum, c.size);
+    EXPECT_EQ(limit.max_bytes, c.max_bytes) << c.size;
+    EXPECT_EQ(limit.path, "f.bin");
+    EXPECT_EQ(limit.checksum, c.checksum);
   }
 }
 

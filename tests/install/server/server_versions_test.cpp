@@ -104,6 +104,16 @@ TEST(VersionText, build_txt_file_is_read_only_when_present_and_utf8) {
     std::ofstream(dir.path() / "build.txt", std::ios::binary) << "QHV-v1.0.\xFF";
   }
   EXPECT_EQ(read_build_txt(dir.path()), nullopt);
+  // No version file at all: a folder, and a file far past any version line.
+  std::filesystem::remove(dir.path() / "build.txt");
+  std::filesystem::create_directory(dir.path() / "build.txt");
+  EXPECT_EQ(read_build_txt(dir.path()), nullopt);
+  std::filesystem::remove(dir.path() / "build.txt");
+  {
+    std::ofstream(dir.path() / "build.txt", std::ios::binary) << "QHV-v1.0.1\n";
+  }
+  std::filesystem::resize_file(dir.path() / "build.txt", std::uintmax_t{1} << 20);
+  EXPECT_EQ(read_build_txt(dir.path()), nullopt);
 }
 
 TEST(VersionText, fallback_reference_uses_the_normalised_channel) {

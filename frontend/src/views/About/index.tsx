@@ -5,6 +5,7 @@ import { downloadAndApplyUpdate, errorMessage } from '../../bridge';
 import { Button, Card, SectionHeader } from '../../components';
 import { kLauncherUpdateJobId, useJobStore, useLauncherUpdateProgress } from '../../jobs';
 import { formatUpdateBytes, updatePercent } from './version';
+import { useMounted } from '../../lib/useMounted';
 
 export interface AboutViewProps {
   pendingUpdate: PendingUpdate | null;
@@ -72,16 +73,10 @@ function UpdateCard({ update, onDismiss }: { update: PendingUpdate; onDismiss: (
   // Each download gets a number; only the latest call's outcome is applied, so
   // the rejection of a detached call neither shows nor ends a newer one.
   const latestCall = useRef(0);
-  const alive = useRef(true);
+  const mounted = useMounted();
   const stored = useLauncherUpdateProgress();
   const progress = downloading ? stored : null;
 
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
 
   // What the automatic start looks at, current before the next render.
   const running = useRef(false);
@@ -98,7 +93,7 @@ function UpdateCard({ update, onDismiss }: { update: PendingUpdate; onDismiss: (
     downloadAndApplyUpdate(update.url).then(
       () => undefined,
       (err: unknown) => {
-        if (!alive.current || call !== latestCall.current) return;
+        if (!mounted() || call !== latestCall.current) return;
         running.current = false;
         failed.current = true;
         setDownloadError(errorMessage(err));

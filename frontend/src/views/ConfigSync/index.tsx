@@ -11,6 +11,7 @@ import { CompareTab } from './CompareTab';
 import { applySummary, syncSourceLabel } from './logic';
 import { errorText } from './shared';
 import type { SyncNotice } from './shared';
+import { useMounted } from '../../lib/useMounted';
 
 type ConfigSyncTab = 'compare' | 'backups' | 'community';
 
@@ -30,21 +31,20 @@ export function ConfigSyncView() {
   const [pending, setPending] = useState<PendingApply | null>(null);
 
   // Answers that arrive after the view was left set nothing.
-  const alive = useRef(true);
+  const mounted = useMounted();
   // False until a backup list was taken: after a failed entry step the next
   // successful rescan fetches it too, or the backups tab would show none.
   const backupsLoaded = useRef(false);
 
   const setBusy = (value: boolean) => {
-    if (alive.current) setBusyState(value);
+    if (mounted()) setBusyState(value);
   };
   const setNotice = (value: SyncNotice | null) => {
-    if (alive.current) setNoticeState(value);
+    if (mounted()) setNoticeState(value);
   };
   const showError = (err: unknown) => setNotice({ kind: 'error', text: errorText(err) });
 
   useEffect(() => {
-    alive.current = true;
     let left = false;
     Promise.all([scanGameConfigs(), listGameConfigBackups()]).then(
       ([scan, list]) => {
@@ -62,18 +62,17 @@ export function ConfigSyncView() {
     );
     return () => {
       left = true;
-      alive.current = false;
     };
   }, []);
 
   const rescan = async () => {
     const scan = await scanGameConfigs();
-    if (alive.current) setComparison(scan);
+    if (mounted()) setComparison(scan);
     return scan;
   };
   const reloadBackups = async () => {
     const list = await listGameConfigBackups();
-    if (!alive.current) return;
+    if (!mounted()) return;
     setBackups(list);
     backupsLoaded.current = true;
   };
@@ -96,7 +95,7 @@ export function ConfigSyncView() {
     setNotice(null);
     try {
       const preview = await previewGameConfigApply(content, selectedKeys, targetGames);
-      if (alive.current) setPending({ content, selectedKeys, targetGames, preview, sourceLabel });
+      if (mounted()) setPending({ content, selectedKeys, targetGames, preview, sourceLabel });
     } catch (err) {
       showError(err);
     } finally {
@@ -130,7 +129,7 @@ export function ConfigSyncView() {
         source_label: pending.sourceLabel,
       });
       const summary = applySummary(result);
-      if (alive.current) setPending(null);
+      if (mounted()) setPending(null);
       await Promise.all([rescan(), reloadBackups()]);
       setNotice({ kind: 'success', text: `应用完成。${summary}` });
     } catch (err) {

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { useState } from 'react';
 
 import { pickPath } from '../../bridge';
 import type { DashboardConfig, InstallPathSuggestion } from '../../bridge';
@@ -7,6 +7,7 @@ import { FollowedJobPanel, openLink } from './HomeCards';
 import type { JobActions } from './HomeCards';
 import { candidateRoot, freeSpaceLabel, kRequiredFreeBytes, toSlashPath } from './logic';
 import type { OfflineKind } from './logic';
+import { useDebouncer } from '../../lib/useDebounced';
 
 const kSteps = [
   { label: '选择目录', heading: '选择游戏安装目录' },
@@ -62,13 +63,8 @@ function StepIndicator({ step }: { step: number }) {
 export function FirstRunWizard(props: FirstRunWizardProps) {
   const { step, target, suggestions, detectedRoot, dashboard, job } = props;
   const [linkCopied, setLinkCopied] = useState(false);
-  const copiedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  useEffect(
-    () => () => {
-      if (copiedTimer.current !== null) clearTimeout(copiedTimer.current);
-    },
-    [],
-  );
+  // "已复制" turns back after a while; leaving the wizard drops the timer.
+  const copiedTimer = useDebouncer(kCopiedMs, 'drop');
 
   const link = dashboard?.offline_package_url ?? '';
   const detected = detectedRoot === null ? null : toSlashPath(detectedRoot);
@@ -80,11 +76,7 @@ export function FirstRunWizard(props: FirstRunWizardProps) {
     navigator.clipboard.writeText(link).then(
       () => {
         setLinkCopied(true);
-        if (copiedTimer.current !== null) clearTimeout(copiedTimer.current);
-        copiedTimer.current = setTimeout(() => {
-          copiedTimer.current = null;
-          setLinkCopied(false);
-        }, kCopiedMs);
+        copiedTimer.schedule(() => setLinkCopied(false));
       },
       // A refused write leaves the label as it is.
       () => undefined,

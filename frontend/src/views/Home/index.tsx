@@ -46,6 +46,8 @@ import {
 } from './logic';
 import type { OfflineKind, ServerStats } from './logic';
 import { useAccelerators } from './useAccelerators';
+import { useMounted } from '../../lib/useMounted';
+import { useLatestEffect } from '../../lib/useLatestEffect';
 
 export { FirstRunWizard } from './FirstRunWizard';
 
@@ -79,39 +81,29 @@ export function HomeView() {
   const [wizardTarget, setWizardTarget] = useState<string | null>(null);
   const [installSuggestions, setInstallSuggestions] = useState<InstallPathSuggestion[] | null>(null);
 
-  const alive = useRef(true);
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
+  const mounted = useMounted();
 
   // ---- start-up ----------------------------------------------------------
-  useEffect(() => {
-    let live = true;
+  useLatestEffect((live) => {
     detectExistingQhv().then(
-      (list) => live && setDetectedInstalls(list),
-      () => live && setDetectedInstalls([]),
+      (list) => live() && setDetectedInstalls(list),
+      () => live() && setDetectedInstalls([]),
     );
     autoAdoptExistingInstall()
       .then(async (result) => {
-        if (live && result.adopted) await reload();
+        if (live() && result.adopted) await reload();
       })
       .catch(() => undefined)
       .finally(() => {
-        if (live) setAdoptChecked(true);
+        if (live()) setAdoptChecked(true);
       });
     fetchDashboardConfig().then(
-      (config) => live && setDashboard(config),
+      (config) => live() && setDashboard(config),
       (err: unknown) => {
         console.warn('dashboard fetch failed:', err);
-        if (live) setDashboard(null);
+        if (live()) setDashboard(null);
       },
     );
-    return () => {
-      live = false;
-    };
     // Once per visit; reload is stable.
   }, [reload]);
 
@@ -161,13 +153,13 @@ export function HomeView() {
     }
     checkUpdate(selectedChannel).then(
       (result) => {
-        if (!alive.current || seq !== checkSeq.current) return;
+        if (!mounted() || seq !== checkSeq.current) return;
         setHasUpdate(result.has_update);
         setLocalVersion(result.local_version);
         setRemoteVersion(result.remote_version);
       },
       () => {
-        if (!alive.current || seq !== checkSeq.current) return;
+        if (!mounted() || seq !== checkSeq.current) return;
         setHasUpdate(null);
         setLocalVersion(null);
       },
@@ -178,7 +170,7 @@ export function HomeView() {
   const jobIdRef = useRef<string | null>(null);
   jobIdRef.current = jobId;
   const follow = useCallback((id: string, pausable: boolean) => {
-    if (!alive.current) return;
+    if (!mounted()) return;
     jobIdRef.current = id;
     setJobId(id);
     setJobPausable(pausable);
@@ -263,12 +255,12 @@ export function HomeView() {
       .catch(() => undefined)
       .finally(() => {
         busyCount.current -= 1;
-        if (alive.current) setBusy(busyCount.current > 0);
+        if (mounted()) setBusy(busyCount.current > 0);
       });
   }, []);
 
   const showActionError = (err: unknown) => {
-    if (alive.current) setActionError(errorMessage(err));
+    if (mounted()) setActionError(errorMessage(err));
   };
 
   const onMainButton = () => {
@@ -300,10 +292,10 @@ export function HomeView() {
           }
           const selection = (current.launch_option_selection ?? { items: {} }) as unknown as LaunchOptionSelection;
           const pid = await launchGame(current.selected_channel || 'LIVE', selection, detectedPath);
-          if (alive.current) setLaunchedPid(pid);
+          if (mounted()) setLaunchedPid(pid);
         }
       } catch (err) {
-        if (!alive.current) return;
+        if (!mounted()) return;
         if (mode === 'play') setLaunchError(errorMessage(err));
         else setActionError(errorMessage(err));
       }
@@ -365,9 +357,9 @@ export function HomeView() {
     setPaused(next);
     pauseInstall(id, next).then(
       (known) => {
-        if (!known && alive.current) setPaused(!next);
+        if (!known && mounted()) setPaused(!next);
       },
-      () => alive.current && setPaused(!next),
+      () => mounted() && setPaused(!next),
     );
   };
   const jobActions = {
@@ -380,16 +372,12 @@ export function HomeView() {
   };
 
   // ---- wizard: disks and the initial target ------------------------------
-  useEffect(() => {
-    if (!wizardEligible) return undefined;
-    let live = true;
+  useLatestEffect((live) => {
+    if (!wizardEligible) return;
     suggestInstallPath().then(
-      (list) => live && setInstallSuggestions(list),
-      () => live && setInstallSuggestions([]),
+      (list) => live() && setInstallSuggestions(list),
+      () => live() && setInstallSuggestions([]),
     );
-    return () => {
-      live = false;
-    };
   }, [wizardEligible]);
 
   useEffect(() => {
@@ -420,7 +408,7 @@ export function HomeView() {
           onTarget={setWizardTarget}
           onConfirm={(target) => {
             update({ library_root: target }).then(
-              () => alive.current && setWizardStep(1),
+              () => mounted() && setWizardStep(1),
               () => undefined,
             );
           }}

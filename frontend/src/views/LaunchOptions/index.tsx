@@ -4,6 +4,7 @@ import type { MouseEvent as ReactMouseEvent } from 'react';
 import { composeLaunchArgs, getLaunchOptionCatalog, validateLaunchArgs } from '../../bridge';
 import type { JsonValue, LaunchArgIssue, LaunchOptionCatalog, LaunchOptionEntry, LaunchOptionSelection, OptionValue } from '../../bridge';
 import { Button, Card, SectionHeader } from '../../components';
+import { useDebouncedEffect, useDebouncer } from '../../lib/useDebounced';
 import { useSettings } from '../../settings/SettingsContext';
 import {
   changeOption,
@@ -18,6 +19,7 @@ import {
   resolutionPresets,
   takeOverSelection,
 } from './options';
+import { useMounted } from '../../lib/useMounted';
 
 const kSaveDelayMs = 300;
 const kCopiedMs = 1500;
@@ -37,23 +39,19 @@ export function LaunchOptionsView() {
   const [copied, setCopied] = useState(false);
   const [detail, setDetail] = useState<OpenDetail | null>(null);
   const [takenOver, setTakenOver] = useState(false);
-  const alive = useRef(true);
+  const mounted = useMounted();
   const composeSeq = useRef(0);
-  const copiedTimer = useRef<number | undefined>(undefined);
+  // "已复制 ✓" turns back after a while; leaving the view drops the timer.
+  const copiedTimer = useDebouncer(kCopiedMs, 'drop');
 
   useEffect(() => {
-    alive.current = true;
     getLaunchOptionCatalog().then(
       (c) => {
-        if (alive.current) setCatalog(c);
+        if (mounted()) setCatalog(c);
       },
       (err: unknown) => console.error('get_launch_option_catalog failed', err),
     );
-    return () => {
-      alive.current = false;
-      window.clearTimeout(copiedTimer.current);
-    };
-  }, []);
+  }, [mounted]);
 
   // Once per showing: the stored selection replaces the empty one.
   useEffect(() => {
@@ -68,7 +66,7 @@ export function LaunchOptionsView() {
     const seq = composeSeq.current;
     Promise.all([composeLaunchArgs(selection), validateLaunchArgs(selection)]).then(
       ([composed, checked]) => {
-        if (!alive.current || seq !== composeSeq.current) return;
+        if (!mounted() || seq !== composeSeq.current) return;
         setArgs(composed);
         setIssues(checked);
       },
@@ -76,27 +74,32 @@ export function LaunchOptionsView() {
     );
   }, [selection]);
 
-  // Saved 300 ms after the last change, the take-over included.
-  useEffect(() => {
-    if (!takenOver) return;
-    const timer = window.setTimeout(() => {
-      update({ launch_option_selection: selection as unknown as JsonValue }).catch(
-        (err: unknown) => console.error('saving launch_option_selection failed', err),
-      );
-    }, kSaveDelayMs);
-    return () => window.clearTimeout(timer);
+  // Saved 300 ms after the last change, the take-over included; leaving the
+  // view sends a save that is still waiting.
+  useDebouncedEffect(
+    () => {
+      if (!takenOver) return undefined;
+      const saved = selection;
+      return () => {
+        update({ launch_option_selection: saved as unknown as JsonValue }).catch((err: unknown) =>
+          console.error('saving launch_option_selection failed', err),
+        );
+      };
+    },
+    kSaveDelayMs,
     // Only a change of the selection starts a save, never a settings change alone.
-  }, [selection, takenOver]);
+    [selection, takenOver],
+    'flush',
+  );
 
   const preview = args.join(' ');
 
   const copy = () => {
     navigator.clipboard.writeText(preview).then(
       () => {
-        if (!alive.current) return;
+        if (!mounted()) return;
         setCopied(true);
-        window.clearTimeout(copiedTimer.current);
-        copiedTimer.current = window.setTimeout(() => setCopied(false), kCopiedMs);
+        copiedTimer.schedule(() => setCopied(false));
       },
       (err: unknown) => console.error('copying the launch args failed', err),
     );
@@ -234,7 +237,9 @@ export function LaunchOptionCard({ entry, enabled, value, onToggle, onValue, onC
   );
 }
 
-const fieldClass = 'w-24 rounded-lg border border-white/10 bg-black/30 px-2 py-1 text-sm';
+const fieldClass = 'rounded-lg border border-white/10 bg-black/30 px-2 py-1 text-sm';
+// The theme makes number fields as wide as their box, so the box sets their width.
+const fieldBox = 'w-24 shrink-0';
 const chipClass = (on: boolean) =>
   ['rounded-lg border px-2 py-1 text-xs', on ? 'border-[#5b8def] bg-[#5b8def]/20' : 'border-white/10 bg-white/4'].join(' ');
 
@@ -253,16 +258,18 @@ function NumberField({
   onNumber: (n: number) => void;
 }) {
   return (
-    <input
-      type="number"
-      data-testid="option-number"
-      className={fieldClass}
-      min={min}
-      max={max}
-      step={step}
-      value={value}
-      onChange={(e) => onNumber(fieldNumber(e.target.value))}
-    />
+    <div className={fieldBox}>
+      <input
+        type="number"
+        data-testid="option-number"
+        className={fieldClass}
+        min={min}
+        max={max}
+        step={step}
+        value={value}
+        onChange={(e) => onNumber(fieldNumber(e.target.value))}
+      />
+    </div>
   );
 }
 
@@ -308,6 +315,7 @@ export function LaunchOptionEditor({
           <div className="flex items-center gap-2 text-sm">
             <input
               type="range"
+              className="min-w-32 flex-1"
               data-testid="option-slider"
               min={kind.min}
               max={kind.max}
@@ -344,22 +352,26 @@ export function LaunchOptionEditor({
             })}
           </div>
           <div className="flex items-center gap-2 text-sm">
-            <input
-              type="number"
-              data-testid="resolution-width"
-              className={fieldClass}
-              value={shown[0]}
-              onChange={(e) => send([fieldNumber(e.target.value), shown[1]])}
-            />
+            <div className={fieldBox}>
+              <input
+                type="number"
+                data-testid="resolution-width"
+                className={fieldClass}
+                value={shown[0]}
+                onChange={(e) => send([fieldNumber(e.target.value), shown[1]])}
+              />
+            </div>
             <span>×</span>
-            <input
-              type="number"
-              data-testid="resolution-height"
-              className={fieldClass}
-              value={shown[1]}
-              onChange={(e) => send([shown[0], fieldNumber(e.target.value)])}
-            />
-            <span className="text-xs text-(--text-tertiary)" data-testid="resolution-note">
+            <div className={fieldBox}>
+              <input
+                type="number"
+                data-testid="resolution-height"
+                className={fieldClass}
+                value={shown[1]}
+                onChange={(e) => send([shown[0], fieldNumber(e.target.value)])}
+              />
+            </div>
+            <span className="text-xs whitespace-nowrap text-(--text-tertiary)" data-testid="resolution-note">
               {matchesPreset(shown) ? '已匹配预设' : '自定义'}
             </span>
           </div>

@@ -1,11 +1,12 @@
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 
 import { fetchKdLeaderboard, fetchWeaponLeaderboard } from '../../community';
 import { Card, SectionHeader } from '../../components';
 import { InputDeviceBadge, RankBadge } from './badges';
 import { weaponLabel } from './labels';
-import { ChoiceButtons, NoData, StatCells, StatHeadCells, thLeft } from './parts';
+import { ChoiceButtons, NameCell, NoData, StatCells, StatHeadCells, thLeft } from './parts';
 import type { Choice } from './parts';
+import { useLatestEffect } from '../../lib/useLatestEffect';
 
 type Board = 'kills' | 'weapons';
 
@@ -49,25 +50,21 @@ export function LeaderboardView() {
   const [lists, setLists] = useState<Partial<Record<Board, LeaderRow[]>>>({});
   const [loading, setLoading] = useState(false);
 
-  useEffect(() => {
+  useLatestEffect((current) => {
     // A newer choice or leaving the view makes this request's outcome stale.
-    let current = true;
     setLoading(true);
     const query = { range, page_size: 50, sort: 'kills' };
     const load = board === 'kills' ? fetchKdLeaderboard(query) : fetchWeaponLeaderboard(query);
     load.then(
       (answer) => {
-        if (!current) return;
+        if (!current()) return;
         setLists((previous) => ({ ...previous, [board]: asRows(answer) }));
         setLoading(false);
       },
       () => {
-        if (current) setLoading(false);
+        if (current()) setLoading(false);
       },
     );
-    return () => {
-      current = false;
-    };
   }, [board, range]);
 
   const list = lists[board];
@@ -109,7 +106,9 @@ function BoardTable({ rows, withWeapon }: { rows: LeaderRow[]; withWeapon: boole
                 <RankBadge position={i + 1} />
               </td>
               {withWeapon && <td className="px-3 py-2">{weaponLabel(row.weapon)}</td>}
-              <td className="px-3 py-2 font-mono">{row.name}</td>
+              <td className="px-3 py-2 font-mono">
+                <NameCell name={row.name} />
+              </td>
               <td className="px-3 py-2">
                 <InputDeviceBadge device={row.input_device} compact />
               </td>

@@ -40,9 +40,18 @@ export function ChoiceButtons<T extends string>({
   );
 }
 
-export const thLeft = 'px-3 py-2 text-left font-normal';
-const thRight = 'px-3 py-2 text-right font-normal';
-const tdNum = 'px-3 py-2 text-right tabular-nums';
+export const thLeft = 'px-3 py-2 text-left font-normal whitespace-nowrap';
+const thRight = 'px-3 py-2 text-right font-normal whitespace-nowrap';
+
+/** A player's name in a table: cut with an ellipsis, the whole name in its title. */
+export function NameCell({ name, testId }: { name: string | undefined; testId?: string }) {
+  return (
+    <span className="block max-w-40 truncate" title={name} data-testid={testId}>
+      {name}
+    </span>
+  );
+}
+const tdNum = 'px-3 py-2 text-right whitespace-nowrap tabular-nums';
 
 /** The head cells of the three number columns. */
 export function StatHeadCells() {

@@ -1,10 +1,11 @@
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 
 import { fetchPlayerVsAll, fetchPlayerWeapons, useAuth } from '../../community';
 import { Card, SectionHeader } from '../../components';
 import { InputDeviceBadge } from '../Leaderboard/badges';
 import { formatCount, formatKd, weaponLabel } from '../Leaderboard/labels';
-import { ChoiceButtons, NoData, StatCells, StatHeadCells, thLeft } from '../Leaderboard/parts';
+import { ChoiceButtons, NameCell, NoData, StatCells, StatHeadCells, thLeft } from '../Leaderboard/parts';
+import { useLatestEffect } from '../../lib/useLatestEffect';
 
 export const profileRanges = [
   { value: 'today', label: '今日' },
@@ -56,9 +57,8 @@ export function ProfileView() {
   const [stats, setStats] = useState<Stats | null>(null);
   const [loading, setLoading] = useState(false);
 
-  useEffect(() => {
+  useLatestEffect((current) => {
     // A newer range or user, or leaving the view, makes this pair's outcome stale.
-    let current = true;
     setStats(null);
     if (user === null) {
       setLoading(false);
@@ -69,7 +69,7 @@ export function ProfileView() {
     const query = { page_size: 50, sort: 'kills', range };
     Promise.all([fetchPlayerVsAll(name, query), fetchPlayerWeapons(name, query)]).then(
       ([envelope, weapons]) => {
-        if (!current) return;
+        if (!current()) return;
         const summary = (envelope as { summary?: unknown } | null)?.summary;
         setStats({
           opponents: rowsOf<OpponentRow>((envelope as { data?: unknown } | null)?.data),
@@ -79,12 +79,9 @@ export function ProfileView() {
         setLoading(false);
       },
       () => {
-        if (current) setLoading(false);
+        if (current()) setLoading(false);
       },
     );
-    return () => {
-      current = false;
-    };
   }, [user, range]);
 
   if (user === null) {
@@ -119,7 +116,7 @@ export function ProfileView() {
             {name.charAt(0).toUpperCase()}
           </div>
           <div className="min-w-0">
-            <div className="truncate text-xl font-medium" data-testid="player-name">
+            <div className="truncate text-xl font-medium" title={name} data-testid="player-name">
               {name}
             </div>
             {summary !== null && (
@@ -154,7 +151,9 @@ export function ProfileView() {
               <tbody>
                 {stats?.opponents.map((row, i) => (
                   <tr key={`${JSON.stringify(row.opponent_id ?? row.opponent_name ?? null)}|${row.input_device ?? 'unknown'}#${i}`} className="border-t border-white/5" data-testid="opponent-row">
-                    <td className="px-3 py-2 font-mono">{row.opponent_name}</td>
+                    <td className="px-3 py-2 font-mono">
+                      <NameCell name={row.opponent_name} testId="opponent-name" />
+                    </td>
                     <td className="px-3 py-2">
                       <InputDeviceBadge device={row.input_device} compact />
                     </td>

@@ -13,6 +13,8 @@ import {
 } from '../../bridge';
 import type { ExistingInstall, LauncherSettings, ProxyTestResult } from '../../bridge';
 import { Button, Card, SectionHeader } from '../../components';
+import { useDebouncedEffect, useDebouncer } from '../../lib/useDebounced';
+import { useMounted } from '../../lib/useMounted';
 import { useSettings } from '../../settings/SettingsContext';
 import {
   detectedLocations,
@@ -65,7 +67,7 @@ export function SettingsView() {
   const [savedAt, setSavedAt] = useState<number | null>(null);
   const [saveError, setSaveError] = useState<string | null>(null);
 
-  const alive = useRef(true);
+  const mounted = useMounted();
   const settingsRef = useRef<LauncherSettings | null>(settings);
   settingsRef.current = settings;
   // The settings object last copied into the form.
@@ -73,22 +75,15 @@ export function SettingsView() {
   // Saves run one at a time; a queued or armed one defers the take-over.
   const saveChain = useRef<Promise<void>>(Promise.resolve());
   const saving = useRef(0);
-  const saveTimer = useRef<number | undefined>(undefined);
+  // Leaving the view sends a save that is still waiting for its timer.
+  const saveTimer = useDebouncer(kSaveDelayMs, 'flush');
   // Bumped by a reset: queued saves of older edits are dropped.
   const generation = useRef(0);
-
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-      window.clearTimeout(saveTimer.current);
-    };
-  }, []);
 
   const takeOverIfDue = useCallback(() => {
     const current = settingsRef.current;
     if (current === null || current === taken.current) return;
-    if (saving.current > 0 || saveTimer.current !== undefined) return;
+    if (saving.current > 0 || saveTimer.pending()) return;
     taken.current = current;
     setForm(formFromSettings(current));
     setTakenOver(true);
@@ -103,10 +98,10 @@ export function SettingsView() {
   useEffect(() => {
     detectExistingQhv().then(
       (list) => {
-        if (alive.current) setDetected(list);
+        if (mounted()) setDetected(list);
       },
       () => {
-        if (alive.current) setDetected([]);
+        if (mounted()) setDetected([]);
       },
     );
   }, []);
@@ -122,27 +117,30 @@ export function SettingsView() {
 
   // The install-path check, 200 ms after the root changes; older replies are dropped.
   const checkSeq = useRef(0);
-  useEffect(() => {
-    checkSeq.current += 1;
-    const seq = checkSeq.current;
-    const root = form.libraryRoot;
-    if (root === '') {
-      setPathErrors([]);
-      setPathWarnings([]);
-      return;
-    }
-    const timer = window.setTimeout(() => {
-      validateInstallPath(root).then(
-        (check) => {
-          if (!alive.current || seq !== checkSeq.current) return;
-          setPathErrors(check.errors);
-          setPathWarnings(check.warnings);
-        },
-        () => undefined,
-      );
-    }, kPathCheckDelayMs);
-    return () => window.clearTimeout(timer);
-  }, [form.libraryRoot]);
+  useDebouncedEffect(
+    () => {
+      checkSeq.current += 1;
+      const seq = checkSeq.current;
+      const root = form.libraryRoot;
+      if (root === '') {
+        setPathErrors([]);
+        setPathWarnings([]);
+        return undefined;
+      }
+      return () => {
+        validateInstallPath(root).then(
+          (check) => {
+            if (!mounted() || seq !== checkSeq.current) return;
+            setPathErrors(check.errors);
+            setPathWarnings(check.warnings);
+          },
+          () => undefined,
+        );
+      };
+    },
+    kPathCheckDelayMs,
+    [form.libraryRoot],
+  );
 
   const runSave = useCallback(
     async (values: SettingsForm, gen: number) => {
@@ -153,11 +151,11 @@ export function SettingsView() {
       try {
         if (formChanges(values, stored).proxy) await setProxyMode(proxyModeOf(values));
         await update(savedKeys(values));
-        if (alive.current) setSavedAt(Date.now());
+        if (mounted()) setSavedAt(Date.now());
       } catch (err) {
-        if (alive.current) setSaveError(errorMessage(err));
+        if (mounted()) setSaveError(errorMessage(err));
       } finally {
-        if (alive.current) setBusy(null);
+        if (mounted()) setBusy(null);
       }
     },
     [update],
@@ -166,8 +164,7 @@ export function SettingsView() {
   // Auto-save: 400 ms after the last change that differs from the stored settings.
   const pathErrorCount = pathErrors.length;
   useEffect(() => {
-    window.clearTimeout(saveTimer.current);
-    saveTimer.current = undefined;
+    saveTimer.cancel();
     const stored = settingsRef.current;
     if (!takenOver || stored === null || pathErrorCount > 0 || !formChanges(form, stored).any) {
       takeOverIfDue();
@@ -175,16 +172,15 @@ export function SettingsView() {
     }
     const values = form;
     const gen = generation.current;
-    saveTimer.current = window.setTimeout(() => {
-      saveTimer.current = undefined;
+    saveTimer.schedule(() => {
       saving.current += 1;
       const run = saveChain.current.then(() => runSave(values, gen));
       saveChain.current = run.finally(() => {
         saving.current -= 1;
-        if (alive.current) takeOverIfDue();
+        if (mounted()) takeOverIfDue();
       });
-    }, kSaveDelayMs);
-  }, [form, pathErrorCount, takenOver, settings, runSave, takeOverIfDue]);
+    });
+  }, [form, pathErrorCount, takenOver, settings, runSave, takeOverIfDue, saveTimer, mounted]);
 
   const edit = (patch: Partial<SettingsForm>) => setForm((f) => ({ ...f, ...patch }));
 
@@ -194,18 +190,18 @@ export function SettingsView() {
     const domain = form.mirror.trim();
     try {
       const result = await testProxy(domain === '' ? null : domain);
-      if (alive.current) setTestResult(result);
+      if (mounted()) setTestResult(result);
     } catch (err) {
-      if (alive.current) setTestResult({ ok: false, status: null, latency_ms: 0, error: errorMessage(err) });
+      if (mounted()) setTestResult({ ok: false, status: null, latency_ms: 0, error: errorMessage(err) });
     } finally {
-      if (alive.current) setBusy(null);
+      if (mounted()) setBusy(null);
     }
   };
 
   const browse = async () => {
     try {
       const picked = await pickPath({ directory: true, multiple: false, title: '选择安装根目录' });
-      if (picked === null || !alive.current) return;
+      if (picked === null || !mounted()) return;
       edit({ libraryRoot: picked });
       setChoice(kCustomLocation);
     } catch {
@@ -218,13 +214,12 @@ export function SettingsView() {
     setSaveError(null);
     setTakenOver(false);
     generation.current += 1;
-    window.clearTimeout(saveTimer.current);
-    saveTimer.current = undefined;
+    saveTimer.cancel();
     taken.current = null;
     try {
       await reload();
     } finally {
-      if (alive.current) {
+      if (mounted()) {
         setSavedAt(null);
         setBusy(null);
       }
@@ -262,6 +257,7 @@ export function SettingsView() {
           </div>
           {form.proxyKind === 'custom' && (
             <input
+              type="text"
               className={`${fieldClass} mt-3`}
               data-testid="proxy-url"
               placeholder="http://127.0.0.1:7890 或 socks5://127.0.0.1:1080"
@@ -292,6 +288,7 @@ export function SettingsView() {
 
         <SettingsCard icon="🪞" title="镜像源" subtitle="镜像 CDN 域名，修改后会自动保存。">
           <input
+            type="text"
             className={fieldClass}
             data-testid="mirror-domain"
             placeholder={__QHV_DEFAULT_MIRROR_HOST__}
@@ -380,6 +377,7 @@ export function SettingsView() {
           {choice === kCustomLocation && (
             <div className="mt-2 flex gap-2">
               <input
+                type="text"
                 className={fieldClass}
                 data-testid="library-root"
                 placeholder={'例如 D:\\\\Games'}

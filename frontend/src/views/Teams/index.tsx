@@ -123,9 +123,11 @@ function TeamCard({ team, user, busy, onCancel, onLeave, onJoin }: TeamCardProps
         <div className="flex flex-col gap-1.5">
           {members.map((m, i) => (
             <div key={`${JSON.stringify(m.player_id ?? null)}#${i}`} className="flex items-center gap-2 rounded-lg bg-white/4 px-3 py-1.5 text-sm" data-testid="team-member">
-              <span className="font-mono">{m.player_name}</span>
-              {m.role === 'creator' && <span className="rounded bg-amber-400/20 px-1.5 text-[10px] text-amber-300">队长</span>}
-              <span className="ml-auto text-xs text-(--text-tertiary)">K/D {formatKd(m.kd)}</span>
+              <span className="min-w-0 truncate font-mono" title={m.player_name} data-testid="team-member-name">
+                {m.player_name}
+              </span>
+              {m.role === 'creator' && <span className="shrink-0 rounded bg-amber-400/20 px-1.5 text-[10px] text-amber-300">队长</span>}
+              <span className="ml-auto shrink-0 text-xs whitespace-nowrap text-(--text-tertiary)">K/D {formatKd(m.kd)}</span>
             </div>
           ))}
           {Array.from({ length: free }, (_, i) => (

@@ -11,6 +11,7 @@ import type { ApplyHandler } from './index';
 import { PresetSectionTags } from './PresetSectionTags';
 import { isConfigGame } from './presets';
 import type { GameConfigPreset } from './presets';
+import { useLatestEffect } from '../../../lib/useLatestEffect';
 
 const kPageSize = 20;
 type DeviceFilter = 'all' | 'mouse_keyboard' | 'controller';
@@ -53,9 +54,8 @@ export function CommunityBrowser({ comparison, busy, onApply, reloadToken, onNot
     [],
   );
 
-  useEffect(() => {
+  useLatestEffect((current) => {
     // Only the newest load may fill the list.
-    let current = true;
     setLoading(true);
     fetchGameConfigs({
       q: search === '' ? undefined : search,
@@ -64,7 +64,7 @@ export function CommunityBrowser({ comparison, busy, onApply, reloadToken, onNot
       page_size: kPageSize,
     }).then(
       (envelope) => {
-        if (!current) return;
+        if (!current()) return;
         const list = Array.isArray(envelope?.data)
           ? (envelope.data.filter((r) => typeof r === 'object' && r !== null) as GameConfigPreset[])
           : [];
@@ -74,14 +74,11 @@ export function CommunityBrowser({ comparison, busy, onApply, reloadToken, onNot
         setLoading(false);
       },
       (err: unknown) => {
-        if (!current) return;
+        if (!current()) return;
         latestNotice.current({ kind: 'error', text: errorText(err) });
         setLoading(false);
       },
     );
-    return () => {
-      current = false;
-    };
   }, [search, filter, page, reloadToken, detail]);
 
   // Only the config opened last may fill the detail: an older answer that

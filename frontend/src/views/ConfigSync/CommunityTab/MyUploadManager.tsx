@@ -9,6 +9,7 @@ import { EmptyNote, FilterChip, SectionTag, configSections, errorText, gameLabel
 import type { SyncNotice } from '../shared';
 import { detectedGames, isConfigGame, parseProfileLines, setWithKey, setWithKeys } from './presets';
 import type { GameConfigPreset } from './presets';
+import { useLatestEffect } from '../../../lib/useLatestEffect';
 
 export interface MyUploadManagerProps {
   comparison: ConfigComparison;
@@ -41,8 +42,7 @@ export function MyUploadManager({ comparison, busy, setBusy, onSaved, onNotice }
   latestNotice.current = onNotice;
 
   // A login, a logout or a rescan reloads the stored config and resets the form to it.
-  useEffect(() => {
-    let current = true;
+  useLatestEffect((current) => {
     if (appKey === null) {
       setExisting(null);
       setLoading(false);
@@ -51,7 +51,7 @@ export function MyUploadManager({ comparison, busy, setBusy, onSaved, onNotice }
     setLoading(true);
     fetchMyGameConfig(appKey).then(
       (answer) => {
-        if (!current) return;
+        if (!current()) return;
         const own = (typeof answer === 'object' && answer !== null ? answer : {}) as GameConfigPreset;
         const games = detectedGames(comparison);
         const stored = isConfigGame(own.source_game) ? own.source_game : null;
@@ -65,7 +65,7 @@ export function MyUploadManager({ comparison, busy, setBusy, onSaved, onNotice }
         setLoading(false);
       },
       (err: unknown) => {
-        if (!current) return;
+        if (!current()) return;
         const text = errorText(err);
         if (text.includes(kNotUploaded)) {
           setExisting(null);
@@ -77,9 +77,6 @@ export function MyUploadManager({ comparison, busy, setBusy, onSaved, onNotice }
         setLoading(false);
       },
     );
-    return () => {
-      current = false;
-    };
   }, [appKey, comparison]);
 
   // A new source keeps the selected keys it can give, or selects all it can.

@@ -1,0 +1,194 @@
+#!/usr/bin/env bash
+# Window test of what the player sees, run against an X server (see with_xvfb.sh):
+#   - after each of the nine view switches, at 1280x800 and again at 1100x720, the
+#     content area shows what the same view shows when it is drawn fresh (after a resize);
+#   - the nine views at both sizes are kept as screenshots in the artifact folder;
+#   - one open drop-down list is kept as a screenshot;
+#   - opening and closing the folder dialog leaves no GTK assertion in the log.
+# Usage: window_views.sh <qhv-launcher> <artifact folder>
+set -euo pipefail
+
+launcher="$1"
+artifacts="$2"
+title='QHV 中国镜像启动器'
+# Pixels that may differ between a switched and a fresh picture of the content area
+# (text anti-aliasing at the edges of a few glyphs); a view left behind differs by tens of
+# thousands.
+max_diff="${QHV_WINDOW_MAX_DIFF:-1500}"
+mkdir -p "$artifacts"
+rm -f "$artifacts"/*.png
+
+work="$(mktemp -d)"
+pid=""
+finish() {
+  if [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null; then
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
+  for _ in $(seq 100); do
+    rm -rf "$work" 2>/dev/null && return 0
+    sleep 0.1
+  done
+}
+trap finish EXIT
+
+fail() {
+  echo "window views: $*" >&2
+  import -window root "$artifacts/failure.png" 2>/dev/null || true
+  xwininfo -root -children >&2 || true
+  echo "--- launcher output" >&2
+  cat "$work/launcher.out" >&2 2>/dev/null || true
+  echo "--- log" >&2
+  cat "$log_dir"/launcher.log.* >&2 2>/dev/null || true
+  exit 1
+}
+
+# wait_for <seconds> <what> <command...>: polls the command until it succeeds.
+wait_for() {
+  local limit="$1" what="$2"
+  shift 2
+  local deadline=$((SECONDS + limit))
+  until "$@" >/dev/null 2>&1; do
+    ((SECONDS < deadline)) || fail "timed out waiting for $what"
+    kill -0 "$pid" 2>/dev/null || fail "the launcher ended while waiting for $what"
+    sleep 0.1
+  done
+}
+
+export HOME="$work/home"
+export XDG_CONFIG_HOME="$work/config"
+export XDG_DATA_HOME="$work/data"
+export XDG_RUNTIME_DIR="$work/run"
+export SPDLOG_LEVEL=debug
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+log_dir="$XDG_DATA_HOME/com.qhv-cn.launcher/logs"
+
+"$launcher" >"$work/launcher.out" 2>&1 &
+pid=$!
+
+main_windows() { xwininfo -root -tree | grep -F "\"$title\"" || true; }
+has_main_window() { [[ -n "$(main_windows)" ]]; }
+wait_for 90 "the main window" has_main_window
+window_id="$(main_windows | awk 'NR == 1 {print $1}')"
+settings_loaded() { grep -qE "command load_settings answered ok" "$log_dir"/launcher.log.*; }
+wait_for 90 "the page's settings request" settings_loaded
+
+# The sidebar is 88 px wide; its nine buttons sit 60 px apart from y = 104.
+sidebar_x=44
+view_y() { echo $((104 + 60 * $1)); }
+views=(home servers leaderboard teams profile launch_options config_sync settings about)
+
+width=1280
+height=800
+# dump <file>: the window's pixels as they are (quick to take and to compare).
+dump() { xwd -id "$window_id" -silent >"$1"; }
+# settle <png> <what>: waits until the window has stayed the same for 1.2 s (the page has
+# painted its answers and stopped changing; on a loaded machine a slow answer keeps a
+# "loading" picture for a while), then keeps the content area, right of the sidebar.
+settle() {
+  dump "$work/a.xwd"
+  local deadline=$((SECONDS + 60)) same=0
+  while ((same < 4)); do
+    sleep 0.3
+    dump "$work/b.xwd"
+    if cmp -s "$work/a.xwd" "$work/b.xwd"; then
+      same=$((same + 1))
+    else
+      same=0
+      mv "$work/b.xwd" "$work/a.xwd"
+    fi
+    ((SECONDS < deadline)) || fail "the picture of $2 did not settle"
+  done
+  convert "xwd:$work/b.xwd" -crop "$((width - 88))x${height}+88+0" +repage "$1"
+}
+resize() {
+  xdotool windowsize "$window_id" "$1" "$2"
+  local want="$1x$2"
+  has_size() { xwininfo -id "$window_id" | grep -- "-geometry $want" >/dev/null; }
+  wait_for 30 "the window at $want" has_size
+}
+# A resize makes the web view lay out and paint everything anew.
+draw_fresh() {
+  resize $((width + 40)) "$height"
+  resize "$width" "$height"
+}
+
+check_views() {
+  local i name diff
+  for i in 1 2 3 4 5 6 7 8 0; do
+    name="${views[$i]}"
+    xdotool mousemove --window "$window_id" "$sidebar_x" "$(view_y "$i")" click 1
+    settle "$work/switched.png" "$name"
+    draw_fresh
+    settle "$artifacts/view-$name-${width}x$height.png" "$name drawn fresh"
+    diff="$(compare -metric AE -fuzz 3% "$work/switched.png" "$artifacts/view-$name-${width}x$height.png" null: 2>&1 || true)"
+    echo "window views: $name at ${width}x$height: $diff pixels differ from a fresh drawing"
+    if ! ((diff <= max_diff)); then
+      cp "$work/switched.png" "$artifacts/view-$name-${width}x$height-switched.png"
+      fail "$name at ${width}x$height: $diff pixels differ from the fresh drawing (at most $max_diff)"
+    fi
+  done
+}
+
+# The open list of a drop-down (launch options, the interface language) is drawn dark, as
+# the page is, not as a light box.
+check_open_list() {
+  xdotool mousemove --window "$window_id" "$sidebar_x" "$(view_y 5)" click 1
+  settle "$work/options.png" "launch options"
+  # The drop-down of the first option card at 1280x800; a page whose layout moves it
+  # fails below, waiting for the list.
+  xdotool mousemove --window "$window_id" 504 182 click 1
+  # The list is a top-level window of its own beside the main window.
+  open_list() {
+    xwininfo -root -children | awk -v main="$(printf '0x%x' "$window_id")" \
+      '$1 ~ /^0x/ && $1 != main && $0 !~ /WebKitWebProcess/ && $0 !~ / 10x10\+/ {print $1}' |
+      while read -r id; do
+        if xwininfo -id "$id" | grep IsViewable >/dev/null; then echo "$id"; fi
+      done | grep .
+  }
+  wait_for 30 "the open list of the language drop-down" open_list
+  local list
+  list="$(open_list | awk 'NR == 1')"
+  import -window "$list" "$artifacts/select-open.png"
+  local mean
+  mean="$(convert "$artifacts/select-open.png" -colorspace Gray -format '%[fx:int(mean*100)]' info:)"
+  echo "window views: the open list's mean brightness is $mean %"
+  ((mean < 40)) || fail "the open list is drawn light (mean brightness $mean %, see $artifacts/select-open.png)"
+  xdotool key Escape
+  list_closed() { ! open_list; }
+  wait_for 30 "the list to close" list_closed
+}
+
+# The folder dialog opens over the window with its title and leaves no GTK assertion in
+# the log when it is closed.
+check_folder_dialog() {
+  xdotool mousemove --window "$window_id" "$sidebar_x" "$(view_y 7)" click 1
+  settle "$work/settings.png" "settings"
+  # To the end of the view, where the install location card sits above two more cards.
+  xdotool mousemove --window "$window_id" 700 400 click --repeat 30 --delay 20 5
+  settle "$work/settings-end.png" "the end of settings"
+  # "浏览…" beside the library root at 1280x800; a moved button fails waiting for the dialog.
+  xdotool mousemove --window "$window_id" 983 330 click 1
+  dialog_windows() { xwininfo -root -tree | grep -F '"选择安装根目录"' || true; }
+  has_dialog() { [[ -n "$(dialog_windows)" ]]; }
+  wait_for 60 "the folder dialog" has_dialog
+  local dialog
+  dialog="$(dialog_windows | awk 'NR == 1 {print $1}')"
+  xprop -id "$dialog" WM_TRANSIENT_FOR | grep "$(printf '0x%x' "$window_id")" >/dev/null ||
+    fail "the folder dialog is not kept over the main window: $(xprop -id "$dialog" WM_TRANSIENT_FOR)"
+  xdotool key Escape
+  no_dialog() { ! has_dialog; }
+  wait_for 30 "the folder dialog to close" no_dialog
+  ! grep -E "Gtk.*(assertion|CRITICAL)|ERROR Gtk" "$log_dir"/launcher.log.* ||
+    fail "GTK complained while the folder dialog was used"
+}
+
+check_views
+check_open_list
+check_folder_dialog
+width=1100
+height=720
+resize "$width" "$height"
+check_views
+echo "window views: passed (screenshots: $artifacts)"
