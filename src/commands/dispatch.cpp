@@ -22,6 +22,11 @@ CommandAnswer internal_failure(std::string_view what) {
   return CommandAnswer::rejected(LauncherError::other(std::string(what)).to_json_text());
 }
 
+// Whatever a row threw, so that no exception leaves the dispatcher.
+CommandAnswer internal_failure(std::exception_ptr error) {
+  return CommandAnswer::rejected(error_of(std::move(error)).to_json_text());
+}
+
 void answer(const CommandCall& call, CommandAnswer result) {
   log::debug(kLogTarget, "command {} answered {}", call.name, result.ok ? "ok" : "error");
   call.respond(std::move(result));
@@ -74,8 +79,8 @@ bool dispatch_command(std::span<const CommandRow> table, const CommandEnv& env, 
     CommandAnswer result;
     try {
       result = row->run_sync(env, source_of(call));
-    } catch (const std::exception& e) {
-      result = internal_failure(e.what());
+    } catch (...) {
+      result = internal_failure(std::current_exception());
     }
     answer(call, std::move(result));
     return true;
@@ -86,8 +91,8 @@ bool dispatch_command(std::span<const CommandRow> table, const CommandEnv& env, 
     BlockingBody body;
     try {
       body = row->run_blocking(env, source_of(call));
-    } catch (const std::exception& e) {
-      answer(call, internal_failure(e.what()));
+    } catch (...) {
+      answer(call, internal_failure(std::current_exception()));
       return true;
     }
     if (!body) {
@@ -106,8 +111,8 @@ bool dispatch_command(std::span<const CommandRow> table, const CommandEnv& env, 
       CommandAnswer result;
       try {
         result = run();
-      } catch (const std::exception& e) {
-        result = internal_failure(e.what());
+      } catch (...) {
+        result = internal_failure(std::current_exception());
       }
       answer(call, std::move(result));
     };
@@ -130,8 +135,8 @@ bool dispatch_command(std::span<const CommandRow> table, const CommandEnv& env, 
         CommandAnswer result;
         try {
           result = co_await row->run_task(env, source_of(call));
-        } catch (const std::exception& e) {
-          result = internal_failure(e.what());
+        } catch (...) {
+          result = internal_failure(std::current_exception());
         }
         answer(call, std::move(result));
       },
