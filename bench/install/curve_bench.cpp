@@ -99,7 +99,7 @@ Point measure(const CurveOptions& o, int count, const fs::path& work) {
   }
   const std::string processes = "sh " + bench::quoted(work / "processes.sh");
   const std::string parallel = fmt::format(
-      "curl --silent --show-error --fail --create-dirs --parallel --parallel-max {} --cacert {} --config {}",
+      "curl --silent --show-error --no-progress-meter --fail --create-dirs --parallel --parallel-max {} --cacert {} --config {}",
       o.concurrency, bench::quoted(mirror.ca_file()), bench::quoted(work / "all.cfg"));
 
   auto count_files = [&](const fs::path& root) {

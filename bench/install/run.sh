@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The install pipeline's two benchmarks: the repair scan next to `xargs -P N sha256sum`, and
+# The install pipeline's benchmarks: the repair scan next to `xargs -P N sha256sum` (and a tree
+# of many small files next to N plain hashing threads), and
 # an install from a loopback HTTPS mirror next to `curl --parallel --parallel-max N`, each
 # printing its ratio (1.00 = as fast as the standard tool). The mirror is Debian's nginx over
 # TLS on loopback (bench/mirror/nginx.sh), or the tests' loopback server when nginx is missing.
@@ -32,6 +33,10 @@ trap mirror_end EXIT
 
 echo "== repair scan"
 "$build/bench/install/qhv-install-bench-scan" --dir "$dir" "${MIRROR_ARGS[@]}" "$@"
+echo
+echo "== small-file scan: 50,000 files of 4 KiB, next to 4 plain hashing threads"
+"$build/bench/install/qhv-install-bench-scan" --dir "$dir" "${MIRROR_ARGS[@]}" --small-count 50000 --small-kib 4 \
+  --large-count 0 --concurrency 4 "$@"
 echo
 echo "== install"
 "$build/bench/install/qhv-install-bench-download" --dir "$dir" "${MIRROR_ARGS[@]}" "$@"

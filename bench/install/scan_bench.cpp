@@ -5,13 +5,15 @@
 // sha256_file_blocking over the tree (64 KiB reads), which tells the job's own cost apart from
 // the cost of reading the files out of the page cache.
 //
-//   qhv-install-bench-scan [--small-count 2000] [--small-mib 1] [--large-count 8]
+//   qhv-install-bench-scan [--small-count 2000] [--small-mib 1 | --small-kib N] [--large-count 8]
 //                          [--large-mib 256] [--concurrency 8] [--rounds 2] [--dir /dev/shm]
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -104,7 +106,19 @@ double direct_hashing(const std::vector<fs::path>& paths, unsigned threads) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options o = parse_options(argc, argv, Options{.small_count = 2000, .small_mib = 1, .large_count = 8, .large_mib = 256});
+  // --small-kib N gives the small files a size in KiB (the shared options count in MiB).
+  std::size_t small_kib = 0;
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--small-kib" && i + 1 < argc) {
+      small_kib = std::stoul(argv[++i]);
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  Options o = parse_options(static_cast<int>(args.size()), args.data(),
+                            Options{.small_count = 2000, .small_mib = 1, .large_count = 8, .large_mib = 256});
+  const std::size_t small_bytes = small_kib > 0 ? small_kib << 10 : o.small_mib << 20;
   const fs::path work = make_work_dir(o.dir, "qhv-scan-bench");
   const fs::path library = work / "lib";
   const fs::path game = library / "QHV Library" / "LIVE";
@@ -117,7 +131,7 @@ int main(int argc, char** argv) {
     files.push_back({{"path", path}, {"checksum", write_content(game / path, size, seed)}, {"size", size}});
     total += size;
   };
-  for (int i = 0; i < o.small_count; ++i) add(fmt::format("paks/small/{:04}.pak", i), o.small_mib << 20, i);
+  for (int i = 0; i < o.small_count; ++i) add(fmt::format("paks/small/{:05}.pak", i), small_bytes, i);
   for (int i = 0; i < o.large_count; ++i) add(fmt::format("paks/large/{}.pak", i), o.large_mib << 20, 100000 + i);
   const std::string manifest = nlohmann::json({{"files", files}, {"game_version", "1.0.0-live"}}).dump();
 
@@ -157,8 +171,8 @@ int main(int argc, char** argv) {
   const double best_sums = *std::min_element(theirs.begin(), theirs.end());
   const double best_direct = *std::min_element(direct.begin(), direct.end());
   const double best_direct_cpu = *std::min_element(direct_cpu.begin(), direct_cpu.end());
-  fmt::print("tree: {} x {} MiB + {} x {} MiB = {:.0f} MiB in {}, concurrency {}, best of {} rounds\n", o.small_count,
-             o.small_mib, o.large_count, o.large_mib, mib, o.dir.string(), o.concurrency, o.rounds);
+  fmt::print("tree: {} x {} KiB + {} x {} MiB = {:.0f} MiB in {}, concurrency {}, best of {} rounds\n", o.small_count,
+             small_bytes >> 10, o.large_count, o.large_mib, mib, o.dir.string(), o.concurrency, o.rounds);
   fmt::print("repair scan             : {:7.2f} s  {:8.1f} MiB/s  (whole job {:.2f} s, {:.2f} CPU-s: {:.0f} MiB per CPU-s)\n",
              best_scan, mib / best_scan, best_job, best_cpu, mib / best_cpu);
   fmt::print("xargs -P {} sha256sum    : {:7.2f} s  {:8.1f} MiB/s\n", o.concurrency, best_sums, mib / best_sums);
@@ -175,6 +189,11 @@ int main(int argc, char** argv) {
     fmt::print("the same reads without the job / openssl speed: {:.2f}; scan / the same reads: {:.2f}\n",
                mib / best_direct / limit, best_direct / best_scan);
   }
+  // Per file, against the same reads by plain threads: what each file costs the job.
+  const double file_count = static_cast<double>(paths.size());
+  fmt::print("per file: scan {:.1f} us, {} plain threads {:.1f} us; ratio scan / plain threads {:.2f} "
+             "(goal <= 2 for many small files)\n",
+             best_scan / file_count * 1e6, o.concurrency, best_direct / file_count * 1e6, best_scan / best_direct);
   // Per CPU-second: what each second of a core buys, which the machine's load disturbs less.
   if (limit_cpu > 0) {
     fmt::print("share of the hashing limit per CPU-second (whole job / openssl speed): {:.2f}; "

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "commands/app_paths.h"
+#include "config_sync/journal.h"
 #include "http/messages.h"
 #include "net/accelerators.h"
 #include "launch/ea_app.h"
@@ -77,6 +78,10 @@ std::expected<void, StartupFailure> try_setup_app(Application& app, const SetupH
 
   // 5. The start line.
   log::info("launcher", "QHV-CN launcher v{} starting", build_config::kVersion);
+
+  // A configuration write that a crash cut short is finished before any command runs; a
+  // failure is logged and tried again by the next configuration command.
+  if (platform.files) (void)config_sync::recover_config_transaction(*platform.files, *config_dir);
 
   // 6. The settings; a file that cannot be loaded leaves the defaults in memory and the
   // file untouched.

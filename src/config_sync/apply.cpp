@@ -149,7 +149,7 @@ Result<ApplyConfigResult> apply_game_config(const platform::Platform& platform, 
     QHV_TRY_ASSIGN(std::vector<ConfigFileWrite> edits, write_target_config(platform, target.game, entries));
     for (ConfigFileWrite& edit : edits) writes.push_back(std::move(edit));
   }
-  if (!writes.empty()) QHV_TRY(write_config_files_atomically(*platform.files, writes));
+  if (!writes.empty()) QHV_TRY(write_config_files_atomically(*platform.files, base, writes));
 
   ApplyConfigResult result;
   for (const TargetApplyPreview& target : fresh.targets) {

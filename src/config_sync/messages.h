@@ -54,6 +54,9 @@ inline constexpr std::string_view kTempMismatch = "临时配置文件校验失�
 inline constexpr std::string_view kWrittenMismatch = "写入后校验失败：{}";
 inline constexpr std::string_view kRemovedStillThere = "删除后校验失败：{}";
 inline constexpr std::string_view kUndoFailed = "配置文件还原失败，原文件保留在：{}";
+// The record of a write in flight, in the launcher's configuration folder.
+inline constexpr std::string_view kJournalFile = "config-transaction.journal";
+inline constexpr std::string_view kJournalTempFile = "config-transaction.journal.tmp";
 
 // Apply.
 inline constexpr std::string_view kGameProcess = "qvgame.exe";

@@ -107,7 +107,7 @@ Result<ConfigBackupRecord> restore_game_config_backup(const platform::Platform& 
   for (std::size_t i = 0; i < kConfigFiles.size(); ++i) {
     if (!seen[i]) writes.push_back({config_file_path(config_dir, kConfigFiles[i]), std::nullopt});
   }
-  QHV_TRY(write_config_files_atomically(*platform.files, writes));
+  QHV_TRY(write_config_files_atomically(*platform.files, base, writes));
   return record;
 }
 

@@ -34,7 +34,13 @@ std::filesystem::path rollback_path_for(const std::filesystem::path& target, std
 // renamed over it in one step, so a target is never missing or torn. Any failure after the
 // first target changed renames the kept originals back. A failed undo step keeps its
 // rollback and answers "配置文件还原失败，原文件保留在：..." naming the kept files.
+// Before the first side file is written, the write is recorded in a journal in
+// `journal_folder` (the launcher's configuration folder), marked as committing before the
+// first target changes and done once every target is new, and removed with the last side
+// file, so that recover_config_transaction can finish a
+// write that a crash cut short; a journal found there at the start is finished first.
 Status write_config_files_atomically(const platform::FileSystem& files,
+                                     const std::filesystem::path& journal_folder,
                                      const std::vector<ConfigFileWrite>& writes);
 
 // The path's text, with anything that is not valid UTF-8 replaced by U+FFFD.

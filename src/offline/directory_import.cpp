@@ -11,6 +11,9 @@
 #include "offline/classify.h"
 #include "offline/messages.h"
 #include "offline/progress.h"
+#include "offline/side_write.h"
+#include "platform/side_file.h"
+#include "platform/side_file_sweep.h"
 #include "async/runtime.h"
 
 namespace qhv::offline {
@@ -104,6 +107,8 @@ Result<CopyPlan> make_plan(const jobs::JobContext& job, const fs::path& folder, 
   std::error_code ec;
   fs::create_directories(target_folder, ec);
   if (ec) return fail(LauncherError::io(ec));
+  // Files an earlier job left half-written beside their targets.
+  platform::remove_leftover_side_files(target_folder);
   send(*job.events, job.id, PhaseKind::Preparing, 0, 0, 0, 0, {});
 
   auto last_event = job.clock->now();
@@ -115,7 +120,9 @@ Result<CopyPlan> make_plan(const jobs::JobContext& job, const fs::path& folder, 
     if (!item) return fail(LauncherError::other(fmt::format(fmt::runtime(msg::kWalkFailed), item.error().text())));
     if (!*item) break;
     ++walked;
-    if ((*item)->kind == platform::WalkItemKind::File) {
+    // A side file in the package is a torn copy of some file, not a file of the game.
+    if ((*item)->kind == platform::WalkItemKind::File &&
+        !platform::is_side_file_name(path_to_utf8((*item)->path.filename()))) {
       const std::optional<fs::path> rel = strip_prefix((*item)->path, plan.layout.channel_dir);
       if (!rel) return fail(LauncherError::other(std::string(msg::kPrefixNotFound)));
       std::uint64_t size = 0;
@@ -145,7 +152,10 @@ bool keeps_player_file(const fs::path& below_channel, const fs::path& target) {
 }
 
 Status copy_plan(const jobs::JobContext& job, const CopyPlan& plan, const fs::path& target_root,
-                 std::atomic<std::uint64_t>& counter) {
+                 std::atomic<std::uint64_t>& counter, const ChunkHook& after_chunk) {
+  // Each whole copy is flushed and renamed into place beside the next one's copying; every
+  // file is in place and on the device before this answers, whatever the way out.
+  FileCommits commits(job.blocking);
   const std::uint64_t count = plan.entries.size();
   const fs::path shown_root = path_from_utf8(msg::kLibraryFolder) / path_from_utf8(plan.layout.channel);
   const fs::path target_folder = target_root / path_from_utf8(plan.layout.channel);
@@ -168,11 +178,13 @@ Status copy_plan(const jobs::JobContext& job, const CopyPlan& plan, const fs::pa
       counter.fetch_add(entry.size);
       continue;
     }
-    QHV_TRY(copy_file_with_progress(plan.layout.channel_dir / below_channel, target, counter));
+    QHV_TRY_ASSIGN(std::optional<SideFileWrite> copy,
+                   copy_into_side_file(plan.layout.channel_dir / below_channel, target, counter, after_chunk));
+    if (copy) QHV_TRY(commits.add(std::move(*copy)));
     send(*job.events, job.id, PhaseKind::Downloading, k, count, counter.load(), plan.bytes_total,
          path_to_slash_string(shown_root / below_channel));
   }
-  return {};
+  return commits.finish();
 }
 
 }  // namespace
@@ -213,7 +225,8 @@ asio::awaitable<Result<std::string>> import_directory(const jobs::JobContext& jo
   jobs::PhaseTicker ticker(job.runtime, jobs::TickerEnv{job.events, job.clock, options.period,
                                                         job.control.cancel_token, async::CancellationToken()});
   ticker.start(import_progress_ticker(ticker.env(), job.id, start, counter, plan.bytes_total, plan.entries.size()));
-  auto copied = co_await async::run_blocking(job.blocking, [&] { return copy_plan(job, plan, target_root, *counter); });
+  auto copy = [&] { return copy_plan(job, plan, target_root, *counter, options.after_chunk); };
+  auto copied = co_await async::run_blocking(job.blocking, std::move(copy));
   // Stopped however the copies ended, so that no tick follows the job's final event.
   co_await ticker.stop();
   if (!copied) co_return fail(std::move(copied).error());

@@ -1,5 +1,5 @@
-// What the two imports take besides their job: the event period and the folder walker,
-// replaceable in tests.
+// What the two imports take besides their job: the event period, the folder walker and a
+// hook inside each file's writing, replaceable in tests.
 #pragma once
 
 #include <chrono>
@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "jobs/ticker.h"
+#include "offline/side_write.h"
 #include "platform/DirectoryWalk.h"
 
 namespace qhv::offline {
@@ -19,6 +20,7 @@ struct ImportOptions {
   // Ticks of the copy phase, and the least gap between walk events and zip progress events.
   std::chrono::milliseconds period = jobs::kTickPeriod;
   WalkFactory walk = platform::walk_directory;
+  ChunkHook after_chunk;  // tests only
 };
 
 // bytes per second as a whole number: the fraction dropped, negative as 0, too large as the

@@ -162,10 +162,13 @@ asio::awaitable<Result<PatchOutcome>> apply_patch(install::PatchRequest r) {
                              .package = package,
                              .library_root = library_root,
                              .channel_folder_name = std::move(folder_name),
+                             .game_dir = r.game_dir,
                              .launcher_entries = patch.checksum.empty() ? LauncherEntries::Leave
                                                                         : LauncherEntries::Write,
                              .token = r.token,
-                             .tick_period = r.tick_period};
+                             .tick_period = r.tick_period,
+                             .pool = r.blocking,
+                             .after_chunk = {}};
   auto extract = [extraction = std::move(extraction)] { return extract_library_entries(extraction); };
   QHV_CO_TRY(co_await async::run_blocking(r.blocking, std::move(extract)));
 

@@ -17,6 +17,7 @@
 #include "offline/patch_messages.h"
 #include "offline/progress.h"
 #include "platform/Files.h"
+#include "platform/side_file_sweep.h"
 #include "zip/zip.h"
 
 namespace qhv::offline {
@@ -56,11 +57,6 @@ Counts count_written(const zip::ZipArchive& archive, const PatchExtraction& x) {
   return c;
 }
 
-Status sync_and_close(platform::File& out) {
-  QHV_TRY(out.sync());
-  return out.close();
-}
-
 }  // namespace
 
 std::optional<fs::path> patch_entry_target(std::string_view name, std::string_view channel_folder_name,
@@ -80,6 +76,7 @@ Status extract_library_entries(const PatchExtraction& x) {
   std::error_code ec;
   fs::create_directories(x.library_root, ec);
   if (ec) return fail(LauncherError::io(ec));
+  if (!x.game_dir.empty()) platform::remove_leftover_side_files(x.game_dir);
 
   // The counts come from the central directory before anything is written, so the start
   // event can carry them.
@@ -105,6 +102,7 @@ Status extract_library_entries(const PatchExtraction& x) {
   std::uint64_t bytes_written = 0;
   std::uint64_t files_done = 0;
   std::vector<std::uint8_t> buffer(kBufferSize);
+  FileCommits commits(x.pool);
 
   for (std::size_t index = 0; index < archive.size(); ++index) {
     if (x.token.is_cancelled()) return fail(LauncherError::cancelled());
@@ -115,14 +113,15 @@ Status extract_library_entries(const PatchExtraction& x) {
     const fs::path target = x.library_root / *relative;
     fs::create_directories(target.parent_path(), ec);
     if (ec) return fail(LauncherError::io(ec));
-    QHV_TRY_ASSIGN(platform::File out, platform::File::open(target, platform::FileMode::WriteTruncate));
+    QHV_TRY_ASSIGN(SideFileWrite out, SideFileWrite::open(target));
     const std::string shown = path_to_slash_string(*relative);
     for (;;) {
       if (x.token.is_cancelled()) return fail(LauncherError::cancelled());
       auto n = reader->read(buffer);
       if (!n) return fail(n.error().to_io_error());
       if (*n == 0) break;
-      QHV_TRY(out.write_all(std::string_view(reinterpret_cast<const char*>(buffer.data()), *n)));
+      QHV_TRY(out.file().write_all(std::string_view(reinterpret_cast<const char*>(buffer.data()), *n)));
+      if (x.after_chunk) x.after_chunk();
       bytes_written += *n;
       const auto now = std::chrono::steady_clock::now();
       if (now - last_event > x.tick_period) {
@@ -142,9 +141,11 @@ Status extract_library_entries(const PatchExtraction& x) {
         emit_install_progress(*x.events, tick);
       }
     }
-    QHV_TRY(sync_and_close(out));
+    // The reader has checked the entry's CRC-32 at its end: the file is whole.
+    QHV_TRY(commits.add(std::move(out)));
     ++files_done;
   }
+  QHV_TRY(commits.finish());
 
   fs::remove(x.package, ec);  // a package left behind is rewritten by the next attempt
   emit_install_progress(*x.events, x.job_id, 0, 0, 0, std::string(msg::kVerifyingPatch));

@@ -12,7 +12,9 @@
 
 #include "core/error.h"
 #include "core/events.h"
+#include "offline/side_write.h"
 #include "async/cancellation.h"
+#include "async/runtime.h"
 
 namespace qhv::offline {
 
@@ -34,15 +36,23 @@ struct PatchExtraction {
   std::filesystem::path package;
   std::filesystem::path library_root;
   std::string channel_folder_name;  // the last component of the local channel folder
+  std::filesystem::path game_dir;   // the local channel folder, held by the job
   LauncherEntries launcher_entries = LauncherEntries::Write;
   async::CancellationToken token;
   std::chrono::milliseconds tick_period{200};  // progress events at most this often
+  // Where the written files are flushed and renamed, several at once; none: one after the
+  // other on the extracting thread.
+  std::optional<async::BlockingExecutor> pool;
+  ChunkHook after_chunk;  // tests only
 };
 
-// Writes every entry that has a target, one 64 KiB buffer for all, each file forced to the
-// device; file_count and bytes_total are those of the entries written. At the end the
+// Writes every entry that has a target, one 64 KiB buffer for all, each file into a side
+// file that is forced to the device and renamed over its target once the entry's CRC-32 has
+// been checked; file_count and bytes_total are those of the entries written. At the end the
 // package is deleted and the status "校验补丁包结果 …" sent. Blocks: run it on the blocking
-// pool. On a failure or a cancel the package and the files written so far stay.
+// pool. On a failure or a cancel the package and the files written whole so far stay; the
+// file being written keeps its old bytes. Side files an earlier extraction left in
+// `game_dir` (when given) are removed first.
 // Errors: io, the archive's open refusal (invalid_path / other), other "zip 条目: {}",
 // cancelled.
 Status extract_library_entries(const PatchExtraction& extraction);

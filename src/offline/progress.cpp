@@ -22,28 +22,33 @@ bool same_file(const fs::path& source, const fs::path& target) {
 
 }  // namespace
 
-Status copy_file_with_progress(const fs::path& source, const fs::path& target,
-                               std::atomic<std::uint64_t>& copied_bytes) {
+Result<std::optional<SideFileWrite>> copy_into_side_file(const fs::path& source, const fs::path& target,
+                                                         std::atomic<std::uint64_t>& copied_bytes,
+                                                         const ChunkHook& after_chunk) {
   QHV_TRY_ASSIGN(platform::File in, platform::File::open(source, platform::FileMode::ReadRegular));
-  // A target made just now cannot be the source; only one already there needs the check.
-  QHV_TRY_ASSIGN(std::optional<platform::File> made, platform::File::create_new(target));
-  if (!made) {
-    if (same_file(source, target)) {
-      QHV_TRY_ASSIGN(const std::uint64_t size, in.size());
-      copied_bytes.fetch_add(size);
-      return {};
-    }
-    QHV_TRY_ASSIGN(made, platform::File::open(target, platform::FileMode::WriteTruncate));
+  // The package folder is the target folder: its file is already in place.
+  if (same_file(source, target)) {
+    QHV_TRY_ASSIGN(const std::uint64_t size, in.size());
+    copied_bytes.fetch_add(size);
+    return std::optional<SideFileWrite>();
   }
-  platform::File& out = *made;
+  QHV_TRY_ASSIGN(SideFileWrite out, SideFileWrite::open(target));
   std::array<std::byte, kCopyChunk> buffer;
   for (;;) {
-    QHV_TRY_ASSIGN(const std::size_t got, platform::copy_chunk(in, out, buffer));
+    QHV_TRY_ASSIGN(const std::size_t got, platform::copy_chunk(in, out.file(), buffer));
     if (got == 0) break;
     copied_bytes.fetch_add(got);
+    if (after_chunk) after_chunk();
   }
-  QHV_TRY(out.sync());
-  return out.close();
+  return std::optional<SideFileWrite>(std::move(out));
+}
+
+Status copy_file_with_progress(const fs::path& source, const fs::path& target,
+                               std::atomic<std::uint64_t>& copied_bytes) {
+  QHV_TRY_ASSIGN(std::optional<SideFileWrite> copy, copy_into_side_file(source, target, copied_bytes));
+  if (!copy) return {};
+  QHV_TRY(copy->commit());
+  return platform::sync_folder(target.parent_path());
 }
 
 void emit_install_progress(EventSink& events, const install::InstallProgress& progress) {

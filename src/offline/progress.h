@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -11,16 +12,25 @@
 #include "core/error.h"
 #include "core/events.h"
 #include "install/pipeline/progress.h"
+#include "offline/side_write.h"
 
 namespace qhv::offline {
 
 inline constexpr std::size_t kCopyChunk = 64 * 1024;
 
-// Copies one file through one 64 KiB buffer, adding every written chunk to `copied_bytes`,
-// and forces the target to the device. Kind io on any failure; a partly written target
-// stays. When source and target are already the same file (the package folder is the
-// target folder, by any path or link), the file is left alone and its size counted, since
-// truncating the target would empty the source.
+// Copies one file through one 64 KiB buffer into a side file of `target`, adding every
+// written chunk to `copied_bytes` (and calling `after_chunk`), and answers the side file,
+// whole but not yet flushed nor renamed: the caller commits it. When source and target are
+// already the same file (the package folder is the target folder, by any path or link),
+// nothing is written, the size is counted and none is answered. Kind io on any failure;
+// the target is untouched and the side file removed.
+Result<std::optional<SideFileWrite>> copy_into_side_file(const std::filesystem::path& source,
+                                                         const std::filesystem::path& target,
+                                                         std::atomic<std::uint64_t>& copied_bytes,
+                                                         const ChunkHook& after_chunk = {});
+
+// copy_into_side_file, then the copy forced to the device and renamed over the target,
+// durably. A failure leaves the target as it was.
 Status copy_file_with_progress(const std::filesystem::path& source, const std::filesystem::path& target,
                                std::atomic<std::uint64_t>& copied_bytes);
 

@@ -15,6 +15,7 @@
 #include "offline/messages.h"
 #include "offline/progress.h"
 #include "platform/Files.h"
+#include "platform/side_file_sweep.h"
 #include "async/runtime.h"
 #include "zip/byte_source.h"
 #include "zip/stream_reader.h"
@@ -49,10 +50,22 @@ bool exists_no_follow(const fs::path& path) {
   return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
 }
 
+// Whether writing `target` would write over the archive being read: the same file under
+// its own path, through a link or by a second name.
+bool is_the_archive(const fs::path& target, const fs::path& archive) {
+  std::error_code ec;
+  return fs::equivalent(target, archive, ec) && !ec;
+}
+
 class Extraction {
  public:
   Extraction(const ZipImportRun& run, std::uint64_t archive_size)
-      : run_(run), size_(archive_size), start_(run.clock->now()), last_(start_), buffer_(kCopyChunk) {}
+      : run_(run),
+        size_(archive_size),
+        start_(run.clock->now()),
+        last_(start_),
+        buffer_(kCopyChunk),
+        commits_(run.pool) {}
 
   void send(std::uint64_t bytes_done, std::string current_file, std::uint64_t speed, std::uint64_t eta) {
     InstallProgress p;
@@ -77,22 +90,27 @@ class Extraction {
     send(done, path_to_slash_string(relative), speed, eta_seconds(done, size_, speed));
   }
 
-  // Writes the current entry's data to `target`, flushed to the device before it is closed.
+  // Writes the current entry's data into a side file of `target`; once the reader has
+  // checked the entry's CRC-32 at its end, the side file goes to be flushed and renamed over
+  // the target.
   Status write_entry(zip::ZipStreamReader& reader, const fs::path& target, const fs::path& relative) {
-    QHV_TRY_ASSIGN(platform::File out, platform::File::open(target, platform::FileMode::WriteTruncate));
+    QHV_TRY_ASSIGN(SideFileWrite out, SideFileWrite::open(target));
     for (;;) {
       if (run_.cancel.is_cancelled()) return fail(LauncherError::cancelled());
       auto got = reader.read(buffer_);
       if (!got) return fail(got.error().to_io_error());
       if (*got == 0) break;
-      QHV_TRY(out.write_all(std::string_view(reinterpret_cast<const char*>(buffer_.data()), *got)));
+      QHV_TRY(out.file().write_all(std::string_view(reinterpret_cast<const char*>(buffer_.data()), *got)));
+      if (run_.after_chunk) run_.after_chunk();
       maybe_progress(reader, relative);
     }
-    QHV_TRY(out.sync());
-    QHV_TRY(out.close());
+    QHV_TRY(commits_.add(std::move(out)));
     ++files_written_;
     return {};
   }
+
+  // Every written file in place and on the device.
+  Status finish() { return commits_.finish(); }
 
   void count_kept_file() { ++files_written_; }
   std::uint64_t files_written() const { return files_written_; }
@@ -104,6 +122,7 @@ class Extraction {
   std::chrono::steady_clock::time_point last_;
   std::uint64_t files_written_ = 0;
   std::vector<std::uint8_t> buffer_;  // the one copy buffer of the whole archive
+  FileCommits commits_;
 };
 
 }  // namespace
@@ -112,6 +131,9 @@ Result<std::string> import_zip_stream(const ZipImportRun& run) {
   std::error_code ec;
   fs::create_directories(run.install_root, ec);
   if (ec) return fail(LauncherError::io(ec));
+  // Files an earlier job left half-written in the two folders an archive writes into.
+  platform::remove_leftover_side_files(run.install_root / msg::kLibraryFolder);
+  platform::remove_leftover_side_files(run.install_root / msg::kLauncherFolder);
   auto source = zip::FileSource::open(run.zip_path);
   if (!source) return fail(source.error().to_io_error());
   const std::uint64_t archive_size = (*source)->size();
@@ -145,6 +167,10 @@ Result<std::string> import_zip_stream(const ZipImportRun& run) {
       extraction.count_kept_file();
       continue;
     }
+    if (is_the_archive(target, run.zip_path)) {
+      log::warn("offline", "跳过会覆盖压缩包自身的条目: {}", path_to_slash_string(*relative));
+      continue;
+    }
     // Archives keep a folder's entries together: its folder is made or found once.
     const fs::path parent = target.parent_path();
     if (parent.native() != parent_made) {
@@ -155,6 +181,7 @@ Result<std::string> import_zip_stream(const ZipImportRun& run) {
     QHV_TRY(extraction.write_entry(reader, target, *relative));
     if (!channel) channel = executable_entry_channel(*relative);
   }
+  QHV_TRY(extraction.finish());
   if (cut_off) {
     log::warn("offline", "zip 压缩包未见中央目录即已结束（可能被截断）: {}，已写入 {} 个文件",
               path_to_slash_string(run.zip_path), extraction.files_written());
@@ -168,7 +195,7 @@ Result<std::string> run_zip_import_blocking(const ZipImportRun& run) { return im
 asio::awaitable<Result<std::string>> import_zip_archive(const jobs::JobContext& job, fs::path zip_path,
                                                         fs::path install_root, ImportOptions options) {
   ZipImportRun run{std::move(zip_path), std::move(install_root), job.id, job.control.cancel_token, job.events,
-                   job.clock, options.period};
+                   job.clock, options.period, job.blocking, options.after_chunk};
   auto classified = co_await async::run_blocking(job.blocking, [&] { return classify_offline_archive(run.zip_path); });
   if (!classified) co_return fail(std::move(classified).error());
   auto extracted = co_await async::run_blocking(job.blocking, [&] { return run_zip_import_blocking(run); },

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <asio/awaitable.hpp>
@@ -13,8 +14,10 @@
 #include "core/events.h"
 #include "jobs/job_context.h"
 #include "offline/import_options.h"
+#include "offline/side_write.h"
 #include "async/cancellation.h"
 #include "async/clock.h"
+#include "async/runtime.h"
 
 namespace qhv::offline {
 
@@ -32,6 +35,10 @@ struct ZipImportRun {
   std::shared_ptr<EventSink> events;
   std::shared_ptr<const async::AsyncClock> clock;
   std::chrono::milliseconds period = jobs::kTickPeriod;
+  // Where the written files are flushed and renamed, several at once; none: one after the
+  // other on the extracting thread.
+  std::optional<async::BlockingExecutor> pool;
+  ChunkHook after_chunk;  // tests only
 };
 
 // The work item of the blocking pool: the extraction itself.

@@ -83,6 +83,12 @@ Status write_file_durably(const std::filesystem::path& path, std::string_view da
 // Renames `from` over `to`, replacing an existing file, and makes the rename itself durable.
 Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// The two halves of replace_file, for callers that rename many files in few folders: the
+// rename alone, and then once per folder the step that makes its renames durable (nothing
+// where the system's rename is durable by itself).
+Status rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
+Status sync_folder(const std::filesystem::path& folder);
+
 // The absolute form of an existing path with every link resolved. Windows writes it
 // without the "\\?\" prefix wherever the path can do without it.
 Result<std::filesystem::path> canonical_path(const std::filesystem::path& path);

@@ -5,9 +5,12 @@
 #include <fstream>
 #include <future>
 
+#include "config_sync/journal.h"
+#include "config_sync/writer.h"
 #include "settings/settings_file.h"
 #include "core/build_version.h"
 #include "support/eventually.h"
+#include "support/fake_file_system.h"
 #include "support/fake_platform.h"
 #include "support/file_text.h"
 #include "support/host_system.h"
@@ -203,6 +206,23 @@ TEST_F(Setup, steps_run_in_order_and_the_ea_app_task_only_when_the_settings_ask)
                : std::vector<std::string>{"http", "secrets", "watch"};
     EXPECT_EQ(steps, expected);
   }
+}
+
+TEST_F(Setup, a_configuration_write_a_crash_cut_short_is_rolled_back_at_start) {
+  const fs::path a = dir.path() / "game" / "a.cfg";
+  const fs::path b = dir.path() / "game" / "b.cfg";
+  fs::create_directories(a.parent_path());
+  std::ofstream(a, std::ios::binary) << "old a";
+  std::ofstream(b, std::ios::binary) << "old b";
+  test::FailingFileSystem crashing;
+  crashing.crash_after(12);  // a is new, b not yet
+  ASSERT_FALSE(config_sync::write_config_files_atomically(crashing, config_dir(), {{a, "new a"}, {b, "new b"}}));
+  ASSERT_EQ(read_text(a), "new a");
+  ASSERT_TRUE(run().has_value());
+  EXPECT_EQ(read_text(a), "old a");
+  EXPECT_EQ(read_text(b), "old b");
+  EXPECT_EQ(std::distance(fs::directory_iterator(a.parent_path()), {}), 2);
+  EXPECT_FALSE(fs::exists(config_sync::journal_path(config_dir())));
 }
 
 }  // namespace

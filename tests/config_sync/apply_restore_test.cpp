@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
-#include <functional>
 #include <fstream>
+#include <functional>
+#include <optional>
 
 #include "config_sync/apply.h"
 #include "config_sync/backups.h"
@@ -282,6 +284,51 @@ TEST_F(ApplyRestore, a_linked_backup_folder_is_refused_before_the_automatic_back
   EXPECT_EQ(restored.error().display(), "路径无效: 备份目录越界");
   EXPECT_EQ(backups().size(), 1u);  // only the linked one, listed as its manifest says
   EXPECT_EQ(read_text(file(ConfigGame::Vorn, "local/settings.cfg")), "a \"1\"");
+}
+
+TEST_F(ApplyRestore, a_disk_full_during_a_write_leaves_no_side_file) {
+  // Both files of the edition change, so the write has an entry 0 and an entry 1.
+  const std::string settings = "mouse_sensitivity \"1\"\r\n";
+  const std::string profile = "cl_fovScale \"1.1\"\n";
+  struct Case {
+    std::string operation;
+    std::string entry;  // the side-file ending of the write that runs out of room
+  };
+  for (const Case& c : std::vector<Case>{{"apply", ".0.tmp"}, {"apply", ".1.tmp"},
+                                         {"restore", ".0.tmp"}, {"restore", ".1.tmp"}}) {
+    SCOPED_TRACE(c.operation + c.entry);
+    tree.write(ConfigGame::Vorn, "local/settings.cfg", settings);
+    tree.write(ConfigGame::Vorn, "profile/profile.cfg", profile);
+    tree.platform.files = platform::make_system_file_system();
+    std::optional<ApplyConfigRequest> apply;
+    std::optional<ConfigBackupRecord> backup;
+    if (c.operation == "apply") {
+      apply = request(std::string(kProfile), {ConfigGame::Vorn});
+    } else {
+      backup = create_game_config_backup(tree.platform, base(), ConfigGame::Vorn, "b").value();
+      tree.write(ConfigGame::Vorn, "local/settings.cfg", settings + "x");
+      tree.write(ConfigGame::Vorn, "profile/profile.cfg", profile + "x");
+    }
+    const std::string old_settings = read_text(file(ConfigGame::Vorn, "local/settings.cfg"));
+    const std::string old_profile = read_text(file(ConfigGame::Vorn, "profile/profile.cfg"));
+
+    auto failing = std::make_shared<FailingFileSystem>();
+    failing->fill_disk_on([&](const fs::path& path) { return path.string().ends_with(c.entry); });
+    tree.platform.files = failing;
+    const bool ok = apply ? apply_game_config(tree.platform, base(), *apply).has_value()
+                          : restore_game_config_backup(tree.platform, base(), backup->id).has_value();
+    EXPECT_FALSE(ok);
+    const std::vector<fs::path> left = {file(ConfigGame::Vorn, "local/settings.cfg"),
+                                        file(ConfigGame::Vorn, "profile/profile.cfg")};
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::recursive_directory_iterator(tree.edition(ConfigGame::Vorn))) {
+      if (!entry.is_directory()) found.push_back(entry.path());
+    }
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, left);
+    EXPECT_EQ(read_text(left[0]), old_settings);
+    EXPECT_EQ(read_text(left[1]), old_profile);
+  }
 }
 
 // Copies are read from inside the store only: a files folder or a copy that is a link out of

@@ -7,8 +7,11 @@
 
 #include "commands/command_fixture.h"
 #include "commands/rows.h"
+#include "config_sync/journal.h"
+#include "config_sync/writer.h"
 #include "config_tree.h"
 #include "core/paths.h"
+#include "support/fake_file_system.h"
 
 namespace qhv::test {
 namespace {
@@ -188,6 +191,25 @@ TEST_F(ConfigSyncRows, of_two_applies_sent_together_the_first_applies_and_the_se
     EXPECT_TRUE(answers[1].ok) << answers[1].json;
     EXPECT_EQ(answers[2].json, R"({"kind":"other","message":"Vorn_fnf 配置文件已变化，请重新预览"})");
     EXPECT_EQ(read_text(qv() / "local" / "settings.cfg"), "cl_fovScale \"1.2\"\n");
+  }
+}
+
+TEST_F(ConfigSyncRows, every_command_first_rolls_back_a_write_a_crash_cut_short) {
+  const fs::path settings = qv() / "local" / "settings.cfg";
+  const fs::path profile = qv() / "profile" / "profile.cfg";
+  const fs::path config = state->settings->config_dir();
+  for (const std::string name : {"scan_game_configs", "list_game_config_backups"}) {
+    write_qv_settings("cl_fovScale \"1.1\"\n");
+    FailingFileSystem crashing;
+    crashing.crash_after(12);  // the settings file is new, the profile not yet written
+    ASSERT_FALSE(config_sync::write_config_files_atomically(
+        crashing, config, {{settings, "cl_fovScale \"1.2\"\n"}, {profile, "x \"1\"\n"}}));
+    ASSERT_EQ(read_text(settings), "cl_fovScale \"1.2\"\n") << name;
+    answer(name, "{}");
+    EXPECT_EQ(read_text(settings), "cl_fovScale \"1.1\"\n") << name;
+    EXPECT_FALSE(fs::exists(profile)) << name;
+    EXPECT_FALSE(fs::exists(config_sync::journal_path(config))) << name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(qv() / "local"), {}), 1) << name;
   }
 }
 

@@ -134,7 +134,10 @@ asio::awaitable<std::pair<net::PingResult, std::chrono::milliseconds>> timed_pin
                                                                                  std::uint16_t port,
                                                                                  std::uint64_t limit_ms) {
   const auto start = Clock::now();
-  auto result = co_await net::ping_host(net::PingOptions{}, std::move(host), port, limit_ms);
+  // Named: g++ 12 destroys a class temporary written inside a co_await operand twice.
+  net::PingOptions options;
+  auto ping = net::ping_host(options, std::move(host), port, limit_ms);
+  auto result = co_await std::move(ping);
   co_return std::pair(std::move(result), since(start));
 }
 

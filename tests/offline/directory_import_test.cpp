@@ -8,6 +8,7 @@
 #include <set>
 
 #include "import_fixture.h"
+#include "platform/side_file.h"
 #include "settings/settings_file.h"
 #include "support/links.h"
 
@@ -151,6 +152,33 @@ TEST_F(DirectoryImportTest, empty_files_are_copied_and_the_job_completes) {
   }
   EXPECT_EQ(copied, 2u);
   EXPECT_TRUE(fs::exists(root() / "QHV Library/LIVE/b.txt"));
+}
+
+TEST_F(DirectoryImportTest, side_files_in_the_package_or_the_target_are_no_game_files) {
+  const fs::path live = pkg() / "QHV Library" / "LIVE";
+  make(live / "qvgame.exe", "exe");
+  // A package made from a folder where a job was killed: a torn copy beside its file.
+  const fs::path torn = *platform::side_file_for(live / "paks" / "a.pak");
+  make(live / "paks" / "a.pak", "whole");
+  make(torn, "torn");
+  const fs::path left = *platform::side_file_for(root() / "QHV Library/LIVE/old.pak");
+  make(left, "left by a killed import");
+  const auto events = run(folder(pkg()));
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(phase_of(events.back()), "complete");
+  std::set<std::string> shown;
+  for (const Json& e : events) {
+    if (phase_of(e) != "downloading") continue;
+    EXPECT_EQ(e["file_count"], 2);
+    EXPECT_EQ(e["bytes_total"], 8);
+    if (!e["current_file"].get<std::string>().empty()) shown.insert(e["current_file"].get<std::string>());
+  }
+  EXPECT_EQ(shown, (std::set<std::string>{"QHV Library/LIVE/qvgame.exe", "QHV Library/LIVE/paks/a.pak"}));
+  std::set<std::string> in_target;
+  for (const auto& e : fs::recursive_directory_iterator(root() / "QHV Library/LIVE")) {
+    if (!e.is_directory()) in_target.insert(fs::relative(e.path(), root() / "QHV Library/LIVE").generic_string());
+  }
+  EXPECT_EQ(in_target, (std::set<std::string>{"qvgame.exe", "paks/a.pak"}));
 }
 
 TEST_F(DirectoryImportTest, a_cancel_during_the_walk_copies_nothing) {

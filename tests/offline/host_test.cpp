@@ -95,16 +95,19 @@ Packages lay_out_packages(const fs::path& dir) {
   return p;
 }
 
-TEST(OfflineImportHost, a_busy_folder_is_refused_and_free_again_once_its_import_has_failed) {
+TEST(OfflineImportHost, a_busy_folder_is_refused_and_free_again_once_its_import_has_ended) {
   TempDir dir;
   const Packages pkg = lay_out_packages(dir.path());
   const fs::path& root = pkg.root;
 
-  // A pipe where the archive's second file goes holds the first import in its write until
-  // the test reads the pipe, so the second request certainly meets a busy folder.
-  fs::create_directories(root / "QHV Launcher");
-  const fs::path pipe = root / "QHV Launcher" / "a.txt";
-  if (!make_fifo(pipe)) GTEST_SKIP() << "no FIFO on this system to hold an import in its write";
+  // The game files go to side files renamed into place, so nothing in the library can hold
+  // an import. A pipe where the settings are written holds the first import after its copies,
+  // still holding its folder, until the test reads the pipe, so the second request certainly
+  // meets a busy folder.
+  const fs::path config = dir.path() / "config" / "com.qhv-cn.launcher";
+  fs::create_directories(config);
+  const fs::path pipe = config / "settings.json.tmp";
+  if (!make_fifo(pipe)) GTEST_SKIP() << "no FIFO on this system to hold an import";
 
   HostProcess host(env_for(dir.path()));
   host.send(import_call(1, root, "zip", pkg.archive).dump());
@@ -116,9 +119,9 @@ TEST(OfflineImportHost, a_busy_folder_is_refused_and_free_again_once_its_import_
             json({{"id", 2}, {"ok", false}, {"error", {{"kind", "other"}, {"message", "该频道已有任务正在进行"}}}})
                 .dump());
   {
-    // Lets the first import go on; it cannot flush a pipe and ends failed.
+    // Lets the first import go on: the settings it writes come through the pipe.
     std::ifstream drain(pipe, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(drain), {}), "a");
+    EXPECT_NE(std::string(std::istreambuf_iterator<char>(drain), {}).find("library_root"), std::string::npos);
   }
   const std::string held_id = held.answers[1]["value"].get<std::string>();
   while (!held.finals.contains(held_id)) {
@@ -126,7 +129,7 @@ TEST(OfflineImportHost, a_busy_folder_is_refused_and_free_again_once_its_import_
     if (more.finals.empty()) break;
     held.finals.merge(more.finals);
   }
-  EXPECT_EQ(held.finals[held_id], "failed");
+  EXPECT_EQ(held.finals[held_id], "complete");
   fs::remove(pipe);
 
   host.send(import_call(3, root, "directory", pkg.folder).dump());

@@ -435,8 +435,10 @@ TEST_F(PatchApply, a_cancel_during_the_extraction_keeps_the_package_and_the_file
   EXPECT_EQ(r.error().kind(), ErrorKind::Cancelled);
   EXPECT_TRUE(fs::exists(package()));
   EXPECT_EQ(read_text(game_dir() / "paks" / "a.vpk"), kGame);
-  EXPECT_TRUE(fs::exists(game_dir() / "paks" / "big.vpk"));
-  EXPECT_LT(fs::file_size(game_dir() / "paks" / "big.vpk"), big.size());
+  // The half-written file never reached its path, and its side file went with the cancel.
+  std::vector<std::string> in_paks;
+  for (const auto& e : fs::directory_iterator(game_dir() / "paks")) in_paks.push_back(e.path().filename().string());
+  EXPECT_EQ(in_paks, std::vector<std::string>{"a.vpk"});
 }
 
 }  // namespace

@@ -77,9 +77,12 @@ class PatchExtract : public PatchTest {
             .package = package(),
             .library_root = root(),
             .channel_folder_name = "LIVE",
+            .game_dir = game_dir(),
             .launcher_entries = LauncherEntries::Write,
             .token = token,
-            .tick_period = 1h};
+            .tick_period = 1h,
+            .pool = std::nullopt,
+            .after_chunk = {}};
   }
 };
 
@@ -137,6 +140,22 @@ TEST_F(PatchExtract, a_damaged_entry_is_an_io_error_that_leaves_the_package_and_
   EXPECT_EQ(r.error().kind(), ErrorKind::Io);
   EXPECT_TRUE(fs::exists(package()));
   EXPECT_EQ(read_text(game_dir() / "good.txt"), "fine");
+}
+
+TEST_F(PatchExtract, a_damaged_entry_over_an_installed_file_leaves_its_old_bytes_and_nothing_beside_it) {
+  put_file(game_dir() / "bad.txt", "the installed version");
+  zipfx::ZipFixtureEntry bad;
+  bad.name = "QHV Library/LIVE/bad.txt";
+  bad.data = zipfx::sample_content(3 * 65'536, 5);  // torn after its first chunks were written
+  bad.crc = 1234;
+  ZipBuilder().add(bad).write(package());
+  auto r = offline::extract_library_entries(extraction());
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind(), ErrorKind::Io);
+  EXPECT_EQ(read_text(game_dir() / "bad.txt"), "the installed version");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(game_dir())) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"bad.txt"});
 }
 
 TEST_F(PatchExtract, a_damaged_end_record_gives_the_end_record_text) {

@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/unicode.h"
+#include "support/links.h"
 
 namespace qhv::offline::testing {
 
@@ -145,8 +146,9 @@ TEST_F(ZipImportTest, refusals_and_broken_archives_end_with_the_failed_event) {
        "zip 流读取失败: ", {"QHV Library/LIVE/qvgame.exe"}},
       {"encrypted", ZipBuilder().add(encrypted).build(), "zip 流读取失败: ", {}},
       {"unknown method", ZipBuilder().add(unknown).build(), "zip 流读取失败: ", {}},
+      // The damaged entry never reaches its path, and its side file goes with the failure.
       {"crc mismatch", ZipBuilder().add("QHV Library/LIVE/qvgame.exe", "exe").add(bad_crc).build(), "IO 错误: ",
-       {"QHV Library/LIVE/qvgame.exe", "QHV Library/LIVE/d.bin"}},
+       {"QHV Library/LIVE/qvgame.exe"}},
   };
   for (const Case& c : cases) {
     reset_root();
@@ -189,7 +191,7 @@ TEST_F(ZipImportTest, an_archive_cut_before_its_central_directory_completes_and_
       {"inside the last header", layout.header_offsets[2] + 10, "complete",
        {"QHV Library/LIVE/qvgame.exe", "QHV Library/LIVE/a.bin"}},
       {"inside written data", layout.data_offsets[2] + layout.data_sizes[2] / 2, "failed",
-       {"QHV Library/LIVE/qvgame.exe", "QHV Library/LIVE/a.bin", "QHV Library/LIVE/b.bin"}},
+       {"QHV Library/LIVE/qvgame.exe", "QHV Library/LIVE/a.bin"}},
   };
   for (const Case& c : cases) {
     reset_root();
@@ -239,13 +241,48 @@ TEST_F(ZipImportTest, a_cancel_inside_an_entry_stops_before_its_next_chunk) {
   });
   ImportOptions options;
   options.period = std::chrono::milliseconds(-1);  // a progress event after every chunk
+  auto chunks = std::make_shared<std::atomic<int>>(0);
+  options.after_chunk = [chunks] { chunks->fetch_add(1); };
   const auto events = run(zip(archive()), options);
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(phase_of(events.back()), "cancelled");
-  EXPECT_EQ(fs::file_size(root() / "QHV Library/LIVE/big.bin"), 65'536u);
-  EXPECT_FALSE(fs::exists(root() / "QHV Library/LIVE/after.bin"));
+  EXPECT_EQ(chunks->load(), 2);  // the executable's one and big.bin's first
+  // The half-written file never reached its path; its side file went with the cancel.
+  EXPECT_EQ(files_below(root()), std::set<std::string>{"QHV Library/LIVE/qvgame.exe"});
   EXPECT_EQ(state.settings->snapshot().selected_channel, "PTE");
 }
 
+TEST_F(ZipImportTest, an_entry_that_names_the_archive_itself_is_refused) {
+  // The archive stands where one of its own entries goes, or that path is a link to it.
+  const std::string pak = sample_content(3 * 1024 * 1024, 5);
+  ZipBuilder()
+      .add("QHV Library/LIVE/qvgame.exe", "exe")
+      .add("QHV Library/LIVE/paks/a.pak", pak, methods::kStored)
+      .add("QHV Library/LIVE/paks/b.pak", "b")
+      .write(archive());
+  const std::string bytes = read_file(archive());
+  const fs::path a = root() / "QHV Library/LIVE/paks/a.pak";
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "a link to the archive" : "the archive itself");
+    reset_root();
+    fs::create_directories(a.parent_path());
+    fs::path source = a;
+    if (linked) {
+      source = archive();
+      if (!test::make_link(archive(), a)) GTEST_SKIP() << test::kNoLinksReason;
+    } else {
+      fs::copy_file(archive(), a);
+    }
+    const auto events = run(zip(source));
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(phase_of(events.back()), "complete") << events.back().dump();
+    const std::string after = read_file(source);
+    EXPECT_TRUE(after == bytes) << after.size() << " bytes, not the archive's " << bytes.size();
+    EXPECT_EQ(read_file(root() / "QHV Library/LIVE/paks/b.pak"), "b");
+    EXPECT_EQ(read_file(root() / "QHV Library/LIVE/qvgame.exe"), "exe");
+  }
+}
+
 }  // namespace
+
 }  // namespace qhv::offline::testing

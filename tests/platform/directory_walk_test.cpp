@@ -5,9 +5,12 @@
 
 #include <fstream>
 #include <map>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/test_child.h"
 #include "support/walk_all.h"
 
 namespace qhv::platform {
@@ -84,6 +87,49 @@ TEST(DirectoryWalk, a_missing_start_is_an_error_naming_it) {
   auto after = walk->next();
   ASSERT_TRUE(after);
   EXPECT_FALSE(*after);
+}
+
+TEST(DirectoryWalk, memory_grows_with_the_depth_not_with_its_square) {
+  // Three thousand nested empty folders: a walk that keeps every level's full path (or its
+  // stream's buffer) needs hundreds of MiB for them.
+  test::TempDir dir(test::fast_temp_base());
+  test::TestChild child(test::ChildStart{
+      .argv = {QHV_DEEP_WALK_EXE, test::utf8_path(dir.path()), "3000"}, .io = test::ChildIo::Pipes});
+  std::string answer;
+  for (std::string piece; !(piece = child.read(std::chrono::seconds(60))).empty();) answer += piece;
+  const test::ChildExit exit = child.wait(std::chrono::seconds(60));
+  ASSERT_TRUE(exit.ended);
+  EXPECT_EQ(exit.code, 0);
+  EXPECT_EQ(answer, "3000");
+  EXPECT_LT(child.final_peak_memory_bytes(), std::size_t{64} << 20);
+}
+
+TEST(DirectoryWalk, a_tree_deeper_than_the_open_folders_is_walked_whole) {
+  // Each level holds three files and the next level's folder: whichever files the system
+  // lists after that folder are reported once the walk climbs back to their level, far
+  // above the levels whose folders it keeps open.
+  test::TempDir dir(test::fast_temp_base());
+  const fs::path root = dir.path() / "tree";
+  std::set<std::string> expected = {""};
+  fs::path level = root;
+  std::string relative;
+  for (int i = 0; i < 150; ++i) {
+    for (const char* name : {"x", "y", "z"}) {
+      touch(level / name);
+      expected.insert(relative + name);
+    }
+    level /= "d";
+    relative += "d";
+    expected.insert(relative);
+    relative += "/";
+  }
+  fs::create_directories(level);
+  std::set<std::string> walked;
+  for (const WalkItem& item : walk_all(root)) {
+    const std::string rel = item.path == root ? "" : fs::relative(item.path, root).generic_string();
+    EXPECT_TRUE(walked.insert(rel).second) << rel;
+  }
+  EXPECT_EQ(walked, expected);
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <cerrno>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
+#include "platform/FileSystem.h"
 #include "platform/Files.h"
 #include "platform/Network.h"
 #include "platform/Platform.h"
@@ -129,6 +133,24 @@ TEST(LinuxPlatform, durable_write_and_replace) {
   auto missing = write_file_durably(dir.path() / "no" / "x", "y");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().kind(), ErrorKind::Io);
+}
+
+TEST(LinuxPlatform, a_new_file_that_runs_out_of_room_is_not_left_behind) {
+  // A file size limit stands in for a full disk: past it write() fails (EFBIG) part way.
+  test::TempDir dir;
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old), 0);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const Status written = make_system_file_system()->write_new(dir.path() / "big", std::string(10000, 'x'));
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::sigaction(SIGXFSZ, &old, nullptr);
+  ASSERT_FALSE(written);
+  EXPECT_FALSE(fs::exists(dir.path() / "big"));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "jobs/first_error.h"
 #include "jobs/task_group.h"
 #include "jobs/ticker.h"
+#include "platform/side_file_sweep.h"
 
 namespace qhv::install {
 
@@ -25,7 +26,7 @@ asio::awaitable<Result<DownloadPlan>> PipelineRun::scan() {
   send_phase(PhaseKind::Scanning);
   log_text(LogLevel::Info, msg::kScanning);
 
-  const std::vector<ManifestEntry> selected =
+  std::vector<ManifestEntry> selected =
       select_manifest_files(manifest_.files, settings_.hd_textures, settings_.languages);
   const std::uint64_t total = selected.size();
   ScanCounters counters;
@@ -33,34 +34,35 @@ asio::awaitable<Result<DownloadPlan>> PipelineRun::scan() {
   jobs::PhaseTicker ticker(job_.runtime, ticker_env());
   ticker.start(scan_progress_ticker(ticker.env(), job_.id, counters.scanned, total));
 
-  async::AsyncSemaphore permits(settings_.concurrency);
-  jobs::TaskGroup<std::optional<ManifestEntry>> checks(job_.runtime);
-  bool cancelled = false;
-  for (const ManifestEntry& entry : selected) {
-    if (!co_await job_.checkpoint()) {
-      cancelled = true;
-      break;
-    }
-    auto permit = co_await permits.acquire();
-    checks.spawn(verify_local_file(game_dir_, entry, std::move(permit), job_.control.cancel_token,
-                                   job_.control.pause_gate, counters, job_.blocking));
-  }
-
-  DownloadPlan plan;
+  // As many scan tasks as the run's concurrency, each checking a run of files per call on
+  // the blocking pool, all taking from one queue.
+  auto queue = std::make_shared<ScanQueue>(game_dir_, std::move(selected));
+  jobs::TaskGroup<void> checks(job_.runtime);
+  // Files an earlier job left half-written beside their targets are no game files: removed
+  // beside the checks, which never take such a name.
+  auto sweep = [dir = game_dir_]() -> Status {
+    platform::remove_leftover_side_files(dir);
+    return {};
+  };
+  checks.spawn(async::run_blocking(job_.blocking, std::move(sweep)));
   std::optional<LauncherError> error;
-  if (cancelled) error = LauncherError::cancelled();
-  // Every check is awaited even after a failure: a cancelled check ends at once, and the
-  // folder is not handed on while one of them still reads it.
+  if (!co_await job_.checkpoint()) {
+    error = LauncherError::cancelled();
+  } else {
+    const std::uint64_t tasks = std::min<std::uint64_t>(settings_.concurrency, total);
+    for (std::uint64_t i = 0; i < tasks; ++i) {
+      checks.spawn(scan_queued_files(queue, job_.control.cancel_token, job_.control.pause_gate, counters,
+                                     job_.blocking));
+    }
+  }
+  // Every task is awaited even after a failure: a cancelled one ends at its next check, and
+  // the folder is not handed on while one of them still reads it.
   for (;;) {
     auto outcome = co_await checks.next();
     if (!outcome) break;
-    if (error) continue;
-    if (!outcome->result) {
-      error = std::move(outcome->result).error();
-    } else if (*outcome->result) {
-      plan.push_back(std::move(**outcome->result));
-    }
+    if (!error && !outcome->result) error = std::move(outcome->result).error();
   }
+  DownloadPlan plan = queue->take_plan();
   co_await ticker.stop();
   if (error) co_return Out(std::unexpected(std::move(*error)));
 

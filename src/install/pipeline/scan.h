@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 #include <asio/awaitable.hpp>
 
@@ -13,7 +15,6 @@
 #include "install/server/manifest.h"
 #include "state/job_control.h"
 #include "async/runtime.h"
-#include "async/semaphore.h"
 
 namespace qhv::install {
 
@@ -24,13 +25,34 @@ struct ScanCounters {
   SharedCounter skipped = std::make_shared<std::atomic<std::uint64_t>>(0);  // files kept
 };
 
-// Checks one entry against the file on disk: none when the file can stay, the entry when it
-// must be downloaded (missing, unreadable or different), cancelled when the job was
-// cancelled before the check began. A present file without a checksum is kept unread.
-// Holds `permit` until it ends.
-asio::awaitable<Result<std::optional<ManifestEntry>>> verify_local_file(
-    std::filesystem::path game_dir, ManifestEntry entry, async::SemaphorePermit permit,
-    CancellationToken token, std::shared_ptr<PauseGate> gate, ScanCounters counters,
-    async::BlockingExecutor pool);
+// The entries a scan still has to check, shared by its tasks, and the entries they found
+// must be downloaded, in the order their checks finished.
+class ScanQueue {
+ public:
+  ScanQueue(std::filesystem::path game_dir, std::vector<ManifestEntry> entries);
+  const std::filesystem::path& game_dir() const { return game_dir_; }
+  // The next entry to check; none once every entry was taken.
+  std::optional<ManifestEntry> take();
+  void to_download(ManifestEntry entry);
+  std::vector<ManifestEntry> take_plan();
+
+ private:
+  const std::filesystem::path game_dir_;
+  std::vector<ManifestEntry> entries_;
+  std::atomic<std::size_t> next_{0};
+  std::mutex mutex_;
+  std::vector<ManifestEntry> plan_;
+};
+
+// One scan task: checks entries taken from `queue`, a whole run of them inside one call on
+// the blocking pool, so that the run time's worker sees a batch and not each file. A present
+// file is kept when its entry has no checksum (unread) or its digest matches; a missing,
+// unreadable or different one goes to the plan. Each check adds 1 to `scanned`, a kept file
+// then 1 to `skipped`. Before each check the run ends when the job is
+// cancelled (answering cancelled) or paused; after a pause the task waits at the gate
+// before its next run, so a paused scan opens no more files. Answers once the queue is empty.
+asio::awaitable<Status> scan_queued_files(std::shared_ptr<ScanQueue> queue, CancellationToken token,
+                                          std::shared_ptr<PauseGate> gate, ScanCounters counters,
+                                          async::BlockingExecutor pool);
 
 }  // namespace qhv::install

@@ -46,8 +46,12 @@ Status write_new_file(const fs::path& path, std::string_view bytes) {
     if (::fsync(fd) != 0) return fail(last_error());
     return {};
   }();
-  if (::close(fd) != 0 && written) return fail(last_error());
-  if (!written) return written;
+  if (::close(fd) != 0 && written) written = fail(last_error());
+  if (!written) {
+    // A full disk leaves part of the file: the caller gets no file rather than a torn one.
+    ::unlink(path.c_str());
+    return written;
+  }
   sync_folder(path.parent_path());
   return {};
 }

@@ -158,8 +158,26 @@ Status write_file_durably(const std::filesystem::path& path, std::string_view da
 }
 
 Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (std::rename(from.c_str(), to.c_str()) != 0) return fail(last_error());
+  QHV_TRY(rename_file(from, to));
   sync_directory(to.parent_path());
+  return {};
+}
+
+Status rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (std::rename(from.c_str(), to.c_str()) != 0) return fail(last_error());
+  return {};
+}
+
+Status sync_folder(const std::filesystem::path& folder) {
+  int fd;
+  do {
+    fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return fail(last_error());
+  const int rc = ::fsync(fd);
+  const int saved = errno;
+  ::close(fd);
+  if (rc != 0) return fail(LauncherError::io_errno(saved));
   return {};
 }
 

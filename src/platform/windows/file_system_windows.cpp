@@ -55,15 +55,20 @@ Status write_new_file(const fs::path& path, std::string_view bytes) {
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(win::last_error());
   win::Handle file(h);
-  while (!bytes.empty()) {
-    DWORD n = 0;
-    const auto want = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-    if (!::WriteFile(file.get(), bytes.data(), want, &n, nullptr)) return fail(win::last_error());
-    bytes.remove_prefix(n);
-  }
-  if (!::FlushFileBuffers(file.get())) return fail(win::last_error());
-  if (!::CloseHandle(file.release())) return fail(win::last_error());
-  return {};
+  Status written = [&]() -> Status {
+    while (!bytes.empty()) {
+      DWORD n = 0;
+      const auto want = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+      if (!::WriteFile(file.get(), bytes.data(), want, &n, nullptr)) return fail(win::last_error());
+      bytes.remove_prefix(n);
+    }
+    if (!::FlushFileBuffers(file.get())) return fail(win::last_error());
+    return {};
+  }();
+  if (!::CloseHandle(file.release()) && written) written = fail(win::last_error());
+  // A full disk leaves part of the file: the caller gets no file rather than a torn one.
+  if (!written) ::DeleteFileW(win::file_path(path).c_str());
+  return written;
 }
 
 // Removes one entry that is not a folder to descend into: a file, a link or an empty folder.

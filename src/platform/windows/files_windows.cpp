@@ -143,6 +143,11 @@ Status replace_file(const std::filesystem::path& from, const std::filesystem::pa
   return {};
 }
 
+Status rename_file(const std::filesystem::path& from, const std::filesystem::path& to) { return replace_file(from, to); }
+
+// A rename written through is durable by itself: the folder needs no step of its own.
+Status sync_folder(const std::filesystem::path&) { return {}; }
+
 namespace {
 
 Result<std::filesystem::path> full_path_of(const std::filesystem::path& path) {

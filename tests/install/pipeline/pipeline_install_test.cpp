@@ -6,6 +6,7 @@
 #include "install/pipeline/pipeline.h"
 #include "state/job_control.h"
 #include "pipeline_fixture.h"
+#include "platform/side_file.h"
 
 namespace qhv::test {
 namespace {
@@ -124,6 +125,25 @@ TEST_F(PipelineTest, RepairDownloadsExactlyTheDamagedAndMissingFiles) {
   EXPECT_EQ(read_text(game_dir() / "paks/Win64/core.pak"), files[1].content);
   EXPECT_EQ(read_text(game_dir() / "big/split.bin"), "part zero part one part two");
   EXPECT_EQ(read_text(game_dir() / "docs/readme.txt"), "edited");
+}
+
+TEST_F(PipelineTest, TheScanRemovesSideFilesAnEarlierJobLeftAndCountsOnlyTheManifestsFiles) {
+  auto files = channel_files();
+  publish(files);
+  ASSERT_EQ(final_event(run_job(InstallMode::OnlineInstall))["phase"], "complete");
+  // What a killed job leaves: side files beside their targets, at any depth.
+  const fs::path top = *platform::side_file_for(game_dir() / "qvgame.exe");
+  const fs::path deep = *platform::side_file_for(game_dir() / "paks/Win64/core.pak");
+  write_file(top, "torn");
+  write_file(deep, "torn");
+  write_file(game_dir() / ".core.pak.notmine.qhv-part", "someone else's");
+
+  const std::string id = run_job(InstallMode::Repair);
+  EXPECT_EQ(final_event(id)["phase"], "complete");
+  EXPECT_TRUE(logged(id, "校验完成: 跳过已下载 5 个 / 待下载 0 个 / 总 5 个"));
+  EXPECT_FALSE(fs::exists(top));
+  EXPECT_FALSE(fs::exists(deep));
+  EXPECT_EQ(read_text(game_dir() / ".core.pak.notmine.qhv-part"), "someone else's");
 }
 
 TEST_F(PipelineTest, NothingToDownloadRecordsTheVersionButKeepsTheSelectedChannel) {

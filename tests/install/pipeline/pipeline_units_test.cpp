@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include <set>
+#include <thread>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -16,6 +18,8 @@
 #include "install/pipeline/game_path.h"
 #include "install/pipeline/progress.h"
 #include "install/pipeline/retry.h"
+#include "install/pipeline/scan.h"
+#include "async/runtime.h"
 #include "support/temp_dir.h"
 
 namespace qhv::install {
@@ -302,6 +306,85 @@ TEST(InstallGamePath, JoinSplitsAtBothSeparators) {
   const auto joined = join_game_path(path_from_utf8("/游戏"), "数据\\地图 一.pak");
   EXPECT_EQ(joined, path_from_utf8("/游戏/数据/地图 一.pak"));
   EXPECT_EQ(path_to_utf8(joined.filename()), "地图 一.pak");
+}
+
+
+// The scan's tasks share one queue: every entry is checked once, whatever task takes it.
+TEST(InstallScan, TasksSharingAQueueCheckEachEntryOnceAndCountKeptFiles) {
+  test::TempDir dir;
+  const std::string abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  std::filesystem::create_directories(dir.path() / "sub" / "folder");
+  struct Case {
+    const char* path;
+    const char* content;  // none: nothing on disk
+    std::string checksum;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"sub/right.bin", "abc", abc, true},
+      {"upper.bin", "abc", "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD", true},
+      {"unchecked.txt", "anything", "", true},
+      {"wrong.bin", "abd", abc, false},
+      {"missing.bin", nullptr, abc, false},
+      {"sub/folder", nullptr, abc, false},  // a folder cannot be hashed
+      {"spaced.bin", "abc", " " + abc, false},
+  };
+  std::vector<ManifestEntry> entries;
+  for (int copy = 0; copy < 40; ++copy) {  // enough entries for the tasks to share
+    for (const Case& c : cases) {
+      const std::string path = copy == 0 ? std::string(c.path) : std::string(c.path) + std::to_string(copy);
+      if (c.content != nullptr) write_file(dir.path() / path, c.content);
+      if (c.content == nullptr && std::string(c.path) == "sub/folder") std::filesystem::create_directories(dir.path() / path);
+      ManifestEntry entry;
+      entry.path = path;
+      entry.checksum = c.checksum;
+      entries.push_back(std::move(entry));
+    }
+  }
+  async::Runtime rt;
+  auto queue = std::make_shared<ScanQueue>(dir.path(), entries);
+  ScanCounters counters;
+  auto gate = std::make_shared<PauseGate>();
+  std::vector<std::thread> tasks;
+  std::atomic<int> failed{0};
+  for (int t = 0; t < 3; ++t) {
+    tasks.emplace_back([&] {
+      if (!rt.block_on(scan_queued_files(queue, CancellationToken(), gate, counters, rt.blocking_executor()))) ++failed;
+    });
+  }
+  for (auto& t : tasks) t.join();
+  EXPECT_EQ(failed.load(), 0);
+  std::set<std::string> planned;
+  for (const ManifestEntry& e : queue->take_plan()) EXPECT_TRUE(planned.insert(e.path).second) << e.path;
+  std::set<std::string> expected;
+  for (const ManifestEntry& e : entries) {
+    const Case* c = &cases[static_cast<std::size_t>(&e - entries.data()) % cases.size()];
+    if (!c->kept) expected.insert(e.path);
+  }
+  EXPECT_EQ(planned, expected);
+  EXPECT_EQ(counters.scanned->load(), entries.size());
+  EXPECT_EQ(counters.skipped->load(), entries.size() - expected.size());
+}
+
+TEST(InstallScan, ACancelledOrPausedThenCancelledScanChecksNothing) {
+  test::TempDir dir;
+  write_file(dir.path() / "a.bin", "abc");
+  async::Runtime rt;
+  for (const bool paused : {false, true}) {
+    ManifestEntry entry;
+    entry.path = "a.bin";
+    auto queue = std::make_shared<ScanQueue>(dir.path(), std::vector<ManifestEntry>{entry});
+    ScanCounters counters;
+    auto gate = std::make_shared<PauseGate>();
+    gate->paused = paused;
+    CancellationToken token;
+    token.cancel();
+    const Status end = rt.block_on(scan_queued_files(queue, token, gate, counters, rt.blocking_executor()));
+    ASSERT_FALSE(end.has_value());
+    EXPECT_EQ(end.error().kind(), ErrorKind::Cancelled);
+    EXPECT_EQ(counters.scanned->load(), 0u);
+    EXPECT_TRUE(queue->take().has_value());  // still waiting to be checked
+  }
 }
 
 }  // namespace

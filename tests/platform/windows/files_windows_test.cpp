@@ -29,6 +29,24 @@ TEST(WindowsFiles, durable_writes_and_replacements_keep_chinese_names) {
   EXPECT_EQ(missing.error().text(), win::system_text(ERROR_FILE_NOT_FOUND) + " (os error 2)");
 }
 
+// The reader of files from outside: a file on the disk within its cap only; a device, a
+// folder or a file past the cap is refused.
+TEST(WindowsFiles, only_a_disk_file_within_its_cap_is_read) {
+  qhv::test::TempDir dir;
+  const fs::path file = dir.path() / L"\u8bbe\u7f6e.json";
+  ASSERT_TRUE(write_file_durably(file, "12345").has_value());
+  EXPECT_EQ(read_regular_file(file, 5).value(), "12345");
+  auto too_large = read_regular_file(file, 4);
+  ASSERT_FALSE(too_large.has_value());
+  EXPECT_TRUE(is_file_too_large(too_large.error())) << too_large.error().debug();
+  for (const fs::path& other : {fs::path(L"\\\\.\\NUL"), dir.path()}) {
+    auto refused = read_regular_file(other, 100);
+    ASSERT_FALSE(refused.has_value()) << other;
+    EXPECT_EQ(refused.error().kind(), ErrorKind::Io) << other;
+    EXPECT_FALSE(is_file_too_large(refused.error())) << other;
+  }
+}
+
 TEST(WindowsFiles, creating_a_new_file_leaves_a_file_already_there_alone) {
   qhv::test::TempDir dir;
   const fs::path path = dir.path() / L"\u65b0.txt";  // 新.txt
