@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "app/app_exit.h"
-#include "commands/config_sync_lane.h"
 #include "support/eventually.h"
 #include "support/fake_platform.h"
 #include "support/temp_dir.h"
@@ -94,8 +93,8 @@ TEST_F(AppExitTest, the_exit_waits_for_the_main_thread_then_flushes_and_ends_wit
 TEST_F(AppExitTest, a_running_config_sync_transaction_finishes_before_the_exit) {
   std::atomic<bool> holding{false}, finished{false}, finished_at_exit{false};
   process_exit->on_exit([&] { finished_at_exit = finished.load(); });
-  std::thread transaction([&] {
-    std::lock_guard lane(commands::config_sync_lane());
+  async::Runtime rt({.worker_threads = 1, .blocking_threads = 1});
+  app.state->config_sync_lane->post(rt.blocking_executor(), [&] {
     holding = true;
     std::this_thread::sleep_for(100ms);  // the transaction's own work
     finished = true;
@@ -103,7 +102,6 @@ TEST_F(AppExitTest, a_running_config_sync_transaction_finishes_before_the_exit) 
   ASSERT_TRUE(test::eventually([&] { return holding.load(); }));
   make_exit()->request_exit(0);
   ui->run_all();
-  transaction.join();
   EXPECT_TRUE(finished_at_exit);
   EXPECT_EQ(process_exit->statuses(), std::vector<int>{0});
 }
@@ -129,7 +127,14 @@ TEST_F(AppExitTest, a_running_settings_write_finishes_before_the_exit) {
 }
 
 TEST_F(AppExitTest, a_transaction_that_does_not_end_holds_the_exit_only_for_the_bound) {
-  std::unique_lock lane(commands::config_sync_lane());
+  async::Runtime rt({.worker_threads = 1, .blocking_threads = 1});
+  std::promise<void> release;
+  std::atomic<bool> holding{false};
+  app.state->config_sync_lane->post(rt.blocking_executor(), [&, released = release.get_future().share()] {
+    holding = true;
+    released.wait();
+  });
+  ASSERT_TRUE(test::eventually([&] { return holding.load(); }));
   const auto start = std::chrono::steady_clock::now();
   auto exit = make_exit(50ms);
   exit->request_exit(0);
@@ -138,6 +143,7 @@ TEST_F(AppExitTest, a_transaction_that_does_not_end_holds_the_exit_only_for_the_
   main_thread.join();
   EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
   EXPECT_EQ(process_exit->statuses(), std::vector<int>{0});
+  release.set_value();
 }
 
 }  // namespace
