@@ -2,10 +2,11 @@
 add_library(qhv_warnings INTERFACE)
 target_compile_options(qhv_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
                                               -Wcast-align -Wunused -Woverloaded-virtual)
-# g++ 12 at -O3 (the Windows build's Release) reports std::string's own inlined copies as
-# overlapping (GCC bug 105329, a false positive inside libstdc++).
+# g++ 12 reports std::string's own inlined copies as overlapping (GCC bug 105329, a false
+# positive inside libstdc++), at -O3 and, where a string's append is inlined into a
+# coroutine, at -O2 as well.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  target_compile_options(qhv_warnings INTERFACE $<$<CONFIG:Release>:-Wno-restrict>)
+  target_compile_options(qhv_warnings INTERFACE -Wno-restrict)
 endif()
 if(QHV_WARNINGS_AS_ERRORS)
   target_compile_options(qhv_warnings INTERFACE -Werror)

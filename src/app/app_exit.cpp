@@ -1,8 +1,5 @@
 #include "app/app_exit.h"
 
-#include <mutex>
-
-#include "commands/config_sync_lane.h"
 
 namespace qhv::app {
 
@@ -19,10 +16,9 @@ class MainThreadExit final : public AppExit {
  private:
   static void run_exit(const ExitOptions& options, int status) {
     const auto settle_deadline = std::chrono::steady_clock::now() + options.settle_limit;
-    // Held until the process is gone, so no new transaction starts meanwhile.
-    std::unique_lock lane(commands::config_sync_lane(), std::defer_lock);
-    (void)lane.try_lock_until(settle_deadline);
     if (options.app != nullptr && options.app->state) {
+      // Closed for good, so no new transaction starts before the process is gone.
+      (void)options.app->state->config_sync_lane->close_until(settle_deadline);
       (void)options.app->state->settings->wait_write_finished(settle_deadline);
     }
     if (options.app != nullptr && options.app->log_guard) {

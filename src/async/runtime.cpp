@@ -43,18 +43,8 @@ Runtime::~Runtime() { stop(); }
 void Runtime::spawn(asio::awaitable<void> task) {
   asio::co_spawn(io_, std::move(task), [](std::exception_ptr error) {
     if (!error) return;
-    log::error("launcher_app_lib::state", "task ended with an exception: {}", describe_exception(error));
+    log::error("launcher_app_lib::state", "task ended with an exception: {}", exception_text(error));
   });
-}
-
-std::string describe_exception(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown exception";
-  }
 }
 
 LauncherError background_task_failed(std::string_view description) {

@@ -86,10 +86,6 @@ class Runtime {
   bool stopped_ = false;
 };
 
-// The text of an exception that ended a task: its what() or, for anything else thrown,
-// "unknown exception".
-std::string describe_exception(std::exception_ptr error);
-
 // How a blocking task that threw is reported: the exception's description becomes one error.
 using TaskFailure = LauncherError (*)(std::string_view description);
 
@@ -137,7 +133,7 @@ asio::awaitable<BlockingResult<F>> run_blocking(BlockingExecutor pool, F f,
           result.emplace(f());
         }
       } catch (...) {
-        result.emplace(std::unexpected(on_exception(describe_exception(std::current_exception()))));
+        result.emplace(std::unexpected(on_exception(exception_text(std::current_exception()))));
       }
       auto ex = work.get_executor();
       asio::post(ex, [handler = std::move(handler), result = std::move(result)]() mutable {

@@ -10,6 +10,7 @@
 #include "commands/command_table.h"
 #include "commands/messages.h"
 #include "core/log.h"
+#include "state/app_state.h"
 
 namespace qhv::commands {
 
@@ -19,6 +20,11 @@ constexpr std::string_view kLogTarget = "launcher_app_lib::commands";
 
 CommandAnswer internal_failure(std::string_view what) {
   return CommandAnswer::rejected(LauncherError::other(std::string(what)).to_json_text());
+}
+
+// Whatever a row threw, so that no exception leaves the dispatcher.
+CommandAnswer internal_failure(std::exception_ptr error) {
+  return CommandAnswer::rejected(error_of(std::move(error)).to_json_text());
 }
 
 void answer(const CommandCall& call, CommandAnswer result) {
@@ -73,8 +79,8 @@ bool dispatch_command(std::span<const CommandRow> table, const CommandEnv& env, 
     CommandAnswer result;
     try {
       result = row->run_sync(env, source_of(call));
-    } catch (const std::exception& e) {
-      result = internal_failure(e.what());
+    } catch (...) {
+      result = internal_failure(std::current_exception());
     }
     answer(call, std::move(result));
     return true;
@@ -85,8 +91,8 @@ bool dispatch_command(std::span<const CommandRow> table, const CommandEnv& env, 
     BlockingBody body;
     try {
       body = row->run_blocking(env, source_of(call));
-    } catch (const std::exception& e) {
-      answer(call, internal_failure(e.what()));
+    } catch (...) {
+      answer(call, internal_failure(std::current_exception()));
       return true;
     }
     if (!body) {
@@ -97,15 +103,24 @@ bool dispatch_command(std::span<const CommandRow> table, const CommandEnv& env, 
       answer(call, internal_failure("blocking pool not available"));
       return true;
     }
-    asio::post(*env.app->blocking, [run = std::move(*body), call = std::move(call)] {
+    if (row->lane == Lane::ConfigSync && !env.state) {
+      answer(call, internal_failure("configuration lane not available"));
+      return true;
+    }
+    auto work = [run = std::move(*body), call = std::move(call)] {
       CommandAnswer result;
       try {
         result = run();
-      } catch (const std::exception& e) {
-        result = internal_failure(e.what());
+      } catch (...) {
+        result = internal_failure(std::current_exception());
       }
       answer(call, std::move(result));
-    });
+    };
+    if (row->lane == Lane::ConfigSync) {
+      env.state->config_sync_lane->post(*env.app->blocking, std::move(work));
+    } else {
+      asio::post(*env.app->blocking, std::move(work));
+    }
     return true;
   }
 
@@ -120,8 +135,8 @@ bool dispatch_command(std::span<const CommandRow> table, const CommandEnv& env, 
         CommandAnswer result;
         try {
           result = co_await row->run_task(env, source_of(call));
-        } catch (const std::exception& e) {
-          result = internal_failure(e.what());
+        } catch (...) {
+          result = internal_failure(std::current_exception());
         }
         answer(call, std::move(result));
       },

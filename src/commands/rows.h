@@ -42,6 +42,9 @@ namespace qhv::commands {
 
 // Where a row's body runs.
 enum class RunsOn : std::uint8_t { Ui, Blocking, Task };
+// Which lane a blocking row's body queues in; rows of one lane run one at a time, in the
+// order they were called.
+enum class Lane : std::uint8_t { Pool, ConfigSync };
 // How the page's contract classes a command.
 enum class RunMode : std::uint8_t { Sync, Task };
 
@@ -59,6 +62,7 @@ using BlockingBody = std::expected<std::function<CommandAnswer()>, std::string>;
 struct CommandRow {
   std::string_view name;
   RunsOn runs_on = RunsOn::Ui;
+  Lane lane = Lane::Pool;
   // The argument keys in reading order, taken from the row's specs.
   std::vector<ArgKey> arg_keys;
   // Reads the arguments, runs the command and makes its answer. Ui rows fill `run_sync`,
@@ -148,7 +152,7 @@ struct IsAwaitable<asio::awaitable<T>> : std::true_type {};
 
 template <class Handler, class... Specs>
 CommandRow sync(std::string_view name, std::tuple<Specs...> specs, Handler handler) {
-  CommandRow row{name, RunsOn::Ui, arg_keys(specs), {}, {}, {}};
+  CommandRow row{name, RunsOn::Ui, Lane::Pool, arg_keys(specs), {}, {}, {}};
   row.run_sync = [specs = std::move(specs), handler = std::move(handler)](
                      const CommandEnv& env, const ArgSource& src) -> CommandAnswer {
     auto values = read_args(src, specs);
@@ -161,7 +165,7 @@ CommandRow sync(std::string_view name, std::tuple<Specs...> specs, Handler handl
 
 template <class Handler, class... Specs>
 CommandRow blocking(std::string_view name, std::tuple<Specs...> specs, Handler handler) {
-  CommandRow row{name, RunsOn::Blocking, arg_keys(specs), {}, {}, {}};
+  CommandRow row{name, RunsOn::Blocking, Lane::Pool, arg_keys(specs), {}, {}, {}};
   row.run_blocking = [specs = std::move(specs), handler = std::move(handler)](
                          const CommandEnv& env, const ArgSource& src) -> BlockingBody {
     auto values = read_args(src, specs);
@@ -176,7 +180,7 @@ CommandRow blocking(std::string_view name, std::tuple<Specs...> specs, Handler h
 
 template <class Handler, class... Specs>
 CommandRow task(std::string_view name, std::tuple<Specs...> specs, Handler handler) {
-  CommandRow row{name, RunsOn::Task, arg_keys(specs), {}, {}, {}};
+  CommandRow row{name, RunsOn::Task, Lane::Pool, arg_keys(specs), {}, {}, {}};
   // The table lives for the whole run, so the coroutine may keep using its captures.
   row.run_task = [specs = std::move(specs), handler = std::move(handler)](
                      const CommandEnv& env,
@@ -194,29 +198,10 @@ CommandRow task(std::string_view name, std::tuple<Specs...> specs, Handler handl
   return row;
 }
 
-// Rows of commands whose subsystem is not built yet: the arguments are read and rejected
-// exactly as the finished command will, then the call answers not_available. Replacing such
-// a row with `sync(...)`, `blocking(...)` or `task(...)` and the real handler is the only
-// change needed.
-template <class... Specs>
-CommandRow pending_sync(std::string_view name, std::tuple<Specs...> specs) {
-  return sync(name, std::move(specs), [name](const CommandEnv&, auto&&...) -> Result<void> {
-    return fail(not_available(name));
-  });
-}
-
-template <class... Specs>
-CommandRow pending_blocking(std::string_view name, std::tuple<Specs...> specs) {
-  return blocking(name, std::move(specs), [name](const CommandEnv&, auto&&...) -> Result<void> {
-    return fail(not_available(name));
-  });
-}
-
-template <class... Specs>
-CommandRow pending_task(std::string_view name, std::tuple<Specs...> specs) {
-  return task(name, std::move(specs), [name](const CommandEnv&, auto&&...) -> Result<void> {
-    return fail(not_available(name));
-  });
+// The same blocking row, its body queued in `lane`.
+inline CommandRow in_lane(Lane lane, CommandRow row) {
+  row.lane = lane;
+  return row;
 }
 
 }  // namespace qhv::commands

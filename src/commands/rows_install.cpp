@@ -1,8 +1,8 @@
 // Game installation: install, update and repair jobs, the update check, the channel's
 // version text and the dashboard configuration.
 #include "commands/area_rows.h"
-#include "commands/install_commands.h"
 #include "install/pipeline/install_jobs.h"
+#include "install/server/update_check.h"
 #include "offline/patch.h"
 #include "state/app_state.h"
 
@@ -26,9 +26,18 @@ asio::awaitable<Result<install::UpdateCheckResult>> check_update_cmd(CommandEnv 
                                                                      std::string channel) {
   if (!env.app->blocking) co_return fail(not_available("check_update"));
   // Named first: g++ 12 destroys class-type arguments inside a co_await expression twice.
-  auto check = check_update(env.state->settings, env.state->http, *env.app->blocking,
+  auto check = install::check_update(env.state->settings, env.state->http, *env.app->blocking,
                             std::move(channel));
   co_return co_await std::move(check);
+}
+
+asio::awaitable<Result<std::string>> channel_version(const CommandEnv& env, std::string channel) {
+  return install::get_channel_version(env.state->settings, env.state->http, std::move(channel));
+}
+
+asio::awaitable<Result<install::DashboardConfig>> dashboard_config(const CommandEnv& env,
+                                                                   std::optional<std::string> url) {
+  return install::fetch_dashboard_config_from(env.state->settings, env.state->http, std::move(url));
 }
 
 }  // namespace
@@ -49,20 +58,9 @@ void add_install_rows(Rows& t) {
                      return start_install(env, "start_repair", install::InstallMode::Repair,
                                           std::move(channel));
                    }));
-  t.push_back(task("check_update", args(channel_arg()),
-                   [](const CommandEnv& env, std::string channel) {
-                     return check_update_cmd(env, std::move(channel));
-                   }));
-  t.push_back(task("get_channel_version", args(channel_arg()),
-                   [](const CommandEnv& env, std::string channel) {
-                     return get_channel_version(env.state->settings, env.state->http,
-                                                std::move(channel));
-                   }));
-  t.push_back(task("fetch_dashboard_config_cmd", args(optional("url", json::read_string)),
-                   [](const CommandEnv& env, std::optional<std::string> url) {
-                     return fetch_dashboard_config_cmd(env.state->settings, env.state->http,
-                                                       std::move(url));
-                   }));
+  t.push_back(task("check_update", args(channel_arg()), check_update_cmd));
+  t.push_back(task("get_channel_version", args(channel_arg()), channel_version));
+  t.push_back(task("fetch_dashboard_config_cmd", args(optional("url", json::read_string)), dashboard_config));
 }
 
 }  // namespace qhv::commands

@@ -16,7 +16,7 @@ auto selection_arg() {
 
 // The catalogue's JSON is made once and answered as it is, the same bytes on every call.
 CommandRow catalog_row() {
-  CommandRow row{"get_launch_option_catalog", RunsOn::Ui, {}, {}, {}, {}};
+  CommandRow row{"get_launch_option_catalog", RunsOn::Ui, Lane::Pool, {}, {}, {}, {}};
   row.run_sync = [](const CommandEnv&, const ArgSource&) {
     return CommandAnswer::resolved(launch::launch_option_catalog_json());
   };

@@ -16,7 +16,6 @@
 namespace qhv::commands {
 
 using SharedSettings = std::shared_ptr<SettingsStore>;
-using SharedHttp = std::shared_ptr<async::AsyncGuarded<HttpClientState>>;
 
 // A copy of the in-memory settings, as the page's read; never reads the file, never fails.
 LauncherSettings load_settings(SettingsStore& settings);

@@ -251,4 +251,20 @@ std::string LauncherError::debug() const {
   return text_;
 }
 
+std::string exception_text(std::exception_ptr error, std::string_view unknown) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return std::string(unknown);
+  }
+}
+
+LauncherError error_of(std::exception_ptr error, std::string_view context, std::string_view unknown) {
+  std::string text = exception_text(std::move(error), unknown);
+  if (context.empty()) return LauncherError::other(std::move(text));
+  return LauncherError::other(fmt::format("{}: {}", context, text));
+}
+
 }  // namespace qhv

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <expected>
 #include <optional>
 #include <string>
@@ -124,6 +125,15 @@ class [[nodiscard]] Result : public std::expected<T, LauncherError> {
 using Status = Result<void>;
 
 inline std::unexpected<LauncherError> fail(LauncherError e) { return std::unexpected(std::move(e)); }
+
+// The text of an exception that ended some work: its what(), or `unknown` for anything
+// else thrown.
+std::string exception_text(std::exception_ptr error, std::string_view unknown = "unknown exception");
+
+// The one error for an exception that ended some work: kind other, exception_text, after
+// "{context}: " when a context is given.
+LauncherError error_of(std::exception_ptr error, std::string_view context = {},
+                       std::string_view unknown = "unknown exception");
 
 }  // namespace qhv
 

@@ -155,7 +155,7 @@ class Response {
 };
 
 // Where requests go. Built by build_http_client from a ProxyMode (proxy_route.h). The URLs
-// may carry credentials: show them only through redact_proxy_url (http/proxy_mode.h).
+// may carry credentials: show them only through redact_proxy_url (settings/proxy_mode.h).
 struct ProxyRoute {
   enum class Kind { Direct, Fixed, Environment };
   Kind kind = Kind::Direct;

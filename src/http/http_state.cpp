@@ -41,4 +41,9 @@ Status apply_proxy_mode(HttpClientState& state, ProxyMode mode) {
   return {};
 }
 
+asio::awaitable<http::HttpClient> current_http_client(SharedHttp http) {
+  auto view = co_await http->read();  // `http` keeps the part alive across the wait
+  co_return view->client;
+}
+
 }  // namespace qhv

@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include <asio/awaitable.hpp>
+
+#include "async/async_rwlock.h"
 #include "core/error.h"
 #include "http/http_client.h"
 #include "http/messages.h"
@@ -47,5 +50,12 @@ Result<HttpClientState> new_http_client_state(std::string user_agent, ProxyMode 
 // hold a clone of the old client finish with it. On failure nothing changes. The caller
 // holds the writer side of the state's lock.
 Status apply_proxy_mode(HttpClientState& state, ProxyMode mode);
+
+// The client state shared by the whole program: readers copy the client, a proxy change
+// rebuilds it under the writer side.
+using SharedHttp = std::shared_ptr<async::AsyncGuarded<HttpClientState>>;
+
+// A copy of the shared client, taken under the reader side of its lock.
+asio::awaitable<http::HttpClient> current_http_client(SharedHttp http);
 
 }  // namespace qhv

@@ -62,10 +62,8 @@ asio::awaitable<void> run_job(JobContext context, JobSpec spec, FolderClaim clai
   // with its one final event.
   try {
     end = co_await spec.body(context);
-  } catch (const std::exception& e) {
-    end = fail(LauncherError::other(e.what()));
   } catch (...) {
-    end = fail(LauncherError::other(std::string(msg::kJobEndedAbnormally)));
+    end = fail(error_of(std::current_exception(), {}, msg::kJobEndedAbnormally));
   }
   if (spec.final_event) spec.final_event(context, end);
   // The folder is free before the entry leaves the registry.

@@ -55,7 +55,7 @@ class TaskGroup {
       TaskOutcome<T> outcome{std::move(result), false};
       if (error) {
         outcome.abnormal = true;
-        outcome.result = std::unexpected(LauncherError::other("task panicked: " + async::describe_exception(error)));
+        outcome.result = std::unexpected(error_of(error, "task panicked"));
       }
       if (core->on_finish) core->on_finish(outcome);
       {

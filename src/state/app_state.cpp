@@ -12,9 +12,7 @@ AppState new_app_state(LauncherSettings settings, HttpClientState http,
 }
 
 asio::awaitable<http::HttpClient> current_http_client(const AppState& state) {
-  auto http = state.http;  // keeps the part alive across the wait
-  auto view = co_await http->read();
-  co_return view->client;
+  return current_http_client(state.http);
 }
 
 asio::awaitable<Status> persist_settings(const AppState& state, async::BlockingExecutor pool) {

@@ -13,6 +13,7 @@
 #include "state/job_control.h"
 #include "async/runtime.h"
 #include "async/semaphore.h"
+#include "async/serial_lane.h"
 #include "async/shared_run.h"
 
 namespace qhv {
@@ -22,13 +23,17 @@ class AppState {
   // The settings and the configuration folder that holds settings.json.
   std::shared_ptr<SettingsStore> settings;
   // Readers copy the client; a proxy change rebuilds it under the writer side.
-  std::shared_ptr<async::AsyncGuarded<HttpClientState>> http;
+  SharedHttp http;
   std::shared_ptr<JobRegistry> jobs;
   // Held by a settings change that may switch the proxy, from the client's rebuild through
   // the persist, so that client, settings and file always name the same mode.
   std::shared_ptr<async::AsyncSemaphore> proxy_change = std::make_shared<async::AsyncSemaphore>(1);
   // The self-update: a second call while one runs joins it instead of downloading again.
   std::shared_ptr<async::SharedRun> self_update = std::make_shared<async::SharedRun>();
+  // The configuration-sync commands, run one at a time in the order the page sent them: the
+  // writer's side files and the backup store rely on no two of them overlapping. The exit
+  // closes it, so no transaction is cut in half.
+  std::shared_ptr<async::SerialLane> config_sync_lane = std::make_shared<async::SerialLane>();
 };
 
 // An empty job registry, and settings kept in `config_dir`.

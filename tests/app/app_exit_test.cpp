@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "app/app_exit.h"
-#include "commands/config_sync_lane.h"
 #include "support/eventually.h"
 #include "support/fake_platform.h"
 #include "support/temp_dir.h"
@@ -91,47 +90,28 @@ TEST_F(AppExitTest, the_exit_waits_for_the_main_thread_then_flushes_and_ends_wit
   EXPECT_EQ(process_exit->statuses(), std::vector<int>{0});
 }
 
-// Whether another thread holds the configuration-sync lane right now.
-bool lane_held_elsewhere() {
-  bool held = false;
-  std::thread([&] {
-    held = !commands::config_sync_lane().try_lock();
-    if (!held) commands::config_sync_lane().unlock();
-  }).join();
-  return held;
-}
-
 TEST_F(AppExitTest, a_running_config_sync_transaction_finishes_before_the_exit) {
-  std::atomic<bool> holding{false}, let_go{false}, finished{false};
-  std::atomic<bool> finished_at_exit{false}, lane_held_at_exit{false};
-  process_exit->on_exit([&] {
-    finished_at_exit = finished.load();
-    lane_held_at_exit = lane_held_elsewhere();
-  });
-  std::thread transaction([&] {
-    std::lock_guard lane(commands::config_sync_lane());
+  std::atomic<bool> holding{false}, finished{false}, finished_at_exit{false};
+  process_exit->on_exit([&] { finished_at_exit = finished.load(); });
+  async::Runtime rt({.worker_threads = 1, .blocking_threads = 1});
+  app.state->config_sync_lane->post(rt.blocking_executor(), [&] {
     holding = true;
-    EXPECT_TRUE(test::eventually([&] { return let_go.load(); }));  // the transaction's own work
+    std::this_thread::sleep_for(100ms);  // the transaction's own work
     finished = true;
   });
   ASSERT_TRUE(test::eventually([&] { return holding.load(); }));
   make_exit()->request_exit(0);
-  std::thread main_thread([&] { ui->run_all(); });
-  let_go = true;
-  main_thread.join();
-  transaction.join();
-  // The exit took the lane after the transaction let it go, and held it to the end.
+  ui->run_all();
   EXPECT_TRUE(finished_at_exit);
-  EXPECT_TRUE(lane_held_at_exit);
   EXPECT_EQ(process_exit->statuses(), std::vector<int>{0});
 }
 
 TEST_F(AppExitTest, a_running_settings_write_finishes_before_the_exit) {
-  std::atomic<bool> writing{false}, let_go{false}, finished{false}, finished_at_exit{false};
+  std::atomic<bool> writing{false}, finished{false}, finished_at_exit{false};
   app.state->settings = std::make_shared<SettingsStore>(
       default_launcher_settings(), dir.path(), [&](const std::filesystem::path&, const LauncherSettings&) -> Status {
         writing = true;
-        EXPECT_TRUE(test::eventually([&] { return let_go.load(); }));  // the write's own work
+        std::this_thread::sleep_for(100ms);  // the write's own work
         finished = true;
         return {};
       });
@@ -141,18 +121,20 @@ TEST_F(AppExitTest, a_running_settings_write_finishes_before_the_exit) {
   auto persisted = std::async(std::launch::async, [&] { return rt.block_on(app.state->settings->persist(rt.blocking_executor())); });
   ASSERT_TRUE(test::eventually([&] { return writing.load(); }));
   make_exit()->request_exit(0);
-  std::thread main_thread([&] { ui->run_all(); });
-  // The write ends once the exit is past the lane, the step before its wait for the write;
-  // an exit that did not wait would be gone by then.
-  EXPECT_TRUE(test::eventually([] { return lane_held_elsewhere(); }));
-  let_go = true;
-  main_thread.join();
+  ui->run_all();
   EXPECT_TRUE(finished_at_exit);
   EXPECT_TRUE(persisted.get().has_value());
 }
 
 TEST_F(AppExitTest, a_transaction_that_does_not_end_holds_the_exit_only_for_the_bound) {
-  std::unique_lock lane(commands::config_sync_lane());
+  async::Runtime rt({.worker_threads = 1, .blocking_threads = 1});
+  std::promise<void> release;
+  std::atomic<bool> holding{false};
+  app.state->config_sync_lane->post(rt.blocking_executor(), [&, released = release.get_future().share()] {
+    holding = true;
+    released.wait();
+  });
+  ASSERT_TRUE(test::eventually([&] { return holding.load(); }));
   const auto start = std::chrono::steady_clock::now();
   auto exit = make_exit(50ms);
   exit->request_exit(0);
@@ -161,6 +143,7 @@ TEST_F(AppExitTest, a_transaction_that_does_not_end_holds_the_exit_only_for_the_
   main_thread.join();
   EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
   EXPECT_EQ(process_exit->statuses(), std::vector<int>{0});
+  release.set_value();
 }
 
 }  // namespace

@@ -164,6 +164,10 @@ std::vector<commands::CommandRow> probe_table() {
                        }));
   t.push_back(blocking("disk_throws", args(),
                        [](const CommandEnv&) -> Result<bool> { throw std::runtime_error("disk"); }));
+  // Rows that throw something other than a std::exception, on each of the three paths.
+  t.push_back(sync("throws_a_number", args(), [](const CommandEnv&) -> Result<bool> { throw 42; }));
+  t.push_back(blocking("disk_throws_a_number", args(), [](const CommandEnv&) -> Result<bool> { throw 42; }));
+  t.push_back(task("task_throws_a_number", args(), [](const CommandEnv&) -> Result<bool> { throw 42; }));
   return t;
 }
 
@@ -184,6 +188,15 @@ TEST_F(Dispatch, answers_are_compact_json_and_errors_their_kind_and_message) {
   // Nothing a handler throws leaves a call unanswered.
   auto thrown = call_in(table, "throws", "{}");
   EXPECT_EQ(thrown.answer.json, R"({"kind":"other","message":"boom"})");
+}
+
+TEST_F(Dispatch, whatever_a_row_throws_answers_as_an_error_of_kind_other) {
+  const auto table = probe_table();
+  for (const char* name : {"throws_a_number", "disk_throws_a_number", "task_throws_a_number"}) {
+    auto got = call_in(table, name, "{}");
+    EXPECT_FALSE(got.answer.ok) << name;
+    EXPECT_EQ(got.answer.json, R"({"kind":"other","message":"unknown exception"})") << name;
+  }
 }
 
 TEST_F(Dispatch, blocking_commands_reject_their_arguments_at_once_and_answer_from_the_pool) {

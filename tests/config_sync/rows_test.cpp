@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <mutex>
+#include <vector>
 
 #include "commands/command_fixture.h"
 #include "commands/rows.h"
@@ -28,6 +30,37 @@ class ConfigSyncRows : public CommandFixture {
   void write_qv_settings(std::string_view text) const {
     fs::create_directories(qv() / "local");
     std::ofstream(qv() / "local" / "settings.cfg", std::ios::binary) << text;
+  }
+
+  // Dispatches every call at once over a pool of four threads; the answers in the order
+  // they came, as indices of `calls`.
+  std::vector<std::size_t> answer_order(const std::vector<std::pair<std::string, std::string>>& calls,
+                                        std::vector<commands::CommandAnswer>* answers = nullptr) {
+    async::Runtime wide{{.blocking_threads = 4}};
+    auto handle = std::make_shared<commands::AppHandle>(*app);
+    handle->blocking = wide.blocking_executor();
+    const commands::CommandEnv wide_env{handle, state};
+    std::mutex mutex;
+    std::vector<std::size_t> order;
+    std::vector<commands::CommandAnswer> got(calls.size());
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      commands::CommandCall call;
+      call.name = calls[i].first;
+      call.args = args_of(calls[i].second);
+      call.respond = [&, i](commands::CommandAnswer a) {
+        std::lock_guard lock(mutex);
+        got[i] = std::move(a);
+        order.push_back(i);
+      };
+      EXPECT_TRUE(commands::dispatch_command(wide_env, std::move(call)));
+    }
+    EXPECT_TRUE(eventually([&] {
+      std::lock_guard lock(mutex);
+      return order.size() == calls.size();
+    }));
+    std::lock_guard lock(mutex);
+    if (answers != nullptr) *answers = got;
+    return order;
   }
 
   std::string answer(const std::string& name, std::string_view args, bool ok = true) {
@@ -121,6 +154,44 @@ TEST_F(ConfigSyncRows, apply_takes_the_whole_request_and_writes_the_previewed_pr
   const std::string restored = answer("restore_latest_game_config_backup", R"({"game":"qv"})");
   EXPECT_NE(restored.find(R"("label":"应用前自动备份：","operation_source":"apply:")"), std::string::npos);
   EXPECT_EQ(read_text(qv() / "local" / "settings.cfg"), "cl_fovScale \"1.1\"\n");
+}
+
+TEST_F(ConfigSyncRows, back_to_back_calls_run_one_at_a_time_in_the_order_they_came) {
+  write_qv_settings("cl_fovScale \"1.1\"\n");
+  std::vector<std::pair<std::string, std::string>> calls;
+  std::vector<std::size_t> expected;
+  for (std::size_t i = 0; i < 20; ++i) {
+    calls.emplace_back("create_game_config_backup", R"({"game":"qv","label":")" + std::to_string(i) + R"("})");
+    expected.push_back(i);
+  }
+  std::vector<commands::CommandAnswer> answers;
+  EXPECT_EQ(answer_order(calls, &answers), expected);
+  for (const auto& a : answers) EXPECT_TRUE(a.ok) << a.json;
+}
+
+TEST_F(ConfigSyncRows, of_two_applies_sent_together_the_first_applies_and_the_second_finds_its_preview_stale) {
+  const auto apply = [&](std::string_view value) {
+    const std::string content = R"(cl_fovScale \")" + std::string(value) + R"(\")";
+    const std::string preview = answer("preview_game_config_apply", R"({"content":")" + content +
+                                                                         R"(","selectedKeys":["cl_fovScale"],"targetGames":["qv"]})");
+    return std::pair<std::string, std::string>(
+        "apply_game_config", R"({"request":{"content":")" + content +
+                                 R"(","selected_keys":["cl_fovScale"],"target_games":["qv"],"source_label":"","expected_preview":)" +
+                                 preview + "}}");
+  };
+  // A few rounds, each behind a backup that is still being written when the two arrive:
+  // calls that overtake one another do not do so every time.
+  const std::pair<std::string, std::string> backup{"create_game_config_backup", R"({"game":"qv","label":""})"};
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    write_qv_settings("cl_fovScale \"1.1\"\n");
+    const std::vector<std::pair<std::string, std::string>> calls = {backup, apply("1.2"), apply("1.3")};
+    std::vector<commands::CommandAnswer> answers;
+    EXPECT_EQ(answer_order(calls, &answers), (std::vector<std::size_t>{0, 1, 2}));
+    EXPECT_TRUE(answers[1].ok) << answers[1].json;
+    EXPECT_EQ(answers[2].json, R"({"kind":"other","message":"Vorn_fnf 配置文件已变化，请重新预览"})");
+    EXPECT_EQ(read_text(qv() / "local" / "settings.cfg"), "cl_fovScale \"1.2\"\n");
+  }
 }
 
 TEST_F(ConfigSyncRows, every_command_first_rolls_back_a_write_a_crash_cut_short) {

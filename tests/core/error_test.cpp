@@ -3,6 +3,8 @@
 #include <cerrno>
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 #include <nlohmann/json.hpp>
 
 namespace qhv {
@@ -121,6 +123,31 @@ TEST(Result, try_macros_propagate_the_first_error) {
   EXPECT_EQ(quarter(8).value(), 2);
   ASSERT_FALSE(quarter(6).has_value());
   EXPECT_EQ(quarter(6).error().text(), "odd");
+}
+
+TEST(ErrorOf, an_exception_becomes_one_error_of_kind_other) {
+  const auto thrown = [](auto value) {
+    try {
+      throw value;
+    } catch (...) {
+      return std::current_exception();
+    }
+  };
+  const struct {
+    const char* name;
+    std::exception_ptr error;
+    std::string_view context, unknown;
+    std::string text;
+  } cases[] = {
+      {"its what()", thrown(std::runtime_error("boom")), "", "unknown exception", "boom"},
+      {"after its context", thrown(std::runtime_error("boom")), "task panicked", "unknown exception",
+       "task panicked: boom"},
+      {"anything else thrown", thrown(42), "", "unknown exception", "unknown exception"},
+      {"anything else, in the caller's words", thrown(42), "", "job ended abnormally", "job ended abnormally"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_of(c.error, c.context, c.unknown), LauncherError::other(c.text)) << c.name;
+  }
 }
 
 }  // namespace

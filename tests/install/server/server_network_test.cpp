@@ -12,7 +12,7 @@
 #include "http/http_state.h"
 #include "http/messages.h"
 #include "install/server/manifest.h"
-#include "commands/install_commands.h"
+#include "install/server/update_check.h"
 #include "state/app_state.h"
 #include "support/dispatch_call.h"
 #include "support/eventually.h"
@@ -60,7 +60,7 @@ class ServerTest : public ::testing::Test {
   }
 
   Result<DashboardConfig> dashboard_cmd(std::optional<std::string> url = std::nullopt) {
-    return rt.block_on(commands::fetch_dashboard_config_cmd(state.settings, state.http, std::move(url)));
+    return rt.block_on(install::fetch_dashboard_config_from(state.settings, state.http, std::move(url)));
   }
   Result<GameManifest> manifest(std::string_view channel, std::optional<std::string> version = {},
                                 ManifestFetchOptions options = {}) {
@@ -69,11 +69,11 @@ class ServerTest : public ::testing::Test {
   }
   Result<UpdateCheckResult> check(std::string channel) {
     return rt.block_on(
-        commands::check_update(state.settings, state.http, rt.blocking_executor(), std::move(channel)));
+        install::check_update(state.settings, state.http, rt.blocking_executor(), std::move(channel)));
   }
-  Result<std::string> channel_version(std::string channel, commands::ChannelVersionOptions options = {}) {
+  Result<std::string> channel_version(std::string channel, install::ChannelVersionOptions options = {}) {
     return rt.block_on(
-        commands::get_channel_version(state.settings, state.http, std::move(channel), options));
+        install::get_channel_version(state.settings, state.http, std::move(channel), options));
   }
 
   LoopbackServer server;

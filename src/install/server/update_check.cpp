@@ -1,4 +1,4 @@
-#include "commands/install_commands.h"
+#include "install/server/update_check.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -12,13 +12,7 @@
 #include "install/server/small_fetch.h"
 #include "settings/game_dir.h"
 
-namespace qhv::commands {
-
-using install::ChannelEndpoint;
-using install::DashboardConfig;
-using install::GameManifest;
-using install::UpdateCheckResult;
-namespace msg = install::msg;
+namespace qhv::install {
 
 namespace {
 
@@ -29,15 +23,9 @@ std::string debug_optional(const std::optional<std::string>& value) {
                                                              nlohmann::json::error_handler_t::replace));
 }
 
-// A copy of the shared client, taken under the reader side of its lock.
-asio::awaitable<http::HttpClient> current_client(SharedHttp http) {
-  auto view = co_await http->read();
-  co_return view->client;
-}
-
 }  // namespace
 
-asio::awaitable<Result<DashboardConfig>> fetch_dashboard_config_cmd(
+asio::awaitable<Result<DashboardConfig>> fetch_dashboard_config_from(
     SharedSettings settings, SharedHttp http, std::optional<std::string> url) {
   std::string endpoint;
   if (url && !url->empty()) {
@@ -45,8 +33,8 @@ asio::awaitable<Result<DashboardConfig>> fetch_dashboard_config_cmd(
   } else {
     endpoint = settings->read([](const LauncherSettings& s) { return s.dashboard_api_url; });
   }
-  http::HttpClient client = co_await current_client(http);
-  co_return co_await install::fetch_dashboard_config(std::move(client), std::move(endpoint));
+  http::HttpClient client = co_await current_http_client(http);
+  co_return co_await fetch_dashboard_config(std::move(client), std::move(endpoint));
 }
 
 asio::awaitable<Result<UpdateCheckResult>> check_update(SharedSettings shared_settings,
@@ -62,32 +50,32 @@ asio::awaitable<Result<UpdateCheckResult>> check_update(SharedSettings shared_se
   QHV_CO_TRY_ASSIGN(std::optional<std::filesystem::path> game_dir,
                     channel_game_dir(settings, channel));
 
-  ChannelEndpoint endpoint = install::mirror_channel_base(settings.mirror_domain, channel);
-  http::HttpClient client = co_await current_client(http);
+  ChannelEndpoint endpoint = mirror_channel_base(settings.mirror_domain, channel);
+  http::HttpClient client = co_await current_http_client(http);
 
   std::string remote;
   if (settings.update_strategy == UpdateStrategy::Patch) {
     QHV_CO_TRY_ASSIGN(DashboardConfig config,
-                      co_await install::fetch_dashboard_config(client, settings.dashboard_api_url));
-    if (install::trim_white_space(config.game_version).empty()) {
+                      co_await fetch_dashboard_config(client, settings.dashboard_api_url));
+    if (trim_white_space(config.game_version).empty()) {
       co_return fail(LauncherError::manifest(std::string(msg::kCommunityVersionEmpty)));
     }
     const std::string reference = stored && stored->find('-') != std::string::npos
                                       ? *stored
-                                      : install::fallback_version_reference(channel);
-    auto community = install::community_version(config.game_version, reference);
+                                      : fallback_version_reference(channel);
+    auto community = community_version(config.game_version, reference);
     if (!community) co_return fail(LauncherError::manifest(std::string(msg::kCommunityVersionInvalid)));
     remote = std::move(*community);
   } else {
-    install::ManifestFetchOptions options;
+    ManifestFetchOptions options;
     options.blocking = pool;
     QHV_CO_TRY_ASSIGN(GameManifest manifest,
-                      co_await install::fetch_manifest(client, endpoint, std::nullopt, options));
+                      co_await fetch_manifest(client, endpoint, std::nullopt, options));
     remote = std::move(manifest.game_version);
   }
 
   std::optional<std::string> local;
-  if (game_dir) local = co_await install::read_local_version(pool, *game_dir, remote);
+  if (game_dir) local = co_await read_local_version(pool, *game_dir, remote);
   if (!local) local = stored;
 
   log::write(log::Level::Info, "update", "checked game version",
@@ -95,7 +83,7 @@ asio::awaitable<Result<UpdateCheckResult>> check_update(SharedSettings shared_se
               {"install_dir", debug_optional(game_dir ? std::optional(path_to_slash_string(*game_dir))
                                                       : std::nullopt)},
               {"local_version", debug_optional(local)},
-              {"remote_version", install::shown_server_text(remote)}});
+              {"remote_version", shown_server_text(remote)}});
 
   UpdateCheckResult result;
   result.has_update = !local || *local != remote;
@@ -109,18 +97,18 @@ asio::awaitable<Result<std::string>> get_channel_version(SharedSettings settings
                                                          ChannelVersionOptions options) {
   const std::string domain =
       settings->read([](const LauncherSettings& s) { return s.mirror_domain; });
-  ChannelEndpoint endpoint = install::mirror_channel_base(domain, channel);
-  http::HttpClient client = co_await current_client(http);
+  ChannelEndpoint endpoint = mirror_channel_base(domain, channel);
+  http::HttpClient client = co_await current_http_client(http);
 
-  install::SmallFetch fetch{
-      .url = install::to_request_url(install::endpoint_file_url(endpoint, "version.txt")),
-      .headers = install::channel_key_headers(endpoint),
+  SmallFetch fetch{
+      .url = to_request_url(endpoint_file_url(endpoint, "version.txt")),
+      .headers = channel_key_headers(endpoint),
       .total_timeout = options.total_timeout};
-  const install::SmallFetchTexts texts{msg::kVersionTxtRequestFailed, msg::kVersionTxtHttpStatus,
+  const SmallFetchTexts texts{msg::kVersionTxtRequestFailed, msg::kVersionTxtHttpStatus,
                                        msg::kVersionTxtReadFailed, ErrorKind::Http};
   QHV_CO_TRY_ASSIGN(std::string body,
-                    co_await install::fetch_small_body(std::move(client), std::move(fetch), texts));
-  co_return std::string(install::trim_white_space(sanitize_utf8(body)));
+                    co_await fetch_small_body(std::move(client), std::move(fetch), texts));
+  co_return std::string(trim_white_space(sanitize_utf8(body)));
 }
 
-}  // namespace qhv::commands
+}  // namespace qhv::install
