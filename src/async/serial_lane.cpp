@@ -40,4 +40,9 @@ bool SerialLane::close_until(std::chrono::steady_clock::time_point deadline) {
   return state_->idle.wait_until(lock, deadline, [this] { return !state_->running; });
 }
 
+bool SerialLane::closed() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->closed;
+}
+
 }  // namespace qhv::async

@@ -22,6 +22,8 @@ class SerialLane {
   // Closes the lane: nothing queued or posted later starts any more. Waits until the item
   // that runs now has ended, or `deadline` has passed; true when the lane is idle.
   bool close_until(std::chrono::steady_clock::time_point deadline);
+  // Whether close_until has been called.
+  bool closed() const;
 
  private:
   // Shared with the pool's task, so the lane's owner may go first.

@@ -96,7 +96,9 @@ TEST_F(AppExitTest, a_running_config_sync_transaction_finishes_before_the_exit) 
   async::Runtime rt({.worker_threads = 1, .blocking_threads = 1});
   app.state->config_sync_lane->post(rt.blocking_executor(), [&] {
     holding = true;
-    std::this_thread::sleep_for(100ms);  // the transaction's own work
+    // The transaction's own work ends once the exit has closed the lane, so an exit that did
+    // not wait for it would be gone before it ends.
+    EXPECT_TRUE(test::eventually([&] { return app.state->config_sync_lane->closed(); }));
     finished = true;
   });
   ASSERT_TRUE(test::eventually([&] { return holding.load(); }));
@@ -111,7 +113,9 @@ TEST_F(AppExitTest, a_running_settings_write_finishes_before_the_exit) {
   app.state->settings = std::make_shared<SettingsStore>(
       default_launcher_settings(), dir.path(), [&](const std::filesystem::path&, const LauncherSettings&) -> Status {
         writing = true;
-        std::this_thread::sleep_for(100ms);  // the write's own work
+        // The write ends once the exit is past the lane, the step before its wait for the
+        // write, so an exit that did not wait for it would be gone before it ends.
+        EXPECT_TRUE(test::eventually([&] { return app.state->config_sync_lane->closed(); }));
         finished = true;
         return {};
       });
