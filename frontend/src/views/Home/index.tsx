@@ -1,8 +1,7 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useMemo, useRef, useState } from 'react';
 
 import {
   autoAdoptExistingInstall,
-  checkUpdate,
   confirmDialog,
   detectAccelerators,
   detectExistingQhv,
@@ -39,6 +38,7 @@ import type { OfflineKind, ServerStats } from './logic';
 import { useAccelerators } from './useAccelerators';
 import { useFirstRunWizard } from './useFirstRunWizard';
 import { useInstallJob } from './useInstallJob';
+import { useUpdateCheck } from './useUpdateCheck';
 import { useMounted } from '../../lib/useMounted';
 import { useLatestEffect } from '../../lib/useLatestEffect';
 
@@ -55,9 +55,6 @@ export function HomeView() {
   const [launchError, setLaunchError] = useState<string | null>(null);
   const [launchedPid, setLaunchedPid] = useState<number | null>(null);
   const [actionError, setActionError] = useState<string | null>(null);
-  const [hasUpdate, setHasUpdate] = useState<boolean | null>(null);
-  const [localVersion, setLocalVersion] = useState<string | null>(null);
-  const [remoteVersion, setRemoteVersion] = useState<string | null>(null);
   const [dashboard, setDashboard] = useState<DashboardConfig | null>(null);
   const [serverStats, setServerStats] = useState<ServerStats | null>(null);
   const [adoptChecked, setAdoptChecked] = useState(false);
@@ -99,9 +96,10 @@ export function HomeView() {
     }
   }, kServerPollMs);
 
+  const { hasUpdate, localVersion, remoteVersion } = useUpdateCheck(settings, update);
+
   // ---- derived -----------------------------------------------------------
   const selectedChannel = settings?.selected_channel ?? '';
-  const mirrorDomain = settings?.mirror_domain ?? '';
   const libraryRoot = settings?.library_root ?? '';
   const isInstalled = isInstalledBy(settings, localVersion);
   const detectedInstall = useMemo(
@@ -112,42 +110,6 @@ export function HomeView() {
   const action = decideMainAction({ settings, isInstalled, hasUpdate, detectedInstall, detectedInstalls });
   const libraryRootGuess = useMemo(() => detectedLibraryRoot(detectedInstalls), [detectedInstalls]);
   const wizardEligible = settings !== null && adoptChecked && detectedInstall === null && !isInstalled;
-
-  // ---- default channel ---------------------------------------------------
-  const hasSettings = settings !== null;
-  useEffect(() => {
-    if (hasSettings && mirrorDomain !== '' && selectedChannel === '') {
-      update({ selected_channel: 'LIVE' }).catch(() => undefined);
-    }
-  }, [hasSettings, mirrorDomain, selectedChannel, update]);
-
-  // ---- update check ------------------------------------------------------
-  // Only the latest check may set the verdict, also when it calls nothing.
-  const checkSeq = useRef(0);
-  const channels = settings?.channels;
-  const strategy = settings?.update_strategy;
-  useEffect(() => {
-    if (!hasSettings) return;
-    const seq = ++checkSeq.current;
-    if (selectedChannel === '' || mirrorDomain === '' || libraryRoot === '') {
-      setHasUpdate(null);
-      setLocalVersion(null);
-      return;
-    }
-    checkUpdate(selectedChannel).then(
-      (result) => {
-        if (!mounted() || seq !== checkSeq.current) return;
-        setHasUpdate(result.has_update);
-        setLocalVersion(result.local_version);
-        setRemoteVersion(result.remote_version);
-      },
-      () => {
-        if (!mounted() || seq !== checkSeq.current) return;
-        setHasUpdate(null);
-        setLocalVersion(null);
-      },
-    );
-  }, [hasSettings, selectedChannel, channels, mirrorDomain, libraryRoot, strategy]);
 
   // ---- the followed job and the wizard ----------------------------------
   const installJob = useInstallJob();
