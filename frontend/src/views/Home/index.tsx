@@ -1,85 +1,65 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useMemo, useRef, useState } from 'react';
 
 import {
   autoAdoptExistingInstall,
-  cancelInstall,
-  checkUpdate,
   confirmDialog,
   detectAccelerators,
   detectExistingQhv,
   errorMessage,
   fetchDashboardConfig,
   launchGame,
-  loadSettings,
-  pauseInstall,
   pickPath,
   startOfflineImport,
   startOnlineInstall,
   startRepair,
   startUpdate,
-  suggestInstallPath,
   useGameExited,
 } from '../../bridge';
 import type {
   AcceleratorEntry,
   DashboardConfig,
   ExistingInstall,
-  InstallPathSuggestion,
   LaunchOptionSelection,
 } from '../../bridge';
 import { fetchServers } from '../../community';
-import { isFinalPhase, useInstallProgress, useJobStore } from '../../jobs';
 import { usePoll } from '../../lib/usePoll';
 import { useSettings } from '../../settings/SettingsContext';
 import { FirstRunWizard } from './FirstRunWizard';
 import { AcceleratorCard, AnnouncementCard, MainCard, RulesCard } from './HomeCards';
 import {
   acceleratorQuestion,
-  candidateRoot,
   detectedLibraryRoot,
   isInstalledBy,
-  kRequiredFreeBytes,
   mainAction as decideMainAction,
   pickDetectedInstall,
   serverStats as countServers,
-  toSlashPath,
 } from './logic';
 import type { OfflineKind, ServerStats } from './logic';
 import { useAccelerators } from './useAccelerators';
+import { useFirstRunWizard } from './useFirstRunWizard';
+import { useInstallJob } from './useInstallJob';
+import { useUpdateCheck } from './useUpdateCheck';
 import { useMounted } from '../../lib/useMounted';
 import { useLatestEffect } from '../../lib/useLatestEffect';
 
 export { FirstRunWizard } from './FirstRunWizard';
 
 const kServerPollMs = 30_000;
-const kDoneLingerMs = 1_500;
 
 export function HomeView() {
   const { settings, update, reload } = useSettings();
-  const store = useJobStore();
   const gameExited = useGameExited();
   const accelerators = useAccelerators();
 
   const [detectedInstalls, setDetectedInstalls] = useState<ExistingInstall[] | null>(null);
   const [launchError, setLaunchError] = useState<string | null>(null);
   const [launchedPid, setLaunchedPid] = useState<number | null>(null);
-  const [jobId, setJobId] = useState<string | null>(null);
-  const [jobPausable, setJobPausable] = useState(false);
-  const [paused, setPaused] = useState(false);
   const [actionError, setActionError] = useState<string | null>(null);
-  const [hasUpdate, setHasUpdate] = useState<boolean | null>(null);
-  const [localVersion, setLocalVersion] = useState<string | null>(null);
-  const [remoteVersion, setRemoteVersion] = useState<string | null>(null);
   const [dashboard, setDashboard] = useState<DashboardConfig | null>(null);
   const [serverStats, setServerStats] = useState<ServerStats | null>(null);
   const [adoptChecked, setAdoptChecked] = useState(false);
   // Any start or launch call of the view still unanswered.
   const [busy, setBusy] = useState(false);
-
-  const [wizardStep, setWizardStep] = useState(0);
-  const [wizardSkipped, setWizardSkipped] = useState(false);
-  const [wizardTarget, setWizardTarget] = useState<string | null>(null);
-  const [installSuggestions, setInstallSuggestions] = useState<InstallPathSuggestion[] | null>(null);
 
   const mounted = useMounted();
 
@@ -116,9 +96,10 @@ export function HomeView() {
     }
   }, kServerPollMs);
 
+  const { hasUpdate, localVersion, remoteVersion } = useUpdateCheck(settings, update);
+
   // ---- derived -----------------------------------------------------------
   const selectedChannel = settings?.selected_channel ?? '';
-  const mirrorDomain = settings?.mirror_domain ?? '';
   const libraryRoot = settings?.library_root ?? '';
   const isInstalled = isInstalledBy(settings, localVersion);
   const detectedInstall = useMemo(
@@ -130,120 +111,16 @@ export function HomeView() {
   const libraryRootGuess = useMemo(() => detectedLibraryRoot(detectedInstalls), [detectedInstalls]);
   const wizardEligible = settings !== null && adoptChecked && detectedInstall === null && !isInstalled;
 
-  // ---- default channel ---------------------------------------------------
-  const hasSettings = settings !== null;
-  useEffect(() => {
-    if (hasSettings && mirrorDomain !== '' && selectedChannel === '') {
-      update({ selected_channel: 'LIVE' }).catch(() => undefined);
-    }
-  }, [hasSettings, mirrorDomain, selectedChannel, update]);
-
-  // ---- update check ------------------------------------------------------
-  // Only the latest check may set the verdict, also when it calls nothing.
-  const checkSeq = useRef(0);
-  const channels = settings?.channels;
-  const strategy = settings?.update_strategy;
-  useEffect(() => {
-    if (!hasSettings) return;
-    const seq = ++checkSeq.current;
-    if (selectedChannel === '' || mirrorDomain === '' || libraryRoot === '') {
-      setHasUpdate(null);
-      setLocalVersion(null);
-      return;
-    }
-    checkUpdate(selectedChannel).then(
-      (result) => {
-        if (!mounted() || seq !== checkSeq.current) return;
-        setHasUpdate(result.has_update);
-        setLocalVersion(result.local_version);
-        setRemoteVersion(result.remote_version);
-      },
-      () => {
-        if (!mounted() || seq !== checkSeq.current) return;
-        setHasUpdate(null);
-        setLocalVersion(null);
-      },
-    );
-  }, [hasSettings, selectedChannel, channels, mirrorDomain, libraryRoot, strategy]);
-
-  // ---- following a job ---------------------------------------------------
-  const jobIdRef = useRef<string | null>(null);
-  jobIdRef.current = jobId;
-  const follow = useCallback((id: string, pausable: boolean) => {
-    if (!mounted()) return;
-    jobIdRef.current = id;
-    setJobId(id);
-    setJobPausable(pausable);
-    setPaused(false);
-  }, []);
-
-  const progress = useInstallProgress(jobId);
-  const endedJob = useRef<string | null>(null);
-  const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
-  useEffect(() => {
-    if (jobId === null || progress === null || progress.job_id !== jobId) return;
-    if (!isFinalPhase(progress.phase) || endedJob.current === jobId) return;
-    endedJob.current = jobId;
-    setPaused(false);
-    setJobPausable(false);
-    if (progress.phase.phase === 'complete') {
-      const done = jobId;
-      const timer = setTimeout(() => {
-        timers.current.delete(timer);
-        setJobId((current) => (current === done ? null : current));
-      }, kDoneLingerMs);
-      timers.current.add(timer);
-    }
-  }, [jobId, progress]);
-  useEffect(() => {
-    const pending = timers.current;
-    return () => {
-      for (const timer of pending) clearTimeout(timer);
-      pending.clear();
-    };
-  }, []);
-
-  // ---- the wizard's automatic repair -------------------------------------
-  // Decided when the import's complete event arrives: the settings reload it
-  // starts may already have hidden the wizard by the next render.
-  const wizardRef = useRef({ eligible: wizardEligible, step: wizardStep, channel: selectedChannel });
-  wizardRef.current = { eligible: wizardEligible, step: wizardStep, channel: selectedChannel };
-  const repairAfterImport = useCallback(
-    (importJob: string) => {
-      const now = wizardRef.current;
-      if (!now.eligible || now.step !== 2 || importJob !== jobIdRef.current) return;
-      wizardRef.current = { ...now, step: 3 };
-      setWizardStep(3);
-      // The import selected its own channel; read it from the settings it wrote.
-      loadSettings()
-        .then(
-          (fresh) => fresh.selected_channel,
-          () => now.channel,
-        )
-        .then((channel) => startRepair(channel === '' ? 'LIVE' : channel))
-        .then(
-          (id) => follow(id, true),
-          () => undefined,
-        );
-    },
-    [follow],
-  );
-  useEffect(
-    () =>
-      store.onJobEnded((job) => {
-        if (job.kind === 'install' && job.progress?.phase.phase === 'complete') repairAfterImport(job.id);
-      }),
-    [store, repairAfterImport],
-  );
-  const followImport = useCallback(
-    (id: string) => {
-      follow(id, false);
-      // The complete event may have come before the job id.
-      const known = store.get(id);
-      if (known?.kind === 'install' && known.progress?.phase.phase === 'complete') repairAfterImport(id);
-    },
-    [follow, repairAfterImport, store],
-  );
+  // ---- the followed job and the wizard ----------------------------------
+  const installJob = useInstallJob();
+  const { follow } = installJob;
+  const wizard = useFirstRunWizard({
+    eligible: wizardEligible,
+    channel: selectedChannel,
+    detectedRoot: libraryRootGuess,
+    job: installJob,
+    update,
+  });
 
   // ---- guarded starts ----------------------------------------------------
   const busyCount = useRef(0);
@@ -340,79 +217,31 @@ export function HomeView() {
       }
       if (path === null) return;
       try {
-        followImport(await startOfflineImport(root, { type: kind, path }, false));
+        wizard.followImport(await startOfflineImport(root, { type: kind, path }, false));
       } catch (err) {
         showActionError(err);
       }
     });
   };
 
-  const onCancelJob = () => {
-    if (jobId !== null) cancelInstall(jobId).catch(() => undefined);
-  };
-  const onTogglePause = () => {
-    if (jobId === null) return;
-    const id = jobId;
-    const next = !paused;
-    setPaused(next);
-    pauseInstall(id, next).then(
-      (known) => {
-        if (!known && mounted()) setPaused(!next);
-      },
-      () => mounted() && setPaused(!next),
-    );
-  };
-  const jobActions = {
-    jobId,
-    paused,
-    jobPausable,
-    onCancel: onCancelJob,
-    onTogglePause,
-    onDismiss: () => setJobId(null),
-  };
-
-  // ---- wizard: disks and the initial target ------------------------------
-  useLatestEffect((live) => {
-    if (!wizardEligible) return;
-    suggestInstallPath().then(
-      (list) => live() && setInstallSuggestions(list),
-      () => live() && setInstallSuggestions([]),
-    );
-  }, [wizardEligible]);
-
-  useEffect(() => {
-    if (!wizardEligible || wizardStep !== 0 || (wizardTarget !== null && wizardTarget !== '')) return;
-    if (libraryRootGuess !== null) {
-      setWizardTarget(toSlashPath(libraryRootGuess));
-      return;
-    }
-    const roomy = (installSuggestions ?? []).find((s) => s.free_bytes >= kRequiredFreeBytes);
-    if (roomy) setWizardTarget(candidateRoot(roomy.path));
-  }, [wizardEligible, wizardStep, libraryRootGuess, installSuggestions, wizardTarget]);
-
-  const showWizard = wizardEligible && !wizardSkipped;
+  const jobActions = installJob.actions;
 
   return (
     <div className="mx-auto flex max-w-[960px] flex-col gap-5" data-testid="home-view">
-      {showWizard ? (
+      {wizard.show ? (
         <FirstRunWizard
-          step={wizardStep}
-          target={wizardTarget}
-          suggestions={installSuggestions}
+          step={wizard.step}
+          target={wizard.target}
+          suggestions={wizard.suggestions}
           detectedRoot={libraryRootGuess}
           dashboard={dashboard}
           actionError={actionError}
           busy={busy}
           job={jobActions}
-          onSkip={() => setWizardSkipped(true)}
-          onTarget={setWizardTarget}
-          onConfirm={(target) => {
-            update({ library_root: target }).then(
-              () => mounted() && setWizardStep(1),
-              () => undefined,
-            );
-          }}
-          onNext={() => setWizardStep(2)}
+          onSkip={wizard.skip}
+          onTarget={wizard.setTarget}
+          onConfirm={wizard.confirm}
+          onNext={wizard.next}
           onImport={(kind) => onImport(kind, true)}
         />
       ) : (

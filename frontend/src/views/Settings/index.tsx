@@ -1,49 +1,14 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import type { ReactNode } from 'react';
 
-import {
-  detectExistingQhv,
-  errorMessage,
-  openConfigFolder,
-  openLogFolder,
-  pickPath,
-  setProxyMode,
-  testProxy,
-  validateInstallPath,
-} from '../../bridge';
-import type { ExistingInstall, LauncherSettings, ProxyTestResult } from '../../bridge';
+import { detectExistingQhv, errorMessage, openConfigFolder, openLogFolder, pickPath, testProxy } from '../../bridge';
+import type { ExistingInstall, ProxyTestResult } from '../../bridge';
 import { Button, Card, SectionHeader } from '../../components';
-import { useDebouncedEffect, useDebouncer } from '../../lib/useDebounced';
 import { useMounted } from '../../lib/useMounted';
 import { useSettings } from '../../settings/SettingsContext';
-import {
-  detectedLocations,
-  formChanges,
-  formFromSettings,
-  installDirPreview,
-  kCustomLocation,
-  locationChoice,
-  locationLabel,
-  proxyModeOf,
-  savedKeys,
-} from './settings';
-import type { ProxyKind, SettingsForm } from './settings';
-
-const kSaveDelayMs = 400;
-const kPathCheckDelayMs = 200;
-
-type Busy = 'test' | 'autosave' | 'reset' | null;
-
-const initialForm: SettingsForm = {
-  proxyKind: 'system',
-  proxyUrl: '',
-  mirror: '',
-  updateStrategy: 'patch',
-  hdTextures: false,
-  eaAppAtStart: true,
-  libraryRoot: '',
-  concurrentDownloads: 4,
-};
+import { detectedLocations, installDirPreview, kCustomLocation, locationChoice, locationLabel } from './settings';
+import type { ProxyKind } from './settings';
+import { useSettingsForm } from './useSettingsForm';
 
 const optionClass = (on: boolean) =>
   [
@@ -54,45 +19,15 @@ const fieldClass = 'w-full rounded-lg border border-white/10 bg-black/30 px-3 py
 
 export function SettingsView() {
   const { settings, loading, error, update, reload } = useSettings();
-  const [form, setForm] = useState<SettingsForm>(initialForm);
-  const [takenOver, setTakenOver] = useState(false);
-  // The settings object last taken over (the choice list follows its root).
-  const [takenCopy, setTakenCopy] = useState<LauncherSettings | null>(null);
+  const { form, edit, takenCopy, pathErrors, pathWarnings, busy, setBusy, savedAt, saveError, reset } = useSettingsForm({
+    settings,
+    update,
+    reload,
+  });
   const [choice, setChoice] = useState(kCustomLocation);
-  const [pathErrors, setPathErrors] = useState<string[]>([]);
-  const [pathWarnings, setPathWarnings] = useState<string[]>([]);
   const [detected, setDetected] = useState<ExistingInstall[] | null>(null);
   const [testResult, setTestResult] = useState<ProxyTestResult | null>(null);
-  const [busy, setBusy] = useState<Busy>(null);
-  const [savedAt, setSavedAt] = useState<number | null>(null);
-  const [saveError, setSaveError] = useState<string | null>(null);
-
   const mounted = useMounted();
-  const settingsRef = useRef<LauncherSettings | null>(settings);
-  settingsRef.current = settings;
-  // The settings object last copied into the form.
-  const taken = useRef<LauncherSettings | null>(null);
-  // Saves run one at a time; a queued or armed one defers the take-over.
-  const saveChain = useRef<Promise<void>>(Promise.resolve());
-  const saving = useRef(0);
-  // Leaving the view sends a save that is still waiting for its timer.
-  const saveTimer = useDebouncer(kSaveDelayMs, 'flush');
-  // Bumped by a reset: queued saves of older edits are dropped.
-  const generation = useRef(0);
-
-  const takeOverIfDue = useCallback(() => {
-    const current = settingsRef.current;
-    if (current === null || current === taken.current) return;
-    if (saving.current > 0 || saveTimer.pending()) return;
-    taken.current = current;
-    setForm(formFromSettings(current));
-    setTakenOver(true);
-    setTakenCopy(current);
-  }, []);
-
-  useEffect(() => {
-    takeOverIfDue();
-  }, [settings, takeOverIfDue]);
 
   // Detection, once.
   useEffect(() => {
@@ -114,75 +49,6 @@ export function SettingsView() {
     if (detected === null) return;
     setChoice(locationChoice(detectedLocations(detected), rootNow.current));
   }, [detected, takenCopy]);
-
-  // The install-path check, 200 ms after the root changes; older replies are dropped.
-  const checkSeq = useRef(0);
-  useDebouncedEffect(
-    () => {
-      checkSeq.current += 1;
-      const seq = checkSeq.current;
-      const root = form.libraryRoot;
-      if (root === '') {
-        setPathErrors([]);
-        setPathWarnings([]);
-        return undefined;
-      }
-      return () => {
-        validateInstallPath(root).then(
-          (check) => {
-            if (!mounted() || seq !== checkSeq.current) return;
-            setPathErrors(check.errors);
-            setPathWarnings(check.warnings);
-          },
-          () => undefined,
-        );
-      };
-    },
-    kPathCheckDelayMs,
-    [form.libraryRoot],
-  );
-
-  const runSave = useCallback(
-    async (values: SettingsForm, gen: number) => {
-      const stored = settingsRef.current;
-      if (gen !== generation.current || stored === null) return;
-      setBusy('autosave');
-      setSaveError(null);
-      try {
-        if (formChanges(values, stored).proxy) await setProxyMode(proxyModeOf(values));
-        await update(savedKeys(values));
-        if (mounted()) setSavedAt(Date.now());
-      } catch (err) {
-        if (mounted()) setSaveError(errorMessage(err));
-      } finally {
-        if (mounted()) setBusy(null);
-      }
-    },
-    [update],
-  );
-
-  // Auto-save: 400 ms after the last change that differs from the stored settings.
-  const pathErrorCount = pathErrors.length;
-  useEffect(() => {
-    saveTimer.cancel();
-    const stored = settingsRef.current;
-    if (!takenOver || stored === null || pathErrorCount > 0 || !formChanges(form, stored).any) {
-      takeOverIfDue();
-      return;
-    }
-    const values = form;
-    const gen = generation.current;
-    saveTimer.schedule(() => {
-      saving.current += 1;
-      const run = saveChain.current.then(() => runSave(values, gen));
-      saveChain.current = run.finally(() => {
-        saving.current -= 1;
-        if (mounted()) takeOverIfDue();
-      });
-    });
-  }, [form, pathErrorCount, takenOver, settings, runSave, takeOverIfDue, saveTimer, mounted]);
-
-  const edit = (patch: Partial<SettingsForm>) => setForm((f) => ({ ...f, ...patch }));
 
   const runTest = async () => {
     setBusy('test');
@@ -206,23 +72,6 @@ export function SettingsView() {
       setChoice(kCustomLocation);
     } catch {
       // The chooser's failures are not shown.
-    }
-  };
-
-  const reset = async () => {
-    setBusy('reset');
-    setSaveError(null);
-    setTakenOver(false);
-    generation.current += 1;
-    saveTimer.cancel();
-    taken.current = null;
-    try {
-      await reload();
-    } finally {
-      if (mounted()) {
-        setSavedAt(null);
-        setBusy(null);
-      }
     }
   };
 
