@@ -1,8 +1,7 @@
 // Game installation: install, update and repair jobs, the update check, the channel's
 // version text and the dashboard configuration.
 #include "commands/area_rows.h"
-#include "install/pipeline/install_jobs.h"
-#include "install/server/update_check.h"
+#include "install/install.h"
 #include "offline/patch.h"
 #include "state/app_state.h"
 
