@@ -4,7 +4,9 @@
 // case's folder and nothing is recorded as installed.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -52,6 +54,9 @@ struct HostileCase {
   std::string host_says;               // found in the answer or the failed job's reason
   Served served = Served::AsIs;
 };
+
+// Named by what it is in test listings, not by its bytes.
+void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.what; }
 
 std::string repeated(std::string_view piece, std::size_t times) {
   std::string out;
@@ -217,16 +222,27 @@ std::string reader_refusal(const HostileCase& c, const std::string& bytes, const
   return "";
 }
 
-TEST(HostileInput, every_reader_refuses_its_hostile_document_with_a_clear_error) {
-  TempDir dir;
-  int n = 0;
-  for (const HostileCase& c : hostile_cases()) {
-    const std::string refusal = reader_refusal(c, c.bytes(), dir.path() / std::to_string(n++));
-    EXPECT_NE(refusal, "") << c.what;
-    EXPECT_NE(refusal.find(c.reader_says), std::string::npos) << c.what << ": " << refusal.substr(0, 500);
-    EXPECT_LT(refusal.size(), 2048u) << c.what;
+// Each case is a test of its own, named after it, so CTest runs them side by side.
+std::string case_name(const ::testing::TestParamInfo<HostileCase>& info) {
+  std::string name;
+  for (const char ch : std::string_view(info.param.what)) {
+    name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
   }
+  return name;
 }
+
+class HostileInput : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileInput, its_reader_refuses_it_with_a_clear_error) {
+  const HostileCase& c = GetParam();
+  TempDir dir;
+  const std::string refusal = reader_refusal(c, c.bytes(), dir.path() / "case");
+  EXPECT_NE(refusal, "");
+  EXPECT_NE(refusal.find(c.reader_says), std::string::npos) << refusal.substr(0, 500);
+  EXPECT_LT(refusal.size(), 2048u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileInput, ::testing::ValuesIn(hostile_cases()), case_name);
 
 // Every file and folder below `root`, as paths relative to it.
 std::set<std::string> tree_of(const fs::path& root) {
@@ -244,7 +260,7 @@ std::string error_text(const json& answer) {
   return e.is_string() ? e.get<std::string>() : e.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-class HostileHost : public ::testing::Test {
+class HostileHost : public ::testing::TestWithParam<HostileCase> {
  protected:
   fs::path root() const { return dir.path(); }
   fs::path library() const { return root() / "library"; }
@@ -318,108 +334,107 @@ class HostileHost : public ::testing::Test {
   std::string logs;
 };
 
-TEST_F(HostileHost, every_hostile_case_ends_in_a_clear_error_within_bounds_and_records_nothing) {
-  for (const HostileCase& c : hostile_cases()) {
-    SCOPED_TRACE(c.what);
-    fs::remove_all(root());
-    fs::create_directories(library());
-    const std::string bytes = c.bytes();
-    fs::path zip_path = root() / "archives" / "case.zip";
-    std::optional<json> saved;
-    fs::create_directories(config_dir());
-    fs::create_directories(zip_path.parent_path());
-    if (c.kind == Kind::Settings) zipfx::write_file(config_dir() / "settings.json", bytes);
-    if (c.kind == Kind::Zip) zipfx::write_file(zip_path, bytes);
-    Route route;
-    if (c.served == Served::AsIs) {
-      route.body = bytes;
-    } else {
-      route.generated_size = bytes.size();
-      route.chunked = c.served == Served::Chunked;
-    }
-    server.route(c.kind == Kind::Manifest ? "/launcher/live_game/checksums.json" : "/dashboard", route);
-    if (c.kind == Kind::Package) publish_package(bytes);
-    logs.clear();
+TEST_P(HostileHost, it_ends_in_a_clear_error_within_bounds_and_records_nothing) {
+  const HostileCase& c = GetParam();
+  fs::create_directories(library());
+  const std::string bytes = c.bytes();
+  fs::path zip_path = root() / "archives" / "case.zip";
+  std::optional<json> saved;
+  fs::create_directories(config_dir());
+  fs::create_directories(zip_path.parent_path());
+  if (c.kind == Kind::Settings) zipfx::write_file(config_dir() / "settings.json", bytes);
+  if (c.kind == Kind::Zip) zipfx::write_file(zip_path, bytes);
+  Route route;
+  if (c.served == Served::AsIs) {
+    route.body = bytes;
+  } else {
+    route.generated_size = bytes.size();
+    route.chunked = c.served == Served::Chunked;
+  }
+  server.route(c.kind == Kind::Manifest ? "/launcher/live_game/checksums.json" : "/dashboard", route);
+  if (c.kind == Kind::Package) publish_package(bytes);
+  logs.clear();
 
-    HostProcess host(env());
-    if (c.kind != Kind::Settings && c.kind != Kind::Line) {
-      saved = settings_for(c.kind);
-      const json save = {{"id", 1}, {"cmd", "save_settings"}, {"args", {{"settings", *saved}}}};
-      ASSERT_EQ(host.request(save.dump())["ok"], true);
-    }
-    const std::set<std::string> before = tree_of(root());
+  HostProcess host(env());
+  if (c.kind != Kind::Settings && c.kind != Kind::Line) {
+    saved = settings_for(c.kind);
+    const json save = {{"id", 1}, {"cmd", "save_settings"}, {"args", {{"settings", *saved}}}};
+    ASSERT_EQ(host.request(save.dump())["ok"], true);
+  }
+  const std::set<std::string> before = tree_of(root());
 
-    std::string outcome;
-    switch (c.kind) {
-      case Kind::Manifest:
-        host.send(R"({"id":2,"cmd":"start_online_install","args":{"channel":"LIVE"}})");
-        break;
-      case Kind::Dashboard:
-      case Kind::Package:
-        host.send(R"({"id":2,"cmd":"start_update","args":{"channel":"LIVE"}})");
-        break;
-      case Kind::Zip: {
-        const json call = {{"id", 2},
-                           {"cmd", "start_offline_import"},
-                           {"args",
-                            {{"installRoot", library().string()},
-                             {"source", {{"type", "zip"}, {"path", zip_path.string()}}},
-                             {"verifyAfter", false}}}};
-        host.send(call.dump());
-        break;
-      }
-      case Kind::Settings:
-        // The start goes on with the defaults and logs why.
-        EXPECT_TRUE(eventually([&] {
-          outcome = log_text();
-          return outcome.find("加载 settings.json 失败，使用默认值: ") != std::string::npos;
-        })) << outcome;
-        break;
-      case Kind::Line: {
-        const json answer = host.request(bytes);
-        EXPECT_TRUE(answer["id"].is_null());
-        EXPECT_EQ(answer["ok"], false);
-        outcome = error_text(answer);
-        break;
-      }
+  std::string outcome;
+  switch (c.kind) {
+    case Kind::Manifest:
+      host.send(R"({"id":2,"cmd":"start_online_install","args":{"channel":"LIVE"}})");
+      break;
+    case Kind::Dashboard:
+    case Kind::Package:
+      host.send(R"({"id":2,"cmd":"start_update","args":{"channel":"LIVE"}})");
+      break;
+    case Kind::Zip: {
+      const json call = {{"id", 2},
+                         {"cmd", "start_offline_import"},
+                         {"args",
+                          {{"installRoot", library().string()},
+                           {"source", {{"type", "zip"}, {"path", zip_path.string()}}},
+                           {"verifyAfter", false}}}};
+      host.send(call.dump());
+      break;
     }
-    if (outcome.empty()) {
-      const json end = final_phase(host);
-      EXPECT_EQ(end["phase"], "failed") << end.dump();
-      // A refused package is logged; the job then fails in the full check.
-      outcome = end.value("reason", "");
-      EXPECT_LT(outcome.size(), 2048u);
-      outcome += "\n" + logs;
-    } else {
-      EXPECT_LT(outcome.size(), 2048u);
-    }
-    EXPECT_NE(outcome.find(c.host_says), std::string::npos) << outcome.substr(0, 500);
-
-    const std::size_t peak = host.peak_rss_bytes();
-    EXPECT_GT(peak, 0u);
-    EXPECT_LT(peak, kPeakBound) << peak / kMiB << " MiB";
-
-    // The host still serves, and has recorded nothing.
-    const json loaded = host.request(R"({"id":3,"cmd":"load_settings","args":{}})");
-    ASSERT_EQ(loaded["ok"], true);
-    EXPECT_EQ(loaded["value"]["channels"], saved ? saved->value("channels", json::object()) : json::object());
-    host.close_input();
-    EXPECT_EQ(host.wait(), 0);
-
-    // New since the request: the channel's folder (the install makes it first), the job's
-    // log lines; nothing else.
-    for (const std::string& path : tree_of(root())) {
-      if (before.contains(path)) continue;
-      const bool allowed = path == "data" || path.starts_with("data/") || path == "library/QHV Library" ||
-                           path == "library/QHV Library/LIVE" || path.starts_with("library/.cn-launcher-tmp");
-      EXPECT_TRUE(allowed) << path;
-    }
-    if (c.kind == Kind::Settings) {
-      const std::string kept = qhv::test::read_text(config_dir() / "settings.json");
-      EXPECT_TRUE(kept == bytes) << "settings.json changed";
+    case Kind::Settings:
+      // The start goes on with the defaults and logs why.
+      EXPECT_TRUE(eventually([&] {
+        outcome = log_text();
+        return outcome.find("加载 settings.json 失败，使用默认值: ") != std::string::npos;
+      })) << outcome;
+      break;
+    case Kind::Line: {
+      const json answer = host.request(bytes);
+      EXPECT_TRUE(answer["id"].is_null());
+      EXPECT_EQ(answer["ok"], false);
+      outcome = error_text(answer);
+      break;
     }
   }
+  if (outcome.empty()) {
+    const json end = final_phase(host);
+    EXPECT_EQ(end["phase"], "failed") << end.dump();
+    // A refused package is logged; the job then fails in the full check.
+    outcome = end.value("reason", "");
+    EXPECT_LT(outcome.size(), 2048u);
+    outcome += "\n" + logs;
+  } else {
+    EXPECT_LT(outcome.size(), 2048u);
+  }
+  EXPECT_NE(outcome.find(c.host_says), std::string::npos) << outcome.substr(0, 500);
+
+  const std::size_t peak = host.peak_rss_bytes();
+  EXPECT_GT(peak, 0u);
+  EXPECT_LT(peak, kPeakBound) << peak / kMiB << " MiB";
+
+  // The host still serves, and has recorded nothing.
+  const json loaded = host.request(R"({"id":3,"cmd":"load_settings","args":{}})");
+  ASSERT_EQ(loaded["ok"], true);
+  EXPECT_EQ(loaded["value"]["channels"], saved ? saved->value("channels", json::object()) : json::object());
+  host.close_input();
+  EXPECT_EQ(host.wait(), 0);
+
+  // New since the request: the channel's folder (the install makes it first), the job's
+  // log lines; nothing else.
+  for (const std::string& path : tree_of(root())) {
+    if (before.contains(path)) continue;
+    const bool allowed = path == "data" || path.starts_with("data/") || path == "library/QHV Library" ||
+                         path == "library/QHV Library/LIVE" || path.starts_with("library/.cn-launcher-tmp");
+    EXPECT_TRUE(allowed) << path;
+  }
+  if (c.kind == Kind::Settings) {
+    const std::string kept = qhv::test::read_text(config_dir() / "settings.json");
+    EXPECT_TRUE(kept == bytes) << "settings.json changed";
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileHost, ::testing::ValuesIn(hostile_cases()), case_name);
 
 // Lines sent faster than the host answers them wait in the pipe, not in the host: its memory
 // grows by about its bound of unanswered bytes, not by everything sent, and every line still

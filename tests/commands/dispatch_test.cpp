@@ -240,7 +240,9 @@ TEST_F(Dispatch, commands_reach_the_page_through_the_application_handles_event_s
   EXPECT_EQ(payloads[1].dump(), R"({"count":0})");
 }
 
-TEST(CommandTable, holds_the_37_commands_and_the_appkey_store_with_their_run_modes) {
+// 40 rows: the product's 37 commands (22 sync, 15 tasks) and the secret store's three AppKey
+// rows, which run as tasks.
+TEST(CommandTable, holds_the_37_product_commands_and_the_3_appkey_rows_with_their_run_modes) {
   const auto table = commands::command_table();
   std::set<std::string_view> names;
   std::set<std::string_view> blocking;
@@ -255,14 +257,15 @@ TEST(CommandTable, holds_the_37_commands_and_the_appkey_store_with_their_run_mod
     EXPECT_EQ(row.runs_on == RunsOn::Task, static_cast<bool>(row.run_task)) << row.name;
   }
   EXPECT_EQ(names.size(), table.size()) << "a name appears twice";
-  EXPECT_EQ(table.size(), 40u);
-  // 22 sync and 15 task commands; the three AppKey commands run as tasks.
+  EXPECT_EQ(table.size(), 37u + 3u);
   EXPECT_EQ(sync_count, 22u);
+  // The 15 task commands of the product, then the three AppKey rows.
   for (std::string_view task :
        {"save_settings", "start_online_install", "start_update", "start_repair", "check_update",
         "get_channel_version", "fetch_dashboard_config_cmd", "start_offline_import",
         "launch_game_cmd", "detect_existing_qhv", "auto_adopt_existing_install", "ping_host",
-        "test_proxy", "set_proxy_mode", "download_and_apply_update"}) {
+        "test_proxy", "set_proxy_mode", "download_and_apply_update",
+        "get_app_key", "set_app_key", "delete_app_key"}) {
     const auto* row = commands::find_command(table, task);
     ASSERT_NE(row, nullptr) << task;
     EXPECT_EQ(row->mode(), RunMode::Task) << task;

@@ -278,7 +278,7 @@ TEST_F(ApplyRestore, a_linked_backup_folder_is_refused_before_the_automatic_back
   std::ofstream(outside / "manifest.json")
       << R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","game":"vorn","created_at_ms":0,"label":"m","operation_source":"manual","files":[],"total_size":0})";
   fs::create_directories(config_backup_dir(base(), ConfigGame::Vorn));
-  if (!test::make_link(outside, config_backup_dir(base(), ConfigGame::Vorn) / "l")) GTEST_SKIP() << test::kNoLinksReason;
+  QHV_MAKE_LINK(outside, config_backup_dir(base(), ConfigGame::Vorn) / "l");
   auto restored = restore_game_config_backup(tree.platform, base(), "0f8fad5b-d9cb-469f-a165-70867728950e");
   ASSERT_FALSE(restored);
   EXPECT_EQ(restored.error().display(), "路径无效: 备份目录越界");
@@ -345,7 +345,7 @@ TEST_F(ApplyRestore, a_backup_whose_copies_lead_out_of_the_store_is_refused_and_
   fs::copy_file(kept / "local" / "settings.cfg", outside / "local" / "settings.cfg");  // the same bytes
   struct Case {
     std::string name;
-    std::function<bool()> lay_out;  // builds files/ in the backup folder
+    std::function<LinkAttempt()> lay_out;  // builds files/ in the backup folder
   };
   const std::vector<Case> cases = {
       {"files folder links out", [&] { return make_link(outside, folder / "files"); }},
@@ -363,7 +363,7 @@ TEST_F(ApplyRestore, a_backup_whose_copies_lead_out_of_the_store_is_refused_and_
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(folder / "files");
-    if (!c.lay_out()) GTEST_SKIP() << kNoLinksReason;
+    QHV_SKIP_UNLESS_LINKED(c.lay_out());
     tree.write(ConfigGame::Qv, "local/settings.cfg", "changed");
     auto restored = restore_game_config_backup(tree.platform, base(), made->id);
     ASSERT_FALSE(restored);
@@ -377,7 +377,7 @@ TEST_F(ApplyRestore, a_backup_whose_copies_lead_out_of_the_store_is_refused_and_
   fs::create_directories(folder / "files" / "local");
   const fs::path elsewhere = config_backup_dir(base(), ConfigGame::Qv) / "elsewhere.cfg";
   fs::copy_file(kept / "local" / "settings.cfg", elsewhere);
-  if (!make_link(elsewhere, folder / "files" / "local" / "settings.cfg")) GTEST_SKIP() << kNoLinksReason;
+  QHV_MAKE_LINK(elsewhere, folder / "files" / "local" / "settings.cfg");
   auto restored = restore_game_config_backup(tree.platform, base(), made->id);
   ASSERT_TRUE(restored) << restored.error().display();
   EXPECT_EQ(read_text(file(ConfigGame::Qv, "local/settings.cfg")), "a \"1\"");

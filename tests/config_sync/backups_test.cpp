@@ -196,7 +196,7 @@ TEST_F(Backups, delete_removes_the_folder_but_never_goes_through_a_link) {
   write_file(outside / "manifest.json", manifest(kId, "vorn", 1));
   write_file(outside / "keep.txt", "keep");
   fs::create_directories(config_backup_dir(base(), ConfigGame::Vorn));
-  if (!test::make_link(outside, config_backup_dir(base(), ConfigGame::Vorn) / "linked")) GTEST_SKIP() << test::kNoLinksReason;
+  QHV_MAKE_LINK(outside, config_backup_dir(base(), ConfigGame::Vorn) / "linked");
   auto refused = delete_game_config_backup(tree.platform, base(), kId);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().display(), "路径无效: 备份目录越界");
@@ -204,7 +204,7 @@ TEST_F(Backups, delete_removes_the_folder_but_never_goes_through_a_link) {
 
   fs::remove(config_backup_dir(base(), ConfigGame::Vorn) / "linked");
   const fs::path folder = plant(ConfigGame::Vorn, "real", manifest(kId, "vorn", 1));
-  if (!test::make_link(outside / "keep.txt", folder / "a-link")) GTEST_SKIP() << test::kNoLinksReason;  // removed as a link
+  QHV_MAKE_LINK(outside / "keep.txt", folder / "a-link");  // removed as a link
   ASSERT_TRUE(delete_game_config_backup(tree.platform, base(), kId));
   EXPECT_FALSE(fs::exists(folder));
   EXPECT_EQ(read_text(outside / "keep.txt"), "keep");

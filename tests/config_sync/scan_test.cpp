@@ -111,7 +111,7 @@ TEST_F(Scan, only_a_file_counts_links_are_followed_and_dangling_ones_skipped) {
   // A folder where settings.cfg belongs, a dangling link where profile.cfg belongs.
   fs::create_directories(tree.edition(G::Vorn) / kSettings);
   fs::create_directories(tree.edition(G::Vorn) / "profile");
-  if (!test::make_link(tree.dir.path() / "gone.cfg", tree.edition(G::Vorn) / kProfile)) GTEST_SKIP() << test::kNoLinksReason;
+  QHV_MAKE_LINK(tree.dir.path() / "gone.cfg", tree.edition(G::Vorn) / kProfile);
   auto snapshot = scan(G::Vorn);
   EXPECT_FALSE(snapshot.detected);
   EXPECT_TRUE(snapshot.files.empty());

@@ -58,7 +58,7 @@ TEST(InstallPath, validate_reports_errors_and_warnings_of_the_text) {
 TEST(InstallPath, an_existing_folder_is_answered_in_its_canonical_form) {
   test::TempDir dir;
   std::filesystem::create_directories(dir.path() / "Games" / "QHV");
-  if (!test::make_link(dir.path() / "Games", dir.path() / "link")) GTEST_SKIP() << test::kNoLinksReason;
+  QHV_MAKE_LINK(dir.path() / "Games", dir.path() / "link");
   const std::string canonical = platform::canonical_path(dir.path()).value().string();
 
   EXPECT_EQ(validate_install_path((dir.path() / "link" / "QHV").string(), platform::canonical_path).normalized,

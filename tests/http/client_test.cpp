@@ -184,10 +184,15 @@ TEST_F(ClientTest, the_head_limit_covers_the_wait_for_the_head_but_not_the_body)
 
   // A body slower than the head limit is fine: only the head counts.
   server.route("/slow-body", Route{.generated_size = 64 * 1024, .piece_size = 4096});
-  // 16 pieces of 50 ms each take longer than the 500 ms head limit (which leaves room for
-  // the TLS handshake on a busy machine).
-  auto got = rt.block_on(stream(client, {.url = server.url("/slow-body"), .head_timeout = 500ms},
-                                [](int) { std::this_thread::sleep_for(50ms); }));
+  // The reader holds its first piece until twice the 500 ms head limit (which leaves room
+  // for the TLS handshake on a busy machine) has passed since the request.
+  const auto head_limit = 500ms;
+  const auto sent = std::chrono::steady_clock::now();
+  auto got = rt.block_on(stream(client, {.url = server.url("/slow-body"), .head_timeout = head_limit}, [&](int piece) {
+    if (piece == 1) {
+      EXPECT_TRUE(test::eventually([&] { return std::chrono::steady_clock::now() - sent > 2 * head_limit; }));
+    }
+  }));
   ASSERT_TRUE(got.end.has_value()) << got.end.error().message;
   EXPECT_EQ(got.body.size(), 64u * 1024);
   server.release();
@@ -221,8 +226,12 @@ TEST_F(ClientTest, a_server_that_sends_nothing_for_the_stall_limit_ends_the_tran
   // here than above: a loaded machine can leave the sending server unscheduled for a few
   // hundred milliseconds, and that silence would count.
   server.route("/big", Route{.generated_size = 2u << 20});
-  auto got = rt.block_on(stream(client, {.url = server.url("/big"), .stall_timeout = 1s}, [](int piece) {
-    if (piece == 1) std::this_thread::sleep_for(3s);
+  const auto stall_limit = 1s;
+  auto got = rt.block_on(stream(client, {.url = server.url("/big"), .stall_timeout = stall_limit}, [&](int piece) {
+    if (piece != 1) return;
+    // Not reading until the limit has passed twice over.
+    const auto stopped = std::chrono::steady_clock::now();
+    EXPECT_TRUE(test::eventually([&] { return std::chrono::steady_clock::now() - stopped > 2 * stall_limit; }));
   }));
   ASSERT_TRUE(got.end.has_value()) << got.end.error().message;
   EXPECT_EQ(got.body, LoopbackServer::pattern(2u << 20));
@@ -265,11 +274,12 @@ TEST_F(ClientTest, cancelling_aborts_a_stalled_transfer_at_once) {
   server.route("/stall", Route{.generated_size = 1u << 20, .stall_after = 5000});
   async::CancellationToken token;
   auto started = std::chrono::steady_clock::now();
+  std::atomic<int> pieces{0};
   auto result = std::async(std::launch::async, [&] {
-    return rt.block_on(stream(client, {.url = server.url("/stall"), .cancel = token}, nullptr));
+    return rt.block_on(stream(client, {.url = server.url("/stall"), .cancel = token}, [&](int n) { pieces = n; }));
   });
-  ASSERT_TRUE(test::eventually([&] { return server.in_flight() == 1; }));
-  std::this_thread::sleep_for(50ms);  // let the first bytes arrive and the body stall
+  // The first bytes have arrived: the body is under way and stalls at 5000 bytes.
+  ASSERT_TRUE(test::eventually([&] { return pieces.load() > 0; }));
   token.cancel();
   ASSERT_EQ(result.wait_for(test::kPatience), std::future_status::ready);
   auto got = result.get();
@@ -343,19 +353,26 @@ TEST_F(ClientTest, connections_are_reused_and_closed_after_the_idle_limit) {
   // Reuse, under an idle limit that no stall of a loaded machine reaches.
   auto options = test_client_options();
   options.idle_timeout = 60s;
-  auto pooled = make_client(options);
-  ASSERT_TRUE(fetch(rt, pooled, {.url = server.url("/a")}).body.has_value());
-  ASSERT_TRUE(fetch(rt, pooled, {.url = server.url("/a")}).body.has_value());
-  // A clone shares the pool.
-  HttpClient clone = pooled;
-  EXPECT_TRUE(clone.same_as(pooled));
-  ASSERT_TRUE(fetch(rt, clone, {.url = server.url("/a")}).body.has_value());
+  {
+    auto pooled = make_client(options);
+    ASSERT_TRUE(fetch(rt, pooled, {.url = server.url("/a")}).body.has_value());
+    ASSERT_TRUE(fetch(rt, pooled, {.url = server.url("/a")}).body.has_value());
+    // A clone shares the pool.
+    HttpClient clone = pooled;
+    EXPECT_TRUE(clone.same_as(pooled));
+    ASSERT_TRUE(fetch(rt, clone, {.url = server.url("/a")}).body.has_value());
+    EXPECT_EQ(server.open_connections(), 1);
+  }
+  ASSERT_TRUE(test::eventually([&] { return server.open_connections() == 0; }));  // gone with its client
 
-  // Closing, after waiting past a short limit.
+  // Closing after a short limit: the client drops its idle connection, well before the
+  // server's own keep-alive limit of 5 s would.
   options.idle_timeout = 200ms;
   auto brief = make_client(options);
   ASSERT_TRUE(fetch(rt, brief, {.url = server.url("/a")}).body.has_value());
-  std::this_thread::sleep_for(500ms);
+  const auto fetched = std::chrono::steady_clock::now();
+  ASSERT_TRUE(test::eventually([&] { return server.open_connections() == 0; }));
+  EXPECT_LT(std::chrono::steady_clock::now() - fetched, 4s);
   ASSERT_TRUE(fetch(rt, brief, {.url = server.url("/a")}).body.has_value());
 
   auto log = server.requests();

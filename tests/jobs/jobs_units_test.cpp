@@ -17,7 +17,7 @@ namespace {
 
 using async::CancellationToken;
 
-TEST(JobFolderClaims, SecondClaimOfTheSameOrANestedFolderIsRefusedUntilReleased) {
+TEST(JobFolderClaims, second_claim_of_the_same_or_a_nested_folder_is_refused_until_released) {
   auto claims = FolderClaims::create();
   auto first = claims->claim("/lib/QHV Library/LIVE");
   ASSERT_TRUE(first);
@@ -41,12 +41,13 @@ TEST(JobFolderClaims, SecondClaimOfTheSameOrANestedFolderIsRefusedUntilReleased)
 }
 
 // One folder reached by two spellings Windows treats alike, or through a link, is one claim.
-TEST(JobFolderClaims, ClaimsCompareTheFolderItselfNotItsSpelling) {
+TEST(JobFolderClaims, claims_compare_the_folder_itself_not_its_spelling) {
   test::TempDir dir;
   const std::filesystem::path real = dir.path() / "Games";
   std::filesystem::create_directories(real / "QHV Library" / "LIVE");
   // Where no link can be made, the cases through the link cannot run.
-  const bool no_link = !test::make_link(real, dir.path() / "link");
+  const test::LinkAttempt link = test::make_link(real, dir.path() / "link");
+  const bool no_link = !link.made;
   struct Case {
     std::filesystem::path held;
     std::filesystem::path other;
@@ -74,10 +75,10 @@ TEST(JobFolderClaims, ClaimsCompareTheFolderItselfNotItsSpelling) {
     EXPECT_EQ(claims->is_claimed(c.other), c.refused) << c.held << " / " << c.other;
     EXPECT_EQ(!claims->claim(c.other), c.refused) << c.held << " / " << c.other;
   }
-  if (no_link) GTEST_SKIP() << test::kNoLinksReason;
+  QHV_SKIP_UNLESS_LINKED(link);
 }
 
-TEST(JobId, IsAHyphenatedLowerCaseUuidVersion4) {
+TEST(JobId, is_a_hyphenated_lower_case_uuid_version_4) {
   const std::regex form("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
   std::set<std::string> seen;
   for (int i = 0; i < 200; ++i) {
@@ -88,7 +89,7 @@ TEST(JobId, IsAHyphenatedLowerCaseUuidVersion4) {
   EXPECT_EQ(seen.size(), 200u);
 }
 
-TEST(JobFirstError, TheFirstRealFailureIsKeptAndCancelsTheOthersAtOnce) {
+TEST(JobFirstError, the_first_real_failure_is_kept_and_cancels_the_others_at_once) {
   async::Runtime rt{async::RuntimeOptions{.worker_threads = 1, .blocking_threads = 1}};
   CancellationToken token;
   FirstError first(token);
@@ -117,7 +118,7 @@ TEST(JobFirstError, TheFirstRealFailureIsKeptAndCancelsTheOthersAtOnce) {
   EXPECT_EQ(*outcome, LauncherError::http("first"));
 }
 
-TEST(JobFirstError, CancellationsAloneKeepNoError) {
+TEST(JobFirstError, cancellations_alone_keep_no_error) {
   async::Runtime rt{async::RuntimeOptions{.worker_threads = 1, .blocking_threads = 1}};
   CancellationToken token;
   FirstError first(token);

@@ -71,7 +71,7 @@ class JobRunnerTest : public ::testing::Test {
   std::vector<End> ends;
 };
 
-TEST_F(JobRunnerTest, EveryEndOfABodySendsOneFinalEventBeforeTheFolderAndTheEntryAreFreed) {
+TEST_F(JobRunnerTest, every_end_of_a_body_sends_one_final_event_before_the_folder_and_the_entry_are_freed) {
   struct Case {
     std::string name;
     JobBody body;
@@ -114,7 +114,7 @@ TEST_F(JobRunnerTest, EveryEndOfABodySendsOneFinalEventBeforeTheFolderAndTheEntr
   EXPECT_EQ(registry->size(), 0u);
 }
 
-TEST_F(JobRunnerTest, ABusyFolderRefusesTheStartWithNothingDone) {
+TEST_F(JobRunnerTest, a_busy_folder_refuses_the_start_with_nothing_done) {
   auto first = start(waits_for_cancel());
   ASSERT_TRUE(first);
   for (const char* same : {"/lib/QHV Library/LIVE", "/lib/qhv library/live/sub", "/lib/QHV Library"}) {
@@ -139,7 +139,7 @@ TEST_F(JobRunnerTest, ABusyFolderRefusesTheStartWithNothingDone) {
   EXPECT_TRUE(sink->events().empty());  // the runner itself tells the page nothing
 }
 
-TEST_F(JobRunnerTest, TheAnsweredIdPausesAndCancelsTheJobAtOnce) {
+TEST_F(JobRunnerTest, the_answered_id_pauses_and_cancels_the_job_at_once) {
   // Paused from the moment the id is answered, then cancelled: the checkpoint lets the
   // cancel through the pause.
   auto paused = start(waits_for_cancel());

@@ -34,13 +34,14 @@ TEST(EaAppSignIn, counts_only_a_non_empty_user_ini_file_at_the_top) {
     std::function<void(LaunchFixture&)> make;
     bool signed_in;
   };
+  test::LinkAttempt link = test::LinkAttempt::linked();
   const Case cases[] = {
       {"an empty file", [](LaunchFixture& f) { f.add_marker("user_123.ini", ""); }, false},
       {"a folder", [](LaunchFixture& f) { fs::create_directories(f.marker_folder() / "user_1.ini"); }, false},
       {"a link to a good file",
-       [](LaunchFixture& f) {
+       [&link](LaunchFixture& f) {
          f.add_marker("real.txt", "1");
-         if (!test::make_link(f.marker_folder() / "real.txt", f.marker_folder() / "user_2.ini")) GTEST_SKIP() << test::kNoLinksReason;
+         link = test::make_link(f.marker_folder() / "real.txt", f.marker_folder() / "user_2.ini");
        },
        false},
       {"another case", [](LaunchFixture& f) { f.add_marker("User_1.ini", "1"); }, false},
@@ -61,13 +62,16 @@ TEST(EaAppSignIn, counts_only_a_non_empty_user_ini_file_at_the_top) {
   };
   for (const auto& c : cases) {
     LaunchFixture f;
+    const bool linked_before = link.made;
     c.make(f);
+    if (linked_before && !link.made) continue;  // this case's point was its link
     EXPECT_EQ(ea_app_has_signed_in_user(*f.environment), c.signed_in) << c.what;
   }
   LaunchFixture unset;
   unset.add_marker();
   unset.environment->vars.clear();
   EXPECT_FALSE(ea_app_has_signed_in_user(*unset.environment));
+  QHV_SKIP_UNLESS_LINKED(link);
 }
 
 TEST(EaAppRegistryPath, trims_and_completes_the_value) {

@@ -68,8 +68,8 @@ TEST_F(DirectoryImportTest, keeps_the_folder_name_links_out_and_other_files_of_t
   make(live / "paks" / "a.rpak", "new a");
   fs::create_directories(live / "empty");
   make(dir.path() / "outside" / "secret.txt", "secret");
-  if (!test::make_link(dir.path() / "outside", live / "linked_dir")) GTEST_SKIP() << test::kNoLinksReason;
-  if (!test::make_link(dir.path() / "outside" / "secret.txt", live / "linked_file.txt")) GTEST_SKIP() << test::kNoLinksReason;
+  QHV_MAKE_LINK(dir.path() / "outside", live / "linked_dir");
+  QHV_MAKE_LINK(dir.path() / "outside" / "secret.txt", live / "linked_file.txt");
   make(root() / "QHV Library/live/paks/a.rpak", "old a");
   make(root() / "QHV Library/live/paks/keep.rpak", "keep");
 
@@ -90,7 +90,7 @@ TEST_F(DirectoryImportTest, a_package_that_is_the_target_folder_keeps_its_bytes)
   const fs::path live = root() / "QHV Library" / "LIVE";
   make(live / "qvgame.exe", "exe-bytes");
   make(live / "paks/big.rpak", std::string(150'000, 'b'));
-  if (!test::make_link(root(), dir.path() / "alias")) GTEST_SKIP() << test::kNoLinksReason;
+  QHV_MAKE_LINK(root(), dir.path() / "alias");
   for (const fs::path& chosen : {live, dir.path() / "alias" / "QHV Library" / "LIVE"}) {
     const auto events = run(folder(chosen));
     ASSERT_FALSE(events.empty());

@@ -53,7 +53,7 @@ TEST(CopyFileWithProgress, a_file_copied_onto_itself_keeps_its_bytes) {
   const std::string data = sample_content(100'000, 3);
   fs::create_directories(dir.path() / "pkg");
   write_file(dir.path() / "pkg/a.bin", data);
-  if (!test::make_link(dir.path() / "pkg", dir.path() / "alias")) GTEST_SKIP() << test::kNoLinksReason;
+  QHV_MAKE_LINK(dir.path() / "pkg", dir.path() / "alias");
   fs::create_hard_link(dir.path() / "pkg/a.bin", dir.path() / "hard.bin");
   struct Case {
     const char* what;

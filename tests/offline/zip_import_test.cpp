@@ -269,7 +269,7 @@ TEST_F(ZipImportTest, an_entry_that_names_the_archive_itself_is_refused) {
     fs::path source = a;
     if (linked) {
       source = archive();
-      if (!test::make_link(archive(), a)) GTEST_SKIP() << test::kNoLinksReason;
+      QHV_MAKE_LINK(archive(), a);
     } else {
       fs::copy_file(archive(), a);
     }

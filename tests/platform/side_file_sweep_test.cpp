@@ -39,15 +39,16 @@ TEST(SideFileSweep, only_files_of_the_side_file_shape_go_at_every_depth) {
   const fs::path folder_like = *side_file_for(game / "folder");
   put(folder_like / "inside.txt");
   const fs::path linked = *side_file_for(game / "linked");
-  const bool has_link = test::make_link(game / "paks" / "a.pak", linked);
+  const test::LinkAttempt link = test::make_link(game / "paks" / "a.pak", linked);
 
   EXPECT_EQ(remove_leftover_side_files(game), 2u);
   for (const Placed& c : cases) EXPECT_EQ(fs::exists(c.path), !c.removed) << c.path;
   EXPECT_TRUE(fs::exists(folder_like / "inside.txt"));
-  if (has_link) {
+  if (link.made) {
     EXPECT_TRUE(fs::is_symlink(linked));
   }
   EXPECT_TRUE(fs::exists(game / "paks" / "a.pak"));
+  QHV_SKIP_UNLESS_LINKED(link);
 }
 
 TEST(SideFileSweep, a_missing_folder_or_a_file_in_its_place_removes_nothing) {

@@ -152,8 +152,11 @@ TEST_F(RuntimeTest, semaphore_limits_concurrency) {
   first->release();
   second->release();
   ASSERT_TRUE(eventually([&] { return b.inside == 2; }));
-  std::this_thread::sleep_for(5ms);
-  EXPECT_EQ(b.inside, 2);  // the other four still wait
+  // The other four still wait: each release handed its unit to one waiter, none is left
+  // over, and only a release lets another in (`most` below would see a fifth enter).
+  EXPECT_EQ(b.sem.waiting(), 4u);
+  EXPECT_EQ(b.sem.available(), 0u);
+  EXPECT_EQ(b.inside, 2);
   b.go.notify_waiters();
   ASSERT_TRUE(eventually([&] { return b.done == 6; }));
   EXPECT_EQ(b.most.load(), 2);
@@ -172,11 +175,20 @@ TEST_F(RuntimeTest, a_timed_out_semaphore_waiter_gives_up_its_place) {
   EXPECT_TRUE(again.has_value());
 }
 
-asio::awaitable<void> write_for_a_while(AsyncRwLock& lock, std::promise<void>& in, std::atomic<bool>& done) {
+// Writes until the test lets it go; `done` is set while the lock is still held.
+asio::awaitable<void> write_until_let_go(AsyncRwLock& lock, std::promise<void>& in, WakeAllSignal let_go,
+                                         WakeAllSignal::Ticket ticket, std::atomic<bool>& done) {
   auto guard = co_await lock.lock();
   in.set_value();
-  co_await steady_async_clock()->sleep_for(20ms);
+  co_await let_go.wait(ticket);
   done = true;
+}
+
+asio::awaitable<bool> read_before(AsyncRwLock& lock, std::shared_ptr<ManualClock> clock) {
+  auto attempt = lock.lock_shared();
+  auto limited = with_timeout(std::move(clock), 30ms, std::move(attempt));
+  auto got = co_await std::move(limited);
+  co_return got.has_value();
 }
 
 TEST_F(RuntimeTest, rwlock_shares_readers_and_a_waiting_writer_holds_back_later_readers) {
@@ -188,17 +200,28 @@ TEST_F(RuntimeTest, rwlock_shares_readers_and_a_waiting_writer_holds_back_later_
 
   std::promise<void> writer_in;
   std::atomic<bool> writer_done{false};
-  rt.spawn(write_for_a_while(lock, writer_in, writer_done));
+  WakeAllSignal let_go;
+  rt.spawn(write_until_let_go(lock, writer_in, let_go, let_go.register_waiter(), writer_done));
   auto writer_future = writer_in.get_future();
   ASSERT_TRUE(eventually([&] { return lock.waiting() == 1; }));
-  EXPECT_EQ(writer_future.wait_for(30ms), std::future_status::timeout);
-  // A reader arriving after the waiting writer queues behind it.
-  EXPECT_FALSE(rt.block_on(with_timeout(clock, 30ms, lock.lock_shared())).has_value());
+  EXPECT_EQ(writer_future.wait_for(0s), std::future_status::timeout);  // parked behind the readers
+  // A reader arriving after the waiting writer queues behind it, and leaves when its time is up.
+  auto manual = std::make_shared<ManualClock>();
+  auto late_reader = std::async(std::launch::async, [&] { return rt.block_on(read_before(lock, manual)); });
+  ASSERT_TRUE(eventually([&] { return lock.waiting() == 2 && manual->sleepers() == 1; }));
+  manual->advance(30ms);
+  EXPECT_FALSE(late_reader.get());
+  EXPECT_EQ(lock.waiting(), 1u);
 
   r1.unlock();
   r2.reset();
   ASSERT_EQ(writer_future.wait_for(test::kPatience), std::future_status::ready);
-  auto r3 = rt.block_on(lock.lock_shared());  // waits for the writer to finish
+  // A reader now waits for the writer to finish.
+  auto r3 = std::async(std::launch::async, [&] { return rt.block_on(lock.lock_shared()); });
+  ASSERT_TRUE(eventually([&] { return lock.waiting() == 1; }));
+  EXPECT_FALSE(writer_done);
+  let_go.notify_waiters();
+  ASSERT_EQ(r3.wait_for(test::kPatience), std::future_status::ready);
   EXPECT_TRUE(writer_done);
 }
 
@@ -249,8 +272,7 @@ TEST_F(RuntimeTest, interval_timer_ticks_at_once_then_every_period_without_burst
   }(clock, ticker));
   std::atomic<int>& ticks = ticker->ticks;
   ASSERT_TRUE(eventually([&] { return ticks == 1 && clock->sleepers() == 1; }));  // first tick at once
-  clock->advance(199ms);
-  std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(clock->advance(199ms), 0u);  // not due: the timer stays asleep
   EXPECT_EQ(ticks, 1);
   clock->advance(1ms);
   ASSERT_TRUE(eventually([&] { return ticks == 2 && clock->sleepers() == 1; }));
@@ -259,8 +281,7 @@ TEST_F(RuntimeTest, interval_timer_ticks_at_once_then_every_period_without_burst
   clock->advance(1000ms);
   ASSERT_TRUE(eventually([&] { return ticks >= 3 && clock->sleepers() == 1; }));
   EXPECT_EQ(ticks, 3);
-  clock->advance(199ms);
-  std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(clock->advance(199ms), 0u);
   EXPECT_EQ(ticks, 3);
   clock->advance(1ms);
   ASSERT_TRUE(eventually([&] { return ticks == 4 && clock->sleepers() == 1; }));

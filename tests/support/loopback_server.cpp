@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 
@@ -66,7 +67,31 @@ struct LoopbackServer::Impl {
   std::vector<RequestRecord> log;
   int in_flight = 0;
   int max_in_flight = 0;
+  std::atomic<int> open_connections{0};
 };
+
+namespace {
+
+// httplib serves each connection as one task, from accept to close: counting the tasks
+// counts the open connections.
+class CountingPool final : public httplib::TaskQueue {
+ public:
+  CountingPool(unsigned threads, std::atomic<int>& open) : pool_(threads), open_(open) {}
+  void enqueue(std::function<void()> fn) override {
+    ++open_;
+    pool_.enqueue([fn = std::move(fn), &open = open_] {
+      fn();
+      --open;
+    });
+  }
+  void shutdown() override { pool_.shutdown(); }
+
+ private:
+  httplib::ThreadPool pool_;
+  std::atomic<int>& open_;
+};
+
+}  // namespace
 
 LoopbackServer::LoopbackServer(Scheme scheme, const TestCa& ca, unsigned threads) : impl_(std::make_unique<Impl>()) {
   // A client that goes away mid-body must not end the test binary.
@@ -78,7 +103,7 @@ LoopbackServer::LoopbackServer(Scheme scheme, const TestCa& ca, unsigned threads
     server = std::make_unique<httplib::Server>();
   }
   if (!server->is_valid()) std::abort();
-  server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  server->new_task_queue = [threads, &open = impl_->open_connections] { return new CountingPool(threads, open); };
   server->set_keep_alive_max_count(100000);
   server->set_tcp_nodelay(true);  // no Nagle pauses between the head and the body
   server->set_write_timeout(std::chrono::seconds(60));
@@ -140,6 +165,8 @@ int LoopbackServer::max_in_flight() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->max_in_flight;
 }
+
+int LoopbackServer::open_connections() const { return impl_->open_connections.load(); }
 
 void LoopbackServer::release() {
   {

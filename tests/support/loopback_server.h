@@ -72,6 +72,8 @@ class LoopbackServer {
   std::size_t request_count(std::string_view path) const;
   int in_flight() const;
   int max_in_flight() const;
+  // Client connections open right now (kept-alive ones included).
+  int open_connections() const;
   // Lets held requests go: a stalled body ends by dropping its connection, a request that
   // was never answered gets a 500.
   void release();

@@ -60,6 +60,8 @@ int LoopbackServer::in_flight() const { return impl_->value("in_flight"); }
 
 int LoopbackServer::max_in_flight() const { return impl_->value("max_in_flight"); }
 
+int LoopbackServer::open_connections() const { return impl_->value("open_connections"); }
+
 void LoopbackServer::release() { impl_->helper->must({{"op", "release"}}); }
 
 }  // namespace qhv::test

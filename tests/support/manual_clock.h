@@ -1,5 +1,6 @@
 // A clock that moves only when the test says so. Sleepers wake when advance() passes
-// their deadline; sleepers() tells a test when its coroutine has gone to sleep.
+// their deadline; sleepers() tells a test when its coroutine has gone to sleep, and
+// advance() answers how many it woke, so "nothing was due yet" is a count, not a wait.
 #pragma once
 
 #include <atomic>
@@ -27,15 +28,20 @@ class ManualClock final : public async::AsyncClock {
         core, tag, [c = core.get(), deadline] { return c->now >= deadline; }, asio::use_awaitable);
   }
 
-  // Moves time forward and wakes every sleeper whose deadline is reached.
-  void advance(duration d) const {
+  // Moves time forward and wakes every sleeper whose deadline is reached; answers how many.
+  std::size_t advance(duration d) const {
     std::lock_guard lock(core_->mutex);
     core_->now += d;
     auto ticks = static_cast<std::uint64_t>(core_->now.time_since_epoch().count());
+    std::size_t woken = 0;
     for (auto it = core_->waiters.begin(); it != core_->waiters.end();) {
       auto node = *it++;
-      if (node->tag <= ticks) core_->unlink(*node)->complete({});
+      if (node->tag <= ticks) {
+        core_->unlink(*node)->complete({});
+        ++woken;
+      }
     }
+    return woken;
   }
 
   std::size_t sleepers() const {

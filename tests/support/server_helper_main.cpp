@@ -73,6 +73,8 @@ class Session {
       {"in_flight", [](LoopbackServer& server, const json&) { return wire::ok({{"value", server.in_flight()}}); }},
       {"max_in_flight",
        [](LoopbackServer& server, const json&) { return wire::ok({{"value", server.max_in_flight()}}); }},
+      {"open_connections",
+       [](LoopbackServer& server, const json&) { return wire::ok({{"value", server.open_connections()}}); }},
       {"release",
        [](LoopbackServer& server, const json&) {
          server.release();

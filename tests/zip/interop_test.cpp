@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "support/ci.h"
 #include "support/temp_dir.h"
 #include "zip_test_util.h"
 
@@ -74,7 +75,7 @@ class Interop : public ::testing::Test {
 };
 
 TEST_F(Interop, seven_zip_archives_of_every_method_it_writes) {
-  if (!have_program("7zz")) GTEST_SKIP() << "7zz is not installed";
+  if (!have_program("7zz")) QHV_SKIP_OUTSIDE_CI("7zz is not installed");
   for (const char* m : {"Copy", "Deflate", "Deflate64", "BZip2", "LZMA", "XZ"}) {
     const fs::path archive = dir_.path() / fmt::format("7z-{}.zip", m);
     ASSERT_EQ(run_command(fmt::format("cd {} && 7zz a -tzip -mm={} {} . >/dev/null", quoted(src_), m,
@@ -90,7 +91,7 @@ TEST_F(Interop, seven_zip_archives_of_every_method_it_writes) {
 }
 
 TEST_F(Interop, info_zip_archives_plain_bzip2_zip64_and_streamed) {
-  if (!have_program("zip")) GTEST_SKIP() << "Info-ZIP zip is not installed";
+  if (!have_program("zip")) QHV_SKIP_OUTSIDE_CI("Info-ZIP zip is not installed");
   // Info-ZIP stores names as their bytes without the UTF-8 flag; keep to ASCII here.
   files_.erase("中文/名字.txt");
   fs::remove_all(src_ / fs::path(u8"中文"));
@@ -113,7 +114,7 @@ TEST_F(Interop, info_zip_archives_plain_bzip2_zip64_and_streamed) {
 TEST_F(Interop, python_zipfile_archives_including_lzma_zip64_and_streamed) {
   // Debian's own interpreter starts fastest; any python3 will do.
   const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-  if (!have_program(python)) GTEST_SKIP() << "python3 is not installed";
+  if (!have_program(python)) QHV_SKIP_OUTSIDE_CI("python3 is not installed");
   const fs::path script = dir_.path() / "make.py";
   write_file(script, R"PY(
 import os, sys, zipfile

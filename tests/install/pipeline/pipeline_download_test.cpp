@@ -28,7 +28,7 @@ std::size_t download_ticks(const std::vector<RecordedEvent>& events) {
   return ticks;
 }
 
-TEST_F(PipelineTest, PartsFinishingOutOfOrderAreStillJoinedInOrder) {
+TEST_F(PipelineTest, parts_finishing_out_of_order_are_still_joined_in_order) {
   std::vector<std::string> parts;
   for (int i = 0; i < 4; ++i) parts.push_back(LoopbackServer::pattern(3000 + i) + std::to_string(i));
   publish({{.path = "big.bin", .parts = parts}});
@@ -42,7 +42,7 @@ TEST_F(PipelineTest, PartsFinishingOutOfOrderAreStillJoinedInOrder) {
   EXPECT_FALSE(has_temp_folder(game_dir()));
 }
 
-TEST_F(PipelineTest, AtMostEightPartsOfOneFileAreFetchedAtOnce) {
+TEST_F(PipelineTest, at_most_eight_parts_of_one_file_are_fetched_at_once) {
   std::vector<std::string> parts;
   for (int i = 0; i < 20; ++i) parts.push_back("part " + std::to_string(i));
   publish({{.path = "many.bin", .parts = parts}});
@@ -59,7 +59,7 @@ TEST_F(PipelineTest, AtMostEightPartsOfOneFileAreFetchedAtOnce) {
   EXPECT_EQ(read_text(game_dir() / "many.bin"), joined);
 }
 
-TEST_F(PipelineTest, APartWithTheWrongDigestFailsTheFileWithoutAnotherTry) {
+TEST_F(PipelineTest, a_part_with_the_wrong_digest_fails_the_file_without_another_try) {
   publish({{.path = "big.bin", .parts = {"alpha", "beta"}}});
   serve(mirror, "live_game", part_path("big.bin", 1), "not beta");
   write_file(game_dir() / "big.bin", "old content");
@@ -72,7 +72,7 @@ TEST_F(PipelineTest, APartWithTheWrongDigestFailsTheFileWithoutAnotherTry) {
   EXPECT_FALSE(has_temp_folder(game_dir()));
 }
 
-TEST_F(PipelineTest, AFailingPartStopsItsSiblingsAndLeavesNoTemporaryFolder) {
+TEST_F(PipelineTest, a_failing_part_stops_its_siblings_and_leaves_no_temporary_folder) {
   const std::string big = LoopbackServer::pattern(1 << 20);
   publish({{.path = "big.bin", .parts = {big, "second"}}});
   Route stalls;
@@ -100,7 +100,7 @@ struct RetryCase {
   bool succeeds;
 };
 
-TEST_F(PipelineTest, RetryCountsFollowTheStatus) {
+TEST_F(PipelineTest, retry_counts_follow_the_status) {
   const RetryCase cases[] = {
       {{404}, false, 1, false}, {{503}, false, 15, false},     {{503, 500, 200}, false, 3, true},
       {{404}, true, 1, false},  {{503}, true, 50, false},      {{403, 200}, true, 2, true},
@@ -134,7 +134,7 @@ TEST_F(PipelineTest, RetryCountsFollowTheStatus) {
 }
 
 // Each case is one request pattern that fails the same way every time: one attempt, not 15.
-TEST_F(PipelineTest, HopelessFailuresAreNotRetried) {
+TEST_F(PipelineTest, hopeless_failures_are_not_retried) {
   struct Case {
     const char* name;
     std::string path;                      // the manifest entry
@@ -180,7 +180,7 @@ TEST_F(PipelineTest, HopelessFailuresAreNotRetried) {
 }
 
 // The mirror decodes the request path: a path reaches its route only when it was escaped once.
-TEST_F(PipelineTest, FileAddressesAreEscapedOnceAndKeepTheirEscapes) {
+TEST_F(PipelineTest, file_addresses_are_escaped_once_and_keep_their_escapes) {
   struct Case {
     std::string path;    // in the manifest, and the name on disk
     std::string served;  // the path the mirror sees, decoded
@@ -207,8 +207,8 @@ TEST_F(PipelineTest, FileAddressesAreEscapedOnceAndKeepTheirEscapes) {
 
 // A body may outgrow its listed size (a stale size with a right digest installs), but not
 // past twice the size plus 16 MiB, counted after decoding. (Which records get no bound is
-// shown by InstallFetch.EveryRecordGetsAByteLimitFromItsSizeOrTheFixedCap.)
-TEST_F(PipelineTest, ABodyFarPastItsListedSizeFailsItsCheckWithoutAnotherTry) {
+// shown by InstallFetch.every_record_gets_a_byte_limit_from_its_size_or_the_fixed_cap.)
+TEST_F(PipelineTest, a_body_far_past_its_listed_size_fails_its_check_without_another_try) {
   const std::string big = LoopbackServer::pattern((16u << 20) + 4096);
   struct Case {
     const char* name;
@@ -257,7 +257,7 @@ TEST_F(PipelineTest, ABodyFarPastItsListedSizeFailsItsCheckWithoutAnotherTry) {
   }
 }
 
-TEST_F(PipelineTest, OneFileListedTwiceWithDifferentDigestsInstallsNothing) {
+TEST_F(PipelineTest, one_file_listed_twice_with_different_digests_installs_nothing) {
   publish({{.path = "dir/f.bin", .content = "one"}, {.path = "dir\\f.bin", .content = "two"}});
   const std::string id = run_job(InstallMode::OnlineInstall);
   EXPECT_EQ(final_event(id)["reason"], "清单错误: checksums.json 含有重复的路径: dir\\f.bin");
@@ -267,7 +267,7 @@ TEST_F(PipelineTest, OneFileListedTwiceWithDifferentDigestsInstallsNothing) {
   EXPECT_TRUE(!s.channels.contains("LIVE") || !s.channels.at("LIVE").installed);
 }
 
-TEST_F(PipelineTest, TheFirstFailedDownloadStopsTheOthersAtOnce) {
+TEST_F(PipelineTest, the_first_failed_download_stops_the_others_at_once) {
   const std::string big = LoopbackServer::pattern(1 << 20);
   publish({{.path = "a.bin", .content = "a"}, {.path = "b.bin", .content = big}});
   Route missing;
@@ -308,7 +308,7 @@ class PauseAtFirstBytes {
   std::atomic<bool> paused_{false};
 };
 
-TEST_F(PipelineTest, PauseAndResumeMidBodyGiveIdenticalBytes) {
+TEST_F(PipelineTest, pause_and_resume_mid_body_give_identical_bytes) {
   const std::size_t size = 8u << 20;
   publish_held_big_file(size);
 
@@ -337,7 +337,7 @@ TEST_F(PipelineTest, PauseAndResumeMidBodyGiveIdenticalBytes) {
   EXPECT_EQ(mirror.request_count(url_path("big.bin")), 1u);
 }
 
-TEST_F(PipelineTest, CancelWhilePausedEndsTheJobAndRemovesThePartialFile) {
+TEST_F(PipelineTest, cancel_while_paused_ends_the_job_and_removes_the_partial_file) {
   const std::size_t size = 8u << 20;
   publish_held_big_file(size);
 
@@ -362,7 +362,7 @@ TEST_F(PipelineTest, CancelWhilePausedEndsTheJobAndRemovesThePartialFile) {
   EXPECT_FALSE(set_job_paused(*state.jobs, *id, true));
 }
 
-TEST_F(PipelineTest, CancelStopsAStalledBodyAtOnce) {
+TEST_F(PipelineTest, cancel_stops_a_stalled_body_at_once) {
   const std::string big = LoopbackServer::pattern(1 << 20);
   publish({{.path = "big.bin", .content = big}});
   Route stalls;

@@ -26,7 +26,7 @@ class InstallFetchTest : public PipelineTest {
   fs::path target = library.path() / "sub" / "file.bin";
 };
 
-TEST_F(InstallFetchTest, ACancelledTokenSendsNothingAndLeavesTheTarget) {
+TEST_F(InstallFetchTest, a_cancelled_token_sends_nothing_and_leaves_the_target) {
   write_file(target, "kept");
   CancellationToken token;
   token.cancel();
@@ -37,7 +37,7 @@ TEST_F(InstallFetchTest, ACancelledTokenSendsNothingAndLeavesTheTarget) {
   EXPECT_EQ(read_text(target), "kept");
 }
 
-TEST_F(InstallFetchTest, AStatusOutside2xxIsTypedAndLeavesTheTargetUntouched) {
+TEST_F(InstallFetchTest, a_status_outside_2xx_is_typed_and_leaves_the_target_untouched) {
   write_file(target, "kept");
   auto r = fetch(env(), "/missing", target);
   ASSERT_FALSE(r);
@@ -47,7 +47,7 @@ TEST_F(InstallFetchTest, AStatusOutside2xxIsTypedAndLeavesTheTargetUntouched) {
   EXPECT_EQ(read_text(target), "kept");
 }
 
-TEST_F(InstallFetchTest, BodiesAreWrittenDecodedAndCounted) {
+TEST_F(InstallFetchTest, bodies_are_written_decoded_and_counted) {
   Route gz;
   gz.body = LoopbackServer::pattern(100000);
   gz.encoding = Route::Encoding::Gzip;
@@ -66,7 +66,7 @@ TEST_F(InstallFetchTest, BodiesAreWrittenDecodedAndCounted) {
   EXPECT_EQ(read_text(other), gz.body);
 }
 
-TEST_F(InstallFetchTest, AnEmptyBodyTruncatesAnEarlierAttempt) {
+TEST_F(InstallFetchTest, an_empty_body_truncates_an_earlier_attempt) {
   write_file(target, "left by an earlier attempt");
   Route empty;
   mirror.route("/empty", empty);
@@ -76,7 +76,7 @@ TEST_F(InstallFetchTest, AnEmptyBodyTruncatesAnEarlierAttempt) {
   EXPECT_EQ(tracker->bytes_done(), 0u);
 }
 
-TEST_F(InstallFetchTest, NoHeadInTimeIsTheFifteenSecondError) {
+TEST_F(InstallFetchTest, no_head_in_time_is_the_fifteen_second_error) {
   Route slow;
   slow.head_delay = 3s;
   slow.body = "late";
@@ -93,7 +93,7 @@ TEST_F(InstallFetchTest, NoHeadInTimeIsTheFifteenSecondError) {
 }
 
 // Whatever ends a body early, the target keeps what it held before and no side file stays.
-TEST_F(InstallFetchTest, ABodyThatDoesNotFinishLeavesTheTargetAsItWas) {
+TEST_F(InstallFetchTest, a_body_that_does_not_finish_leaves_the_target_as_it_was) {
   const std::string body = LoopbackServer::pattern(200000);
   Route broken{.body = body, .close_after = 50000};
   Route stalled{.body = body, .stall_after = 50000};
@@ -142,7 +142,7 @@ TEST_F(InstallFetchTest, ABodyThatDoesNotFinishLeavesTheTargetAsItWas) {
 
 // Until the whole body is there, the final path holds its old content: a kill at that moment
 // leaves the old file, and the new one only ever appears whole.
-TEST_F(InstallFetchTest, TheTargetKeepsItsOldContentUntilTheBodyIsWhole) {
+TEST_F(InstallFetchTest, the_target_keeps_its_old_content_until_the_body_is_whole) {
   const std::string body = LoopbackServer::pattern(300000);
   Route held{.body = body, .hold_after = 100000};
   mirror.route("/held", held);
@@ -159,7 +159,7 @@ TEST_F(InstallFetchTest, TheTargetKeepsItsOldContentUntilTheBodyIsWhole) {
   EXPECT_TRUE(side_files_in(library.path()).empty());
 }
 
-TEST_F(InstallFetchTest, ACancelMidBodyLeavesTheTargetAsItWas) {
+TEST_F(InstallFetchTest, a_cancel_mid_body_leaves_the_target_as_it_was) {
   Route stalled{.body = LoopbackServer::pattern(300000), .stall_after = 100000};
   mirror.route("/stalled", stalled);
   write_file(target, "old");
@@ -176,7 +176,7 @@ TEST_F(InstallFetchTest, ACancelMidBodyLeavesTheTargetAsItWas) {
   EXPECT_TRUE(side_files_in(library.path()).empty());
 }
 
-TEST_F(InstallFetchTest, TheChannelKeyHeaderGoesOnlyWithARequiredNonEmptyKey) {
+TEST_F(InstallFetchTest, the_channel_key_header_goes_only_with_a_required_non_empty_key) {
   mirror.route("/k", Route{});
   struct Case {
     bool requires_key;

@@ -40,7 +40,7 @@ std::vector<ServedFile> channel_files() {
   return files;
 }
 
-TEST_F(PipelineTest, FreshInstallDownloadsTheSelectionVerifiesAndRecordsTheChannel) {
+TEST_F(PipelineTest, fresh_install_downloads_the_selection_verifies_and_records_the_channel) {
   auto files = channel_files();
   publish(files);
   // The player's own settings file is there already and must survive the install.
@@ -80,7 +80,7 @@ TEST_F(PipelineTest, FreshInstallDownloadsTheSelectionVerifiesAndRecordsTheChann
   EXPECT_NE(read_text(config.path() / "settings.json").find("1.0.0-live"), std::string::npos);
 }
 
-TEST_F(PipelineTest, ScanAndDownloadTicksCarryTheirCounters) {
+TEST_F(PipelineTest, scan_and_download_ticks_carry_their_counters) {
   publish(channel_files());
   const std::string id = run_job(InstallMode::OnlineInstall);
   std::uint64_t last_bytes = 0;
@@ -105,7 +105,7 @@ TEST_F(PipelineTest, ScanAndDownloadTicksCarryTheirCounters) {
   EXPECT_GE(download_ticks, 1);
 }
 
-TEST_F(PipelineTest, RepairDownloadsExactlyTheDamagedAndMissingFiles) {
+TEST_F(PipelineTest, repair_downloads_exactly_the_damaged_and_missing_files) {
   auto files = channel_files();
   publish(files);
   ASSERT_EQ(final_event(run_job(InstallMode::OnlineInstall))["phase"], "complete");
@@ -127,7 +127,7 @@ TEST_F(PipelineTest, RepairDownloadsExactlyTheDamagedAndMissingFiles) {
   EXPECT_EQ(read_text(game_dir() / "docs/readme.txt"), "edited");
 }
 
-TEST_F(PipelineTest, TheScanRemovesSideFilesAnEarlierJobLeftAndCountsOnlyTheManifestsFiles) {
+TEST_F(PipelineTest, the_scan_removes_side_files_an_earlier_job_left_and_counts_only_the_manifests_files) {
   auto files = channel_files();
   publish(files);
   ASSERT_EQ(final_event(run_job(InstallMode::OnlineInstall))["phase"], "complete");
@@ -146,7 +146,7 @@ TEST_F(PipelineTest, TheScanRemovesSideFilesAnEarlierJobLeftAndCountsOnlyTheMani
   EXPECT_EQ(read_text(game_dir() / ".core.pak.notmine.qhv-part"), "someone else's");
 }
 
-TEST_F(PipelineTest, NothingToDownloadRecordsTheVersionButKeepsTheSelectedChannel) {
+TEST_F(PipelineTest, nothing_to_download_records_the_version_but_keeps_the_selected_channel) {
   auto files = channel_files();
   publish(files);
   ASSERT_EQ(final_event(run_job(InstallMode::OnlineInstall))["phase"], "complete");
@@ -166,7 +166,7 @@ TEST_F(PipelineTest, NothingToDownloadRecordsTheVersionButKeepsTheSelectedChanne
   EXPECT_EQ(s.channels.at("LIVE").version, "1.0.0-live");
 }
 
-TEST_F(PipelineTest, UpdateWithTheInstalledVersionCurrentTouchesNothing) {
+TEST_F(PipelineTest, update_with_the_installed_version_current_touches_nothing) {
   publish(channel_files());
   // The settings remember an older version, but build.txt in the folder has the current one.
   change_settings([](LauncherSettings& s) { s.channels["LIVE"] = PerChannelState{true, "0.9.0-live", "", {}}; });
@@ -179,7 +179,7 @@ TEST_F(PipelineTest, UpdateWithTheInstalledVersionCurrentTouchesNothing) {
   EXPECT_EQ(settings().channels.at("LIVE").version, "0.9.0-live");  // settings unchanged
 }
 
-TEST_F(PipelineTest, UpdateWithAnOlderVersionChecksEveryFile) {
+TEST_F(PipelineTest, update_with_an_older_version_checks_every_file) {
   publish(channel_files());
   change_settings([](LauncherSettings& s) { s.channels["LIVE"] = PerChannelState{true, "1.0.0-Live", "", {}}; });
   const std::string id = run_job(InstallMode::Update);
@@ -188,7 +188,7 @@ TEST_F(PipelineTest, UpdateWithAnOlderVersionChecksEveryFile) {
   EXPECT_EQ(settings().channels.at("LIVE").version, "1.0.0-live");
 }
 
-TEST_F(PipelineTest, DownloadsGoToTheDashboardsDownloadDomain) {
+TEST_F(PipelineTest, downloads_go_to_the_dashboards_download_domain) {
   LoopbackServer& cdn = this->cdn();
   publish(channel_files(), "1.0.0-live", &cdn);
   Route dash;
@@ -203,7 +203,7 @@ TEST_F(PipelineTest, DownloadsGoToTheDashboardsDownloadDomain) {
   EXPECT_EQ(cdn.request_count(url_path("qvgame.exe")), 1u);
 }
 
-TEST_F(PipelineTest, AFailingDashboardFallsBackToTheMirror) {
+TEST_F(PipelineTest, a_failing_dashboard_falls_back_to_the_mirror) {
   publish(channel_files());
   change_settings([&](LauncherSettings& s) { s.dashboard_api_url = mirror.url("/missing-dashboard"); });
   const std::string id = run_job(InstallMode::OnlineInstall);
@@ -214,7 +214,7 @@ TEST_F(PipelineTest, AFailingDashboardFallsBackToTheMirror) {
 
 // A file whose digest is listed may come from a plain-http CDN; one without a digest, or the
 // digest list itself, only over https.
-TEST_F(PipelineTest, OnlyDigestCheckedFilesFollowARedirectToPlainHttp) {
+TEST_F(PipelineTest, only_digest_checked_files_follow_a_redirect_to_plain_http) {
   publish({{.path = "checked.bin", .content = "checked bytes"},
            {.path = "unchecked.bin", .content = "unchecked bytes", .checksum = false}});
   serve(plain(), "live_game", "checked.bin", "checked bytes");
@@ -235,7 +235,7 @@ TEST_F(PipelineTest, OnlyDigestCheckedFilesFollowARedirectToPlainHttp) {
   EXPECT_EQ(plain().request_count(url_path("unchecked.bin")), 0u);
 }
 
-TEST_F(PipelineTest, TheDigestListIsNotTakenFromPlainHttp) {
+TEST_F(PipelineTest, the_digest_list_is_not_taken_from_plain_http) {
   nlohmann::json manifest = publish({{.path = "qvgame.exe", .content = "game"}});
   Route list;
   list.body = manifest.dump();
@@ -249,7 +249,7 @@ TEST_F(PipelineTest, TheDigestListIsNotTakenFromPlainHttp) {
   EXPECT_FALSE(settings().channels.contains("LIVE"));
 }
 
-TEST_F(PipelineTest, ADownloadThatDoesNotMatchItsDigestFailsVerification) {
+TEST_F(PipelineTest, a_download_that_does_not_match_its_digest_fails_verification) {
   publish({{.path = "qvgame.exe", .content = "the real game"}});
   serve(mirror, "live_game", "qvgame.exe", "something else");
   const std::string id = run_job(InstallMode::OnlineInstall);
@@ -260,7 +260,7 @@ TEST_F(PipelineTest, ADownloadThatDoesNotMatchItsDigestFailsVerification) {
 
 // A downloaded or joined file whose digest is not its record's never replaces the file that
 // was there: the job fails its verification as before, the old bytes stay.
-TEST_F(PipelineTest, AFileThatFailsItsDigestNeverReplacesTheOldOne) {
+TEST_F(PipelineTest, a_file_that_fails_its_digest_never_replaces_the_old_one) {
   struct Case {
     const char* name;
     bool split;
@@ -287,7 +287,7 @@ TEST_F(PipelineTest, AFileThatFailsItsDigestNeverReplacesTheOldOne) {
   }
 }
 
-TEST_F(PipelineTest, AFileChangedOnDiskBeforeVerificationIsReadAgain) {
+TEST_F(PipelineTest, a_file_changed_on_disk_before_verification_is_read_again) {
   publish({{.path = "qvgame.exe", .content = "the real game"}});
   // Hold the job at the start of verification and change the downloaded file meanwhile.
   std::atomic<bool> held{false};
@@ -305,7 +305,7 @@ TEST_F(PipelineTest, AFileChangedOnDiskBeforeVerificationIsReadAgain) {
   EXPECT_EQ(final_event(*id)["reason"], "校验失败: qvgame.exe");
 }
 
-TEST_F(PipelineTest, ManifestFailuresEndTheRunAsFailed) {
+TEST_F(PipelineTest, manifest_failures_end_the_run_as_failed) {
   Route broken;
   broken.statuses = {500};
   mirror.route("/launcher/live_game/checksums.json", broken);

@@ -14,7 +14,7 @@ using install::InstallMode;
 using install::PatchOutcome;
 using install::PatchRequest;
 
-TEST_F(PipelineTest, StartRefusesMissingOrUnusableSettingsBeforeMakingAJob) {
+TEST_F(PipelineTest, start_refuses_missing_or_unusable_settings_before_making_a_job) {
   struct Case {
     std::string library_root;
     std::string mirror;
@@ -40,14 +40,14 @@ TEST_F(PipelineTest, StartRefusesMissingOrUnusableSettingsBeforeMakingAJob) {
   EXPECT_TRUE(sink->events().empty());
 }
 
-TEST_F(PipelineTest, ALibraryRootOfSpacesPassesTheChecks) {
+TEST_F(PipelineTest, a_library_root_of_spaces_passes_the_checks) {
   change_settings([](LauncherSettings& s) { s.library_root = "   "; });
   auto id = start(InstallMode::OnlineInstall);
   ASSERT_TRUE(id);
   ASSERT_TRUE(wait_until_ended(*id));
 }
 
-TEST_F(PipelineTest, OnlyOneJobAtATimeWritesAGameFolder) {
+TEST_F(PipelineTest, only_one_job_at_a_time_writes_a_game_folder) {
   Route hangs;
   hangs.never_answer = true;
   mirror.route("/launcher/live_game/checksums.json", hangs);
@@ -80,7 +80,7 @@ TEST_F(PipelineTest, OnlyOneJobAtATimeWritesAGameFolder) {
   ASSERT_TRUE(wait_until_ended(*other));
 }
 
-TEST_F(PipelineTest, AnEmptyChannelIsAcceptedAndTheRunDecides) {
+TEST_F(PipelineTest, an_empty_channel_is_accepted_and_the_run_decides) {
   auto id = start(InstallMode::OnlineInstall, "");
   ASSERT_TRUE(id);
   ASSERT_TRUE(wait_until_ended(*id));
@@ -118,7 +118,7 @@ class PatchUpdateTest : public PipelineTest {
   std::vector<std::vector<std::string>> seen;
 };
 
-TEST_F(PatchUpdateTest, AnAppliedPatchIsRecordedAndEndsTheRunWithOneCompletion) {
+TEST_F(PatchUpdateTest, an_applied_patch_is_recorded_and_ends_the_run_with_one_completion) {
   patch_answers(PatchOutcome::applied("1.0.0-live"), true);
   const std::string id = run_job(InstallMode::Update);
   // The step's own status event, then the job's one final event.
@@ -134,7 +134,7 @@ TEST_F(PatchUpdateTest, AnAppliedPatchIsRecordedAndEndsTheRunWithOneCompletion) 
   EXPECT_NE(read_text(config.path() / "settings.json").find("1.0.0-live"), std::string::npos);
 }
 
-TEST_F(PatchUpdateTest, NotApplicableOrAFailedPatchFallsBackToTheFullCheck) {
+TEST_F(PatchUpdateTest, not_applicable_or_a_failed_patch_falls_back_to_the_full_check) {
   struct Case {
     Result<PatchOutcome> outcome;
     std::string line;
@@ -154,20 +154,20 @@ TEST_F(PatchUpdateTest, NotApplicableOrAFailedPatchFallsBackToTheFullCheck) {
   }
 }
 
-TEST_F(PatchUpdateTest, APipelineWithoutAPatchStepFallsBackToTheFullCheck) {
+TEST_F(PatchUpdateTest, a_pipeline_without_a_patch_step_falls_back_to_the_full_check) {
   const std::string id = run_job(InstallMode::Update);
   EXPECT_TRUE(logged(id, "未找到匹配的补丁包路径，回退到完整校验"));
   EXPECT_EQ(final_event(id)["phase"], "complete");
 }
 
-TEST_F(PatchUpdateTest, ACancelledPatchEndsTheRunCancelledWithoutTheCancelLine) {
+TEST_F(PatchUpdateTest, a_cancelled_patch_ends_the_run_cancelled_without_the_cancel_line) {
   patch_answers(fail(LauncherError::cancelled()));
   const std::string id = run_job(InstallMode::Update);
   EXPECT_EQ(phases(id), (std::vector<std::string>{"preparing", "fetching_manifest", "cancelled"}));
   EXPECT_FALSE(logged(id, "用户取消安装"));
 }
 
-TEST_F(PatchUpdateTest, DashboardVersionProblemsFailTheRun) {
+TEST_F(PatchUpdateTest, dashboard_version_problems_fail_the_run) {
   struct Case {
     std::string game_version;
     std::string reason;
@@ -187,7 +187,7 @@ TEST_F(PatchUpdateTest, DashboardVersionProblemsFailTheRun) {
   EXPECT_TRUE(seen.empty());
 }
 
-TEST_F(PatchUpdateTest, RepairNeverAsksTheDashboardForAVersion) {
+TEST_F(PatchUpdateTest, repair_never_asks_the_dashboard_for_a_version) {
   patch_answers(PatchOutcome::applied("1.0.0-live"));
   change_settings([&](LauncherSettings& s) { s.dashboard_api_url = ""; });
   const std::string id = run_job(InstallMode::Repair);
@@ -202,7 +202,7 @@ namespace qhv::test {
 namespace {
 
 // The page's view: the command table reads "channel", starts the job and answers its id.
-TEST_F(PipelineTest, TheStartCommandsAnswerAJobIdAndReportThroughEvents) {
+TEST_F(PipelineTest, the_start_commands_answer_a_job_id_and_report_through_events) {
   publish({{.path = "qvgame.exe", .content = "game"}});
   auto app = std::make_shared<commands::AppHandle>(rt.blocking_executor());
   app->runtime = rt.executor();

@@ -20,7 +20,7 @@ ManifestEntry entry(std::string path, bool optional = false, std::string languag
   return e;
 }
 
-TEST(InstallSelection, UserDataOptionalAndLanguageRules) {
+TEST(InstallSelection, user_data_optional_and_language_rules) {
   const std::vector<ManifestEntry> files = {
       entry("bin/qvgame.exe"),
       entry("Platform\\Cfg\\User\\settings.cfg"),
@@ -43,7 +43,7 @@ TEST(InstallSelection, UserDataOptionalAndLanguageRules) {
             (std::vector<std::string>{"bin/qvgame.exe", "hd/tex.pak", "loc/cn.pak"}));
 }
 
-TEST(InstallJobLog, LinesGoToThePageWithTheirOwnLevelAndTime) {
+TEST(InstallJobLog, lines_go_to_the_page_with_their_own_level_and_time) {
   test::RecordingSink sink;
   const auto before = unix_millis(std::chrono::system_clock::now());
   log_job(sink, "job-1", LogLevel::Warn, "补丁包应用失败: {} — 回退到完整校验", "x");
@@ -67,7 +67,7 @@ TEST(InstallJobLog, LinesGoToThePageWithTheirOwnLevelAndTime) {
 namespace qhv::install {
 namespace {
 
-TEST(InstallJobLog, WarnAndErrorLinesAreInfoRecordsInTheLogFile) {
+TEST(InstallJobLog, warn_and_error_lines_are_info_records_in_the_log_file) {
   test::TempDir dir;
   auto guard = log::start_file_logging({.folder = dir.path(), .filter = std::nullopt});
   ASSERT_TRUE(guard);

@@ -8,7 +8,7 @@ namespace {
 
 using install::InstallMode;
 
-TEST_F(PipelineTest, APageSaveMadeBeforeTheJobEndedKeepsTheInstallRecordTheJobWrote) {
+TEST_F(PipelineTest, a_page_save_made_before_the_job_ended_keeps_the_install_record_the_job_wrote) {
   publish({{.path = "qvgame.exe", .content = "game"}}, "1.0.0-live");
   LauncherSettings page_view = commands::load_settings(*state.settings);  // the page's copy, before the job
 

@@ -38,7 +38,7 @@ class InstallTickerTest : public ::testing::Test {
   async::Runtime rt{async::RuntimeOptions{.worker_threads = 1}};
 };
 
-TEST_F(InstallTickerTest, ScanTickerSendsAtOnceThenEachPeriodUntilEverythingIsChecked) {
+TEST_F(InstallTickerTest, scan_ticker_sends_at_once_then_each_period_until_everything_is_checked) {
   auto scanned = std::make_shared<std::atomic<std::uint64_t>>(0);
   start(scan_progress_ticker(env(), "j", scanned, 3));
   ASSERT_TRUE(wait_for([&] { return count() == 1; }));  // before any time has passed
@@ -58,14 +58,14 @@ TEST_F(InstallTickerTest, ScanTickerSendsAtOnceThenEachPeriodUntilEverythingIsCh
   EXPECT_EQ(sink->events()[2].payload["file_index"], 3);
 }
 
-TEST_F(InstallTickerTest, ScanTickerWithNothingToCheckSendsOneEvent) {
+TEST_F(InstallTickerTest, scan_ticker_with_nothing_to_check_sends_one_event) {
   start(scan_progress_ticker(env(), "j", std::make_shared<std::atomic<std::uint64_t>>(0), 0));
   ASSERT_TRUE(wait_for([&] { return ended.load(); }));
   ASSERT_EQ(count(), 1u);
   EXPECT_EQ(sink->events()[0].payload["file_count"], 0);
 }
 
-TEST_F(InstallTickerTest, DownloadTickerSendsSnapshotsUntilStoppedOrCancelled) {
+TEST_F(InstallTickerTest, download_ticker_sends_snapshots_until_stopped_or_cancelled) {
   for (bool by_job_cancel : {false, true}) {
     SCOPED_TRACE(by_job_cancel);
     job_token = CancellationToken();

@@ -31,7 +31,7 @@ void write_file(const std::filesystem::path& p, const std::string& content) {
   std::ofstream(p, std::ios::binary) << content;
 }
 
-TEST(InstallDigest, HashesEmptyAndShortFilesAsLowerCaseHex) {
+TEST(InstallDigest, hashes_empty_and_short_files_as_lower_case_hex) {
   test::TempDir dir;
   write_file(dir.path() / "empty", "");
   write_file(dir.path() / "abc", "abc");
@@ -41,7 +41,7 @@ TEST(InstallDigest, HashesEmptyAndShortFilesAsLowerCaseHex) {
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
-TEST(InstallDigest, FilesLargerThanOneReadPieceHashWhole) {
+TEST(InstallDigest, files_larger_than_one_read_piece_hash_whole) {
   test::TempDir dir;
   // 64 KiB + 1 byte of 'a': the last byte lands in a second read.
   const std::string content(65537, 'a');
@@ -52,14 +52,14 @@ TEST(InstallDigest, FilesLargerThanOneReadPieceHashWhole) {
   EXPECT_EQ(sha256_file_blocking(dir.path() / "big").value(), sha.finish_hex());
 }
 
-TEST(InstallDigest, MissingFileIsAnIoError) {
+TEST(InstallDigest, missing_file_is_an_io_error) {
   test::TempDir dir;
   auto r = sha256_file_blocking(dir.path() / "nope");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), ErrorKind::Io);
 }
 
-TEST(InstallDigest, ChecksumComparisonIgnoresOnlyAsciiCase) {
+TEST(InstallDigest, checksum_comparison_ignores_only_ascii_case) {
   const std::string d = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
   EXPECT_TRUE(digest_matches(d, "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"));
   EXPECT_FALSE(digest_matches(d, " " + d));
@@ -67,7 +67,7 @@ TEST(InstallDigest, ChecksumComparisonIgnoresOnlyAsciiCase) {
   EXPECT_FALSE(digest_matches(d, ""));
 }
 
-TEST(InstallProgressJson, FailedPhaseCarriesReasonAfterPhase) {
+TEST(InstallProgressJson, failed_phase_carries_reason_after_phase) {
   EXPECT_EQ(phase_to_json(JobPhase::failed("网络错误: x")).dump(),
             R"({"phase":"failed","reason":"网络错误: x"})");
   EXPECT_EQ(phase_to_json(JobPhase::of(PhaseKind::FetchingManifest)).dump(),
@@ -87,14 +87,14 @@ TEST(InstallProgressJson, FailedPhaseCarriesReasonAfterPhase) {
             R"("bytes_done":3,"bytes_total":4,"current_file":"a/b","speed_bps":5,"eta_seconds":6})");
 }
 
-TEST(InstallProgressJson, LogLineKeysAndClockBefore1970) {
+TEST(InstallProgressJson, log_line_keys_and_clock_before_1970) {
   InstallLogLine line{"j", 12, LogLevel::Warn, "m"};
   EXPECT_EQ(log_line_to_json(line).dump(), R"({"job_id":"j","ts_ms":12,"level":"warn","message":"m"})");
   EXPECT_EQ(unix_millis(std::chrono::system_clock::time_point{} - 5s), 0u);
   EXPECT_EQ(unix_millis(std::chrono::system_clock::time_point{} + 1500ms + 999us), 1500u);
 }
 
-TEST(InstallProgressTracker, WindowKeepsASampleExactlyHalfASecondOld) {
+TEST(InstallProgressTracker, window_keeps_a_sample_exactly_half_a_second_old) {
   ProgressTracker t("j", 1, 100);
   const auto t0 = ProgressTracker::Clock::time_point{} + 10s;
   t.add_bytes_at(1, t0);
@@ -105,7 +105,7 @@ TEST(InstallProgressTracker, WindowKeepsASampleExactlyHalfASecondOld) {
   EXPECT_EQ(t.bytes_done(), 3u);
 }
 
-TEST(InstallProgressTracker, SpeedAndEtaCases) {
+TEST(InstallProgressTracker, speed_and_eta_cases) {
   const auto t0 = ProgressTracker::Clock::time_point{} + 10s;
   {
     ProgressTracker t("j", 1, 1000);
@@ -140,7 +140,7 @@ TEST(InstallProgressTracker, SpeedAndEtaCases) {
   }
 }
 
-TEST(InstallProgressTracker, FileDoneCountsAndRenamesWhileSetCurrentOnlyRenames) {
+TEST(InstallProgressTracker, file_done_counts_and_renames_while_set_current_only_renames) {
   ProgressTracker t("j", 2, 0);
   t.set_current_file("a/b.pak");
   EXPECT_EQ(t.files_done(), 0u);
@@ -152,7 +152,7 @@ TEST(InstallProgressTracker, FileDoneCountsAndRenamesWhileSetCurrentOnlyRenames)
   EXPECT_EQ(s.file_count, 2u);
 }
 
-TEST(InstallRetry, VerdictReadsTheTypedStatusNotTheText) {
+TEST(InstallRetry, verdict_reads_the_typed_status_not_the_text) {
   const RetryPolicy p = whole_file_policy();
   EXPECT_EQ(p.max_attempts, 15u);
   EXPECT_EQ(part_policy().max_attempts, 50u);
@@ -165,7 +165,7 @@ TEST(InstallRetry, VerdictReadsTheTypedStatusNotTheText) {
   EXPECT_EQ(retry_verdict(p, LauncherError::io_errno(28)), RetryVerdict::TryAgain);
 }
 
-TEST(InstallRetry, FailuresNoRetryCanChangeEndTheTries) {
+TEST(InstallRetry, failures_no_retry_can_change_end_the_tries) {
   const RetryPolicy p = whole_file_policy();
   struct Case {
     LauncherError error;
@@ -194,7 +194,7 @@ TEST(InstallRetry, FailuresNoRetryCanChangeEndTheTries) {
   for (const Case& c : cases) EXPECT_EQ(retry_verdict(p, c.error), c.verdict) << c.error.debug();
 }
 
-TEST(InstallFetch, EveryRecordGetsAByteLimitFromItsSizeOrTheFixedCap) {
+TEST(InstallFetch, every_record_gets_a_byte_limit_from_its_size_or_the_fixed_cap) {
   constexpr std::uint64_t kSlack = 16u << 20;
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
   struct Case {
@@ -239,7 +239,7 @@ RetryRun run_retry(RetryPolicy policy, std::function<Result<int>(int)> outcome) 
   return run;
 }
 
-TEST(InstallRetry, AttemptCountsFollowThePolicy) {
+TEST(InstallRetry, attempt_counts_follow_the_policy) {
   RetryPolicy p = whole_file_policy(1ms);
   auto always_503 = [](int) -> Result<int> { return fail(LauncherError::http("x HTTP 503", 503)); };
   auto r = run_retry(p, always_503);
@@ -268,7 +268,7 @@ TEST(InstallRetry, AttemptCountsFollowThePolicy) {
   EXPECT_EQ(none.result.error().text(), "retry exhausted");
 }
 
-TEST(InstallRetry, WaitsTheDelayBetweenAttemptsOnly) {
+TEST(InstallRetry, waits_the_delay_between_attempts_only) {
   // Each gap is measured on its own, so a slow moment of a loaded machine cannot add up.
   RetryPolicy p{150ms, {404}, 3};
   std::vector<std::chrono::steady_clock::time_point> attempts;
@@ -285,7 +285,7 @@ TEST(InstallRetry, WaitsTheDelayBetweenAttemptsOnly) {
 }
 
 // Manifest paths under the one safe-path rule of core/paths.h.
-TEST(InstallGamePath, SafeRelativePaths) {
+TEST(InstallGamePath, safe_relative_paths) {
   struct Case {
     const char* path;
     bool safe;
@@ -299,7 +299,7 @@ TEST(InstallGamePath, SafeRelativePaths) {
   for (const Case& c : cases) EXPECT_EQ(is_safe_relative_path(c.path), c.safe) << c.path;
 }
 
-TEST(InstallGamePath, JoinSplitsAtBothSeparators) {
+TEST(InstallGamePath, join_splits_at_both_separators) {
   EXPECT_EQ(join_game_path("/g", "a\\b/./c.pak"), std::filesystem::path("/g/a/b/c.pak"));
   EXPECT_EQ(slash_path("a\\b\\c"), "a/b/c");
   // Manifest names are UTF-8 on every system.
@@ -310,7 +310,7 @@ TEST(InstallGamePath, JoinSplitsAtBothSeparators) {
 
 
 // The scan's tasks share one queue: every entry is checked once, whatever task takes it.
-TEST(InstallScan, TasksSharingAQueueCheckEachEntryOnceAndCountKeptFiles) {
+TEST(InstallScan, tasks_sharing_a_queue_check_each_entry_once_and_count_kept_files) {
   test::TempDir dir;
   const std::string abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
   std::filesystem::create_directories(dir.path() / "sub" / "folder");
@@ -366,7 +366,7 @@ TEST(InstallScan, TasksSharingAQueueCheckEachEntryOnceAndCountKeptFiles) {
   EXPECT_EQ(counters.skipped->load(), entries.size() - expected.size());
 }
 
-TEST(InstallScan, ACancelledOrPausedThenCancelledScanChecksNothing) {
+TEST(InstallScan, a_cancelled_or_paused_then_cancelled_scan_checks_nothing) {
   test::TempDir dir;
   write_file(dir.path() / "a.bin", "abc");
   async::Runtime rt;

@@ -7,6 +7,7 @@
 #include "platform/Files.h"
 #include "platform/windows/text_windows.h"
 #include "support/file_text.h"
+#include "support/links.h"
 #include "support/temp_dir.h"
 #include "windows_test_support.h"
 
@@ -192,12 +193,7 @@ TEST(WindowsFileSystem, tree_removal_removes_a_folder_link_and_never_what_it_poi
   ASSERT_TRUE(files->write_new(outside / "keep.txt", "keep").has_value());
   ASSERT_TRUE(files->create_folders(tree).has_value());
   const fs::path link = tree / "link";
-  // Wine 8 answers success but makes no link; Windows needs developer mode or the right.
-  if (!::CreateSymbolicLinkW(link.c_str(), outside.c_str(),
-                             SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
-      ::GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    GTEST_SKIP() << "this system makes no folder links";
-  }
+  QHV_MAKE_LINK(outside, link);  // a symbolic link, or a junction
   EXPECT_EQ(files->attributes(link, Links::DoNotFollow).value(), (EntryAttributes{EntryType::Link, false}));
   EXPECT_EQ(files->attributes(link, Links::Follow).value(), (EntryAttributes{EntryType::Folder, false}));
   ASSERT_TRUE(files->remove_tree(tree).has_value());

@@ -20,7 +20,7 @@ add_executable(platform_windows_tests
 qhv_target(platform_windows_tests)
 qhv_test_program(platform_windows_tests)
 target_include_directories(platform_windows_tests PRIVATE "${PROJECT_SOURCE_DIR}/tests")
-target_link_libraries(platform_windows_tests PRIVATE qhv_platform qhv_secrets GTest::gtest)
+target_link_libraries(platform_windows_tests PRIVATE qhv_platform qhv_secrets qhv_test_support_child GTest::gtest)
 if(TARGET qhv_wineprefix)
   add_dependencies(platform_windows_tests qhv_wineprefix)
 endif()
