@@ -78,12 +78,11 @@ void run_app() {
   Application app;
   // One worker, as the run time allows: our coroutines' timeouts and tickers rely on it.
   app.runtime = std::make_unique<async::Runtime>();
-  app.handle = std::make_shared<commands::AppHandle>();
+  app.handle = std::make_shared<commands::AppHandle>(app.runtime->blocking_executor());
   app.handle->identifier = context.identifier;
   app.handle->platform = platform;
   app.handle->events = core;
   app.handle->runtime = app.runtime->executor();
-  app.handle->blocking = app.runtime->blocking_executor();
 
   setup_app(app);
   app.handle->exit = make_main_thread_exit(

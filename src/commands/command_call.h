@@ -49,12 +49,14 @@ struct CommandCall {
 
 // The application handle (`app`): what commands reach of the application besides its state.
 struct AppHandle {
+  explicit AppHandle(async::BlockingExecutor pool) : blocking(std::move(pool)) {}
+
   std::string identifier;  // "com.qhv-cn.launcher": names the per-user folders
   platform::Platform platform;
   std::shared_ptr<EventSink> events = std::make_shared<NullEventSink>();
   asio::any_io_executor runtime;                   // where task commands and background tasks run
   std::shared_ptr<platform::SecretStore> secrets;  // the page's AppKey; null when unavailable
-  std::optional<async::BlockingExecutor> blocking;  // where hashing and other blocking work runs
+  async::BlockingExecutor blocking;  // where hashing and other blocking work runs
   std::shared_ptr<AppExit> exit;  // ends the process from the main thread; null: no self-update
 };
 

@@ -99,7 +99,7 @@ bool dispatch_command(std::span<const CommandRow> table, const CommandEnv& env, 
       answer(call, CommandAnswer::rejected_text(body.error()));
       return true;
     }
-    if (!env.app || !env.app->blocking) {
+    if (!env.app) {
       answer(call, internal_failure("blocking pool not available"));
       return true;
     }
@@ -117,9 +117,9 @@ bool dispatch_command(std::span<const CommandRow> table, const CommandEnv& env, 
       answer(call, std::move(result));
     };
     if (row->lane == Lane::ConfigSync) {
-      env.state->config_sync_lane->post(*env.app->blocking, std::move(work));
+      env.state->config_sync_lane->post(env.app->blocking, std::move(work));
     } else {
-      asio::post(*env.app->blocking, std::move(work));
+      asio::post(env.app->blocking, std::move(work));
     }
     return true;
   }

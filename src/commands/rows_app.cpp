@@ -14,21 +14,18 @@ namespace {
 // Runs `body` with the AppKey store on the blocking pool: the system's secret service and
 // the file behind it may be slow, and the run time's worker must not wait for them.
 template <class Body>
-asio::awaitable<Result<nlohmann::json>> with_secret_store(CommandEnv env, std::string_view name,
-                                                          Body body) {
+asio::awaitable<Result<nlohmann::json>> with_secret_store(CommandEnv env, Body body) {
   std::shared_ptr<platform::SecretStore> store = env.app->secrets;
   if (!store) co_return fail(LauncherError::other("密钥存储不可用"));
-  if (!env.app->blocking) co_return fail(not_available(name));
   auto run = [store, body = std::move(body)] { return body(*store); };
   // Named first: g++ 12 destroys class-type arguments inside a co_await expression twice.
-  auto blocking = async::run_blocking(*env.app->blocking, std::move(run));
+  auto blocking = async::run_blocking(env.app->blocking, std::move(run));
   co_return co_await std::move(blocking);
 }
 
 // save_settings writes settings.json on the blocking pool.
 asio::awaitable<Status> save_settings_cmd(CommandEnv env, LauncherSettings settings) {
-  if (!env.app->blocking) co_return fail(not_available("save_settings"));
-  auto save = save_settings(*env.state, *env.app->blocking, std::move(settings));
+  auto save = save_settings(*env.state, env.app->blocking, std::move(settings));
   co_return co_await std::move(save);
 }
 
@@ -72,18 +69,18 @@ void add_app_rows(Rows& t) {
 
   // The page's AppKey store.
   t.push_back(task("get_app_key", args(), [](const CommandEnv& env) {
-    return with_secret_store(env, "get_app_key",
+    return with_secret_store(env,
                              [](platform::SecretStore& store) { return get_app_key(store); });
   }));
   t.push_back(task("set_app_key", args(required("key", json::read_string)),
                    [](const CommandEnv& env, std::string key) {
-                     return with_secret_store(env, "set_app_key",
+                     return with_secret_store(env,
                                               [key = std::move(key)](platform::SecretStore& store) {
                                                 return set_app_key(store, key);
                                               });
                    }));
   t.push_back(task("delete_app_key", args(), [](const CommandEnv& env) {
-    return with_secret_store(env, "delete_app_key",
+    return with_secret_store(env,
                              [](platform::SecretStore& store) { return delete_app_key(store); });
   }));
 }

@@ -11,27 +11,22 @@ namespace qhv::commands {
 namespace {
 
 // Registry and disk reads run on the blocking pool, never on the run time's workers.
-std::optional<detect::DetectEnv> detect_env(const CommandEnv& env) {
-  if (!env.app->blocking) return std::nullopt;
+detect::DetectEnv detect_env(const CommandEnv& env) {
   const platform::Platform& p = env.app->platform;
   std::shared_ptr<JobRegistry> jobs = env.state->jobs;
   auto jobs_running = [jobs] {
     return (jobs && jobs->size() > 0) || jobs::process_folder_claims()->any_held();
   };
-  return detect::DetectEnv{{p.registry, p.known_folders}, *env.app->blocking, std::move(jobs_running)};
+  return detect::DetectEnv{{p.registry, p.known_folders}, env.app->blocking, std::move(jobs_running)};
 }
 
 asio::awaitable<Result<std::vector<detect::ExistingInstall>>> detect_existing_qhv_cmd(CommandEnv env) {
-  auto detect = detect_env(env);
-  if (!detect) co_return fail(not_available("detect_existing_qhv"));
-  auto run = detect::detect_existing_qhv(env.state->settings, std::move(*detect));
+  auto run = detect::detect_existing_qhv(env.state->settings, detect_env(env));
   co_return co_await std::move(run);
 }
 
 asio::awaitable<Result<detect::AdoptResult>> auto_adopt_cmd(CommandEnv env) {
-  auto detect = detect_env(env);
-  if (!detect) co_return fail(not_available("auto_adopt_existing_install"));
-  auto run = detect::auto_adopt_existing_install(env.state->settings, std::move(*detect));
+  auto run = detect::auto_adopt_existing_install(env.state->settings, detect_env(env));
   co_return co_await std::move(run);
 }
 

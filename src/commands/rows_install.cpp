@@ -1,8 +1,7 @@
 // Game installation: install, update and repair jobs, the update check, the channel's
 // version text and the dashboard configuration.
 #include "commands/area_rows.h"
-#include "install/pipeline/install_jobs.h"
-#include "install/server/update_check.h"
+#include "install/install.h"
 #include "offline/patch.h"
 #include "state/app_state.h"
 
@@ -11,22 +10,20 @@ namespace qhv::commands {
 namespace {
 
 // The install jobs reach the application through the job runner's host.
-Result<std::string> start_install(const CommandEnv& env, std::string_view name,
-                                  install::InstallMode mode, std::string channel) {
-  if (!env.app->blocking) return fail(not_available(name));
+Result<std::string> start_install(const CommandEnv& env, install::InstallMode mode,
+                                  std::string channel) {
   install::PipelineOptions options;
   options.apply_patch = offline::apply_patch;
   return install::start_install_job(
-      {env.app->events, env.app->runtime, *env.app->blocking, env.state->jobs}, *env.state,
+      {env.app->events, env.app->runtime, env.app->blocking, env.state->jobs}, *env.state,
       std::move(channel), mode, std::move(options));
 }
 
 // check_update reads build.txt on the blocking pool.
 asio::awaitable<Result<install::UpdateCheckResult>> check_update_cmd(CommandEnv env,
                                                                      std::string channel) {
-  if (!env.app->blocking) co_return fail(not_available("check_update"));
   // Named first: g++ 12 destroys class-type arguments inside a co_await expression twice.
-  auto check = install::check_update(env.state->settings, env.state->http, *env.app->blocking,
+  auto check = install::check_update(env.state->settings, env.state->http, env.app->blocking,
                             std::move(channel));
   co_return co_await std::move(check);
 }
@@ -45,18 +42,15 @@ asio::awaitable<Result<install::DashboardConfig>> dashboard_config(const Command
 void add_install_rows(Rows& t) {
   t.push_back(task("start_online_install", args(channel_arg()),
                    [](const CommandEnv& env, std::string channel) {
-                     return start_install(env, "start_online_install",
-                                          install::InstallMode::OnlineInstall, std::move(channel));
+                     return start_install(env, install::InstallMode::OnlineInstall, std::move(channel));
                    }));
   t.push_back(task("start_update", args(channel_arg()),
                    [](const CommandEnv& env, std::string channel) {
-                     return start_install(env, "start_update", install::InstallMode::Update,
-                                          std::move(channel));
+                     return start_install(env, install::InstallMode::Update, std::move(channel));
                    }));
   t.push_back(task("start_repair", args(channel_arg()),
                    [](const CommandEnv& env, std::string channel) {
-                     return start_install(env, "start_repair", install::InstallMode::Repair,
-                                          std::move(channel));
+                     return start_install(env, install::InstallMode::Repair, std::move(channel));
                    }));
   t.push_back(task("check_update", args(channel_arg()), check_update_cmd));
   t.push_back(task("get_channel_version", args(channel_arg()), channel_version));

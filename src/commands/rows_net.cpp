@@ -35,8 +35,7 @@ asio::awaitable<Result<net::ProxyTestResult>> test_proxy_cmd(CommandEnv env,
 }
 
 asio::awaitable<Status> set_proxy_mode_cmd(CommandEnv env, ProxyMode mode) {
-  if (!env.app->blocking) co_return fail(not_available("set_proxy_mode"));
-  auto change = net::set_proxy_mode(*env.state, *env.app->blocking, env.app->events, std::move(mode));
+  auto change = net::set_proxy_mode(*env.state, env.app->blocking, env.app->events, std::move(mode));
   co_return co_await std::move(change);
 }
 

@@ -14,9 +14,8 @@ void add_offline_rows(Rows& t) {
                         required("verifyAfter", json::read_bool)),
                    [](const CommandEnv& env, std::string install_root, offline::OfflineSource source,
                       bool) -> Result<std::string> {
-                     if (!env.app->blocking) return fail(not_available("start_offline_import"));
                      return offline::start_offline_import(
-                         {env.app->events, env.app->runtime, *env.app->blocking, env.state->jobs}, *env.state,
+                         {env.app->events, env.app->runtime, env.app->blocking, env.state->jobs}, *env.state,
                          std::move(install_root), std::move(source));
                    }));
 }

@@ -13,8 +13,7 @@
 #include "offline/library_entry.h"
 #include "offline/messages.h"
 #include "platform/Files.h"
-#include "zip/archive.h"
-#include "zip/byte_source.h"
+#include "zip/zip.h"
 
 namespace qhv::offline {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/error.h"
-#include "zip/zip_error.h"
+#include "zip/zip.h"
 
 namespace qhv::offline {
 

@@ -6,7 +6,7 @@
 
 #include "core/unicode.h"
 #include "offline/messages.h"
-#include "zip/safe_path.h"
+#include "zip/zip.h"
 
 namespace qhv::offline {
 

@@ -4,8 +4,7 @@
 #include <utility>
 
 #include "core/paths.h"
-#include "install/pipeline/install_jobs.h"
-#include "install/pipeline/pipeline_messages.h"
+#include "install/install.h"
 #include "jobs/runner.h"
 #include "offline/directory_import.h"
 #include "offline/zip_import.h"

@@ -9,10 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/unicode.h"
-#include "install/pipeline/digest.h"
-#include "install/pipeline/game_path.h"
-#include "install/pipeline/pipeline_messages.h"
-#include "install/pipeline/selection.h"
+#include "install/install.h"
 #include "offline/classify.h"
 #include "offline/patch_download.h"
 #include "offline/patch_extract.h"

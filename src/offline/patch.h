@@ -10,8 +10,7 @@
 #include <asio/awaitable.hpp>
 
 #include "core/error.h"
-#include "install/pipeline/patch_seam.h"
-#include "install/server/dashboard.h"
+#include "install/install.h"
 
 namespace qhv::offline {
 

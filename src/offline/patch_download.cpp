@@ -5,8 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "install/pipeline/fetch.h"
-#include "install/pipeline/pipeline_messages.h"
+#include "install/install.h"
 #include "offline/patch_messages.h"
 #include "offline/progress.h"
 

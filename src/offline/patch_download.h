@@ -15,7 +15,7 @@
 #include "async/cancellation.h"
 #include "async/clock.h"
 #include "async/runtime.h"
-#include "install/server/stream_to_file.h"
+#include "install/install.h"
 
 namespace qhv::offline {
 

@@ -10,7 +10,7 @@
 
 #include "core/paths.h"
 #include "core/unicode.h"
-#include "install/pipeline/progress.h"
+#include "install/install.h"
 #include "offline/classify.h"
 #include "offline/library_entry.h"
 #include "offline/patch_download.h"

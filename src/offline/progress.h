@@ -11,7 +11,7 @@
 
 #include "core/error.h"
 #include "core/events.h"
-#include "install/pipeline/progress.h"
+#include "install/install.h"
 #include "offline/side_write.h"
 
 namespace qhv::offline {

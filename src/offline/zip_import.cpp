@@ -17,8 +17,7 @@
 #include "platform/Files.h"
 #include "platform/side_file_sweep.h"
 #include "async/runtime.h"
-#include "zip/byte_source.h"
-#include "zip/stream_reader.h"
+#include "zip/zip.h"
 
 namespace qhv::offline {
 

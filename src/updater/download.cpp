@@ -6,7 +6,7 @@
 
 
 #include "core/log.h"
-#include "install/server/stream_to_file.h"
+#include "install/install.h"
 #include "core/unicode.h"
 #include "updater/messages.h"
 

@@ -8,7 +8,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "core/unicode.h"
-#include "install/server/server_messages.h"
+#include "install/install.h"
 #include "updater/download.h"
 #include "updater/helper.h"
 #include "updater/messages.h"

@@ -12,7 +12,7 @@
 #include "core/app_exit.h"
 #include "core/error.h"
 #include "core/events.h"
-#include "install/server/dashboard.h"
+#include "install/install.h"
 #include "platform/Platform.h"
 #include "state/app_state.h"
 #include "async/clock.h"

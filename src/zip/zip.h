@@ -9,6 +9,7 @@
 #pragma once
 
 #include "zip/archive.h"
+#include "zip/byte_source.h"
 #include "zip/entry.h"
 #include "zip/safe_path.h"
 #include "zip/stream_reader.h"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/thread_pool.hpp>
 #include <fstream>
 #include <future>
 
@@ -34,7 +35,7 @@ class Setup : public ::testing::Test {
   Setup() {
     folders->folders[platform::KnownFolder::RoamingAppData] = dir.path() / "roaming";
     folders->folders[platform::KnownFolder::LocalAppData] = dir.path() / "local";
-    app.handle = std::make_shared<commands::AppHandle>();
+    app.handle = std::make_shared<commands::AppHandle>(blocking_pool.get_executor());
     app.handle->identifier = "com.qhv-cn.launcher";
     app.handle->platform.environment = std::make_shared<test::FakeEnvironment>();
     app.handle->platform.known_folders = folders;
@@ -74,6 +75,7 @@ class Setup : public ::testing::Test {
 
   test::TempDir dir;
   std::shared_ptr<test::FakeKnownFolders> folders = std::make_shared<test::FakeKnownFolders>();
+  asio::thread_pool blocking_pool{1};  // outlives the handle that names it
   Application app;
   SetupHooks hooks;
   std::vector<ProxyMode> http_modes;

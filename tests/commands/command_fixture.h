@@ -30,14 +30,13 @@ class CommandFixture : public ::testing::Test {
   CommandFixture() {
     folders->folders[platform::KnownFolder::RoamingAppData] = dir.path() / "roaming";
     folders->folders[platform::KnownFolder::LocalAppData] = dir.path() / "local";
-    auto handle = std::make_shared<commands::AppHandle>();
+    auto handle = std::make_shared<commands::AppHandle>(runtime.blocking_executor());
     handle->identifier = "com.qhv-cn.launcher";
     handle->platform.environment = std::make_shared<FakeEnvironment>();
     handle->platform.known_folders = folders;
     handle->platform.opener = opener;
     handle->platform.processes = processes;
     handle->runtime = runtime.executor();
-    handle->blocking = runtime.blocking_executor();
     app = handle;
     auto http = new_http_client_state("QHV-Launcher-CN/0.36.8", ProxyMode::none());
     if (!http) ADD_FAILURE() << http.error().display();

@@ -212,15 +212,6 @@ TEST_F(Dispatch, blocking_commands_reject_their_arguments_at_once_and_answer_fro
   EXPECT_NE(done.thread, std::this_thread::get_id());
   EXPECT_EQ(call_in(table, "disk_throws", "{}").answer.json,
             R"({"kind":"other","message":"disk"})");
-
-  // Without a blocking pool the call is still answered.
-  auto handle = std::make_shared<commands::AppHandle>(*app);
-  handle->blocking.reset();
-  app = handle;
-  auto unavailable = call_in(table, "disk_work", R"({"name":"a"})");
-  EXPECT_FALSE(unavailable.answer.ok);
-  EXPECT_EQ(unavailable.answer.json,
-            R"({"kind":"other","message":"blocking pool not available"})");
 }
 
 TEST(CommandTable, describes_each_row_with_its_modes_and_argument_keys_in_reading_order) {

@@ -51,7 +51,7 @@ class SettingsCommandsTest : public ::testing::Test {
     call.args = json::parse(args).value();
     std::string answer = "unanswered";
     call.respond = [&answer](commands::CommandAnswer a) { answer = a.json; };
-    auto env = commands::CommandEnv{std::make_shared<commands::AppHandle>(),
+    auto env = commands::CommandEnv{std::make_shared<commands::AppHandle>(rt.blocking_executor()),
                                     std::make_shared<AppState>(state)};
     EXPECT_TRUE(commands::dispatch_command(env, std::move(call)));
     return answer;

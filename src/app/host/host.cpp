@@ -129,12 +129,11 @@ int run_host(std::istream& in, std::FILE* out, HostOptions options) {
   Application app;
   // One worker, as the run time allows: our coroutines' timeouts and tickers rely on it.
   app.runtime = std::make_unique<async::Runtime>();
-  app.handle = std::make_shared<commands::AppHandle>();
+  app.handle = std::make_shared<commands::AppHandle>(app.runtime->blocking_executor());
   app.handle->identifier = std::string(kIdentifier);
   app.handle->platform = options.make_platform();
   app.handle->events = core;
   app.handle->runtime = app.runtime->executor();
-  app.handle->blocking = app.runtime->blocking_executor();
   if (auto done = try_setup_app(app, options.hooks); !done) {
     std::fprintf(stderr, "%s\n", done.error().message.c_str());
     return kStartupFailureStatus;

@@ -204,9 +204,8 @@ namespace {
 // The page's view: the command table reads "channel", starts the job and answers its id.
 TEST_F(PipelineTest, the_start_commands_answer_a_job_id_and_report_through_events) {
   publish({{.path = "qvgame.exe", .content = "game"}});
-  auto app = std::make_shared<commands::AppHandle>();
+  auto app = std::make_shared<commands::AppHandle>(rt.blocking_executor());
   app->runtime = rt.executor();
-  app->blocking = rt.blocking_executor();
   app->events = sink;
   auto shared_state = std::make_shared<AppState>(state);
   auto call = [&](std::string name, std::string_view args) {

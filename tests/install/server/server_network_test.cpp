@@ -200,7 +200,7 @@ TEST_F(ServerTest, small_documents_do_not_follow_a_redirect_to_plain_http) {
 
 // The page's view: the command table reads the arguments and writes the reply.
 TEST_F(ServerTest, commands_answer_the_written_forms_and_errors) {
-  auto app = std::make_shared<commands::AppHandle>();
+  auto app = std::make_shared<commands::AppHandle>(rt.blocking_executor());
   app->runtime = rt.executor();
   auto shared_state = std::make_shared<AppState>(state);
   auto call = [&](std::string name, std::string_view args) {
@@ -235,13 +235,8 @@ TEST_F(ServerTest, commands_answer_the_written_forms_and_errors) {
   EXPECT_TRUE(version.ok);
   EXPECT_EQ(version.json, R"("1.2.3-live")");
 
-  // check_update needs the blocking pool for build.txt; without one it is not offered.
   server.route("/config", Route{.body = dashboard_body("1.0.1")});
   set([](LauncherSettings& s) { s.update_strategy = UpdateStrategy::Patch; });
-  auto without_pool = call("check_update", R"({"channel":"LIVE"})");
-  EXPECT_FALSE(without_pool.ok);
-  EXPECT_NE(without_pool.json.find(R"("kind":"other")"), std::string::npos) << without_pool.json;
-  app->blocking = rt.blocking_executor();
   write_build_txt("LIVE", "QHV-v1.0.0");
   auto check = call("check_update", R"({"channel":"LIVE"})");
   EXPECT_TRUE(check.ok) << check.json;

@@ -92,13 +92,12 @@ class GtkBridge : public ::testing::Test {
     World() {
       folders->folders[platform::KnownFolder::RoamingAppData] = dir.path() / "roaming";
       folders->folders[platform::KnownFolder::LocalAppData] = dir.path() / "local";
-      auto handle = std::make_shared<commands::AppHandle>();
+      auto handle = std::make_shared<commands::AppHandle>(runtime.blocking_executor());
       handle->identifier = "com.qhv-cn.launcher";
       handle->platform.known_folders = folders;
       handle->platform.opener = opener;
       handle->events = core;
       handle->runtime = runtime.executor();
-      handle->blocking = runtime.blocking_executor();
       auto http = new_http_client_state("QHV-Launcher-CN/0.36.8", ProxyMode::none());
       auto state =
           std::make_shared<AppState>(new_app_state(default_launcher_settings(), std::move(*http),
