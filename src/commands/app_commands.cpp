@@ -54,7 +54,7 @@ Status open_external_url(platform::Opener& opener, const std::string& url) {
   }
   if (auto opened = opener.open(url); !opened) {
     return fail(LauncherError::other(
-        fmt::format(fmt::runtime(messages::kLinkOpenFailed), opened.error().display())));
+        fmt::format(messages::kLinkOpenFailed, opened.error().display())));
   }
   return {};
 }

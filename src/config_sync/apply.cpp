@@ -58,7 +58,7 @@ Status check_confirmed(const ConfigApplyPreview& fresh, const ConfigApplyPreview
     if (confirmed == nullptr) return fail(LauncherError::other(std::string(msg::kPreviewMissingTarget)));
     if (!same_files(target.files, confirmed->files)) {
       return fail(LauncherError::other(
-          fmt::format(fmt::runtime(msg::kFilesChanged), config_game_folder_name(target.game))));
+          fmt::format(msg::kFilesChanged, config_game_folder_name(target.game))));
     }
   }
   return {};
@@ -142,8 +142,8 @@ Result<ApplyConfigResult> apply_game_config(const platform::Platform& platform, 
     if (target.replace_count == 0) continue;
     QHV_TRY_ASSIGN(ConfigBackupRecord backup,
                    create_config_backup(platform, base, target.game,
-                                        fmt::format(fmt::runtime(msg::kApplyBackupLabel), source_label),
-                                        fmt::format(fmt::runtime(msg::kApplySource), source_label),
+                                        fmt::format(msg::kApplyBackupLabel, source_label),
+                                        fmt::format(msg::kApplySource, source_label),
                                         AllowEmpty::No));
     backups[target.game] = backup.id;
     QHV_TRY_ASSIGN(std::vector<ConfigFileWrite> edits, write_target_config(platform, target.game, entries));

@@ -58,7 +58,7 @@ Status prepare(const platform::FileSystem& files, Pending& p) {
   // Only "not found" counts as absent: an unexaminable target must not be replaced blind.
   QHV_TRY_ASSIGN(auto attributes, files.attributes(target, Links::Follow));
   if (attributes && attributes->read_only)
-    return fail(LauncherError::other(fmt::format(fmt::runtime(msg::kTargetReadOnly), display_path(target))));
+    return fail(LauncherError::other(fmt::format(msg::kTargetReadOnly, display_path(target))));
   if (!p.write->content) return {};
   const std::string& content = *p.write->content;
   // Marked before the write: a write that fails part way may leave part of the file.
@@ -92,12 +92,12 @@ Status verify(const platform::FileSystem& files, const Pending& p) {
   if (!p.write->content) {
     QHV_TRY_ASSIGN(bool still_there, path_exists(files, target));
     if (still_there)
-      return fail(LauncherError::other(fmt::format(fmt::runtime(msg::kRemovedStillThere), display_path(target))));
+      return fail(LauncherError::other(fmt::format(msg::kRemovedStillThere, display_path(target))));
     return {};
   }
   QHV_TRY_ASSIGN(std::string back, files.read_all(target));
   if (back != *p.write->content)
-    return fail(LauncherError::other(fmt::format(fmt::runtime(msg::kWrittenMismatch), display_path(target))));
+    return fail(LauncherError::other(fmt::format(msg::kWrittenMismatch, display_path(target))));
   return {};
 }
 
@@ -198,7 +198,7 @@ Status write_config_files_atomically(const platform::FileSystem& files, const fs
     // The journal stays: the next configuration command tries the roll-back again.
     log::error("config_sync", "配置写入失败：{}", outcome.error().display());
     return fail(LauncherError::other(
-        fmt::format(fmt::runtime(msg::kUndoFailed), fmt::join(stranded, "、"))));
+        fmt::format(msg::kUndoFailed, fmt::join(stranded, "、"))));
   }
 
   // Every temp has been renamed onto its target; only the kept originals are left.

@@ -67,7 +67,7 @@ Result<std::string> scriptable_path_text(const std::filesystem::path& path) {
   if (safe) return *exact;
   const std::string shown = exact ? *exact : sanitize_utf8(path_to_utf8(path));
   return fail(LauncherError::other(fmt::format(
-      fmt::runtime(msg::kScriptNotWritten), fmt::format(fmt::runtime(msg::kUnscriptablePath), shown))));
+      msg::kScriptNotWritten, fmt::format(msg::kUnscriptablePath, shown))));
 }
 
 std::string update_script_text(const ScriptPaths& paths) {
