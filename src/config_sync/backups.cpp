@@ -127,8 +127,8 @@ Result<ConfigBackupRecord> create_config_backup(const platform::Platform& platfo
   }
 
   QHV_TRY_ASSIGN(const std::string manifest, manifest_text(record));
-  const fs::path folder = config_backup_dir(base, game) /
-                          fmt::format(msg::kBackupFolderName, created_at_ms, record.id);
+  const fs::path folder =
+      config_backup_dir(base, game) / fmt::format(msg::kBackupFolderName, created_at_ms, record.id);
   Status filled = fill_backup(platform, folder, copies, manifest);
   if (!filled) {
     (void)platform.files->remove_tree(folder);

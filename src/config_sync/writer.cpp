@@ -34,10 +34,12 @@ fs::path side_folder(const fs::path& target) {
   return parent.empty() ? fs::path(".") : parent;
 }
 
-fs::path side_path(const fs::path& target, std::string_view format, std::string_view call_id,
-                   std::size_t index) {
+fs::path side_path(const fs::path& target,
+                   fmt::format_string<std::string, std::string_view, std::size_t> format,
+                   std::string_view call_id, std::size_t index) {
   return side_folder(target) /
-         path_from_utf8(fmt::format(fmt::runtime(format), side_name(target), call_id, index));
+         path_from_utf8(
+             fmt::format(format, side_name(target), std::string_view{call_id}, std::size_t{index}));
 }
 
 struct Pending {
@@ -197,8 +199,7 @@ Status write_config_files_atomically(const platform::FileSystem& files, const fs
     }
     // The journal stays: the next configuration command tries the roll-back again.
     log::error("config_sync", "配置写入失败：{}", outcome.error().display());
-    return fail(LauncherError::other(
-        fmt::format(msg::kUndoFailed, fmt::join(stranded, "、"))));
+    return fail(LauncherError::other(fmt::format(msg::kUndoFailed, fmt::join(stranded, "、"))));
   }
 
   // Every temp has been renamed onto its target; only the kept originals are left.

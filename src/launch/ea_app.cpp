@@ -95,7 +95,8 @@ Status spawn_ea_app(platform::Spawner& spawner, const fs::path& path) {
   request.program = path;
   request.creation_flags = platform::kDetachedNoWindow;
   if (auto started = spawner.spawn_detached(request); !started) {
-    return fail(LauncherError::other(fmt::format(messages::kEaAppStartFailed, started.error().text())));
+    return fail(
+        LauncherError::other(fmt::format(messages::kEaAppStartFailed, started.error().text())));
   }
   return {};
 }

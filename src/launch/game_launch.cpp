@@ -98,8 +98,8 @@ asio::awaitable<Result<std::uint32_t>> launch_game(LaunchEnv env, std::string ch
   request.hide_console = true;
   auto child = env.platform.spawner->spawn(request);
   if (!child) {
-    co_return fail(LauncherError::other(
-        fmt::format(messages::kGameStartFailed, child.error().text())));
+    co_return fail(
+        LauncherError::other(fmt::format(messages::kGameStartFailed, child.error().text())));
   }
   const std::uint32_t pid = (*child)->pid();
   watch_game_exit(env.events, std::move(*child));

@@ -96,7 +96,8 @@ Status classify_offline_archive(const fs::path& path) {
     size = fs::file_size(path, ec);
     if (ec) return fail(LauncherError::io(ec));
   }
-  if (size < kSmallestZip) return fail(LauncherError::invalid_path(fmt::format(msg::kTooSmall, size)));
+  if (size < kSmallestZip)
+    return fail(LauncherError::invalid_path(fmt::format(msg::kTooSmall, size)));
 
   QHV_TRY_ASSIGN(platform::File file, platform::File::open(path, platform::FileMode::Read));
   std::array<std::byte, 4> head{};
@@ -119,13 +120,15 @@ Result<std::string> find_single_channel_dir(const fs::path& library_folder) {
   if (ec) return fail(LauncherError::io(ec));
   if (names.empty()) return fail(LauncherError::invalid_path(std::string(msg::kNoChannelFolder)));
   if (names.size() > 1)
-    return fail(LauncherError::invalid_path(fmt::format(msg::kManyChannels, fmt::join(names, ", "))));
+    return fail(
+        LauncherError::invalid_path(fmt::format(msg::kManyChannels, fmt::join(names, ", "))));
   return names.front();
 }
 
 Result<OfflineLayout> detect_offline_layout(const fs::path& folder) {
   if (!is_directory_followed(folder))
-    return fail(LauncherError::invalid_path(fmt::format(msg::kNotADirectory, path_to_slash_string(folder))));
+    return fail(LauncherError::invalid_path(
+        fmt::format(msg::kNotADirectory, path_to_slash_string(folder))));
   if (exists_readable(folder / msg::kGameExecutable))
     return OfflineLayout{folder, last_component(folder).value_or(std::string(msg::kDefaultChannel))};
 

@@ -148,7 +148,8 @@ Result<std::string> import_zip_stream(const ZipImportRun& run) {
     auto next = reader.next_entry();
     if (!next) {
       if (next.error().kind() != zip::ZipErrorKind::Truncated)
-        return fail(LauncherError::other(fmt::format(msg::kStreamReadFailed, next.error().message())));
+        return fail(
+            LauncherError::other(fmt::format(msg::kStreamReadFailed, next.error().message())));
       cut_off = true;
       break;
     }

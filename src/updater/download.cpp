@@ -16,9 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-LauncherError transfer_error(std::string_view text, const http::Error& e) {
+LauncherError transfer_error(fmt::format_string<std::string_view> text, const http::Error& e) {
   if (e.kind == http::ErrorKind::Cancelled) return LauncherError::cancelled();
-  return LauncherError::http(fmt::format(fmt::runtime(text), e.message));
+  return LauncherError::http(fmt::format(text, std::string_view{e.message}));
 }
 
 void send_progress(EventSink& events, const UpdateProgress& progress) {
@@ -88,7 +88,8 @@ asio::awaitable<Result<fs::path>> download_installer(DownloadRequest request) {
     co_return fail(std::move(written).error());
   }
   send_progress(*request.events, {written->bytes, written->declared, {UpdatePhase::Installing{}}});
-  log::info(msg::kLogTarget, msg::kLogDownloaded, written->bytes, sanitize_utf8(path_to_utf8(path)));
+  log::info(msg::kLogTarget, msg::kLogDownloaded, written->bytes,
+            sanitize_utf8(path_to_utf8(path)));
   co_return path;
 }
 
