@@ -87,7 +87,7 @@ std::expected<void, StartupFailure> try_setup_app(Application& app, const SetupH
   // file untouched.
   auto loaded = load_settings_file(*config_dir);
   if (!loaded) {
-    log::warn("launcher_app_lib", fmt::runtime(kSettingsLoadFailed), loaded.error().display());
+    log::warn("launcher_app_lib", kSettingsLoadFailed, loaded.error().display());
   }
   LauncherSettings settings = loaded ? std::move(*loaded) : default_launcher_settings();
 

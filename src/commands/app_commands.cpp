@@ -14,17 +14,16 @@ namespace qhv::commands {
 namespace {
 
 Status open_folder(platform::Opener& opener, const Result<std::filesystem::path>& folder,
-                   std::string_view unresolved, std::string_view open_failed) {
+                   fmt::format_string<std::string> unresolved,
+                   fmt::format_string<std::string> open_failed) {
   if (!folder) {
-    return fail(
-        LauncherError::other(fmt::format(fmt::runtime(unresolved), folder.error().display())));
+    return fail(LauncherError::other(fmt::format(unresolved, folder.error().display())));
   }
   // A folder that cannot be created is reported by the opener, which then cannot open it.
   std::error_code ignored;
   std::filesystem::create_directories(*folder, ignored);
   if (auto opened = opener.open(folder->string()); !opened) {
-    return fail(
-        LauncherError::other(fmt::format(fmt::runtime(open_failed), opened.error().display())));
+    return fail(LauncherError::other(fmt::format(open_failed, opened.error().display())));
   }
   return {};
 }
@@ -53,8 +52,8 @@ Status open_external_url(platform::Opener& opener, const std::string& url) {
     return fail(LauncherError::other(std::string(messages::kOnlyHttpLinks)));
   }
   if (auto opened = opener.open(url); !opened) {
-    return fail(LauncherError::other(
-        fmt::format(fmt::runtime(messages::kLinkOpenFailed), opened.error().display())));
+    return fail(
+        LauncherError::other(fmt::format(messages::kLinkOpenFailed, opened.error().display())));
   }
   return {};
 }

@@ -60,11 +60,11 @@ std::string_view run_mode_name(RunMode mode) {
 }
 
 LauncherError not_available(std::string_view command) {
-  return LauncherError::other(fmt::format(fmt::runtime(messages::kNotAvailable), command));
+  return LauncherError::other(fmt::format(messages::kNotAvailable, command));
 }
 
 std::string command_not_found_text(std::string_view name) {
-  return fmt::format(fmt::runtime(messages::kCommandNotFound), name);
+  return fmt::format(messages::kCommandNotFound, name);
 }
 
 bool dispatch_command(const CommandEnv& env, CommandCall call) {

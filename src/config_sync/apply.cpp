@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 using platform::EntryType;
 using platform::Links;
 
-LauncherError with_path(std::string_view format, const fs::path& path) {
-  return LauncherError::other(fmt::format(fmt::runtime(format), display_path(path)));
+LauncherError with_path(fmt::format_string<std::string> format, const fs::path& path) {
+  return LauncherError::other(fmt::format(format, display_path(path)));
 }
 
 // The edition's file when it is there: a folder or a missing file is skipped; a file that
@@ -58,7 +58,7 @@ Status check_confirmed(const ConfigApplyPreview& fresh, const ConfigApplyPreview
     if (confirmed == nullptr) return fail(LauncherError::other(std::string(msg::kPreviewMissingTarget)));
     if (!same_files(target.files, confirmed->files)) {
       return fail(LauncherError::other(
-          fmt::format(fmt::runtime(msg::kFilesChanged), config_game_folder_name(target.game))));
+          fmt::format(msg::kFilesChanged, config_game_folder_name(target.game))));
     }
   }
   return {};
@@ -140,11 +140,11 @@ Result<ApplyConfigResult> apply_game_config(const platform::Platform& platform, 
   std::vector<ConfigFileWrite> writes;
   for (const TargetApplyPreview& target : fresh.targets) {
     if (target.replace_count == 0) continue;
-    QHV_TRY_ASSIGN(ConfigBackupRecord backup,
-                   create_config_backup(platform, base, target.game,
-                                        fmt::format(fmt::runtime(msg::kApplyBackupLabel), source_label),
-                                        fmt::format(fmt::runtime(msg::kApplySource), source_label),
-                                        AllowEmpty::No));
+    QHV_TRY_ASSIGN(
+        ConfigBackupRecord backup,
+        create_config_backup(platform, base, target.game,
+                             fmt::format(msg::kApplyBackupLabel, source_label),
+                             fmt::format(msg::kApplySource, source_label), AllowEmpty::No));
     backups[target.game] = backup.id;
     QHV_TRY_ASSIGN(std::vector<ConfigFileWrite> edits, write_target_config(platform, target.game, entries));
     for (ConfigFileWrite& edit : edits) writes.push_back(std::move(edit));

@@ -123,12 +123,12 @@ Result<ConfigBackupRecord> create_config_backup(const platform::Platform& platfo
   }
   if (copies.empty() && allow_empty == AllowEmpty::No) {
     return fail(LauncherError::not_found(
-        fmt::format(fmt::runtime(msg::kNothingToBackUp), config_game_folder_name(game))));
+        fmt::format(msg::kNothingToBackUp, config_game_folder_name(game))));
   }
 
   QHV_TRY_ASSIGN(const std::string manifest, manifest_text(record));
-  const fs::path folder = config_backup_dir(base, game) /
-                          fmt::format(fmt::runtime(msg::kBackupFolderName), created_at_ms, record.id);
+  const fs::path folder =
+      config_backup_dir(base, game) / fmt::format(msg::kBackupFolderName, created_at_ms, record.id);
   Status filled = fill_backup(platform, folder, copies, manifest);
   if (!filled) {
     (void)platform.files->remove_tree(folder);

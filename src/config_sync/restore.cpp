@@ -78,9 +78,8 @@ Result<ConfigBackupRecord> restore_game_config_backup(const platform::Platform& 
   const ConfigBackupRecord& record = found.record;
   QHV_TRY(ensure_config_writable(platform, record.game));
   QHV_TRY(create_config_backup(platform, base, record.game,
-                               fmt::format(fmt::runtime(msg::kRestoreBackupLabel), record.label),
-                               fmt::format(fmt::runtime(msg::kRestoreSource), record.id),
-                               AllowEmpty::Yes));
+                               fmt::format(msg::kRestoreBackupLabel, record.label),
+                               fmt::format(msg::kRestoreSource, record.id), AllowEmpty::Yes));
   QHV_TRY_ASSIGN(fs::path config_dir, game_config_dir(platform, record.game));
 
   std::array<bool, kConfigFiles.size()> seen{};
@@ -99,8 +98,8 @@ Result<ConfigBackupRecord> restore_game_config_backup(const platform::Platform& 
     const std::string_view relative = kConfigFiles[allowed];
     QHV_TRY_ASSIGN(std::string bytes, platform.files->read_all(folder / msg::kFilesFolder / relative, kConfigFileMaxBytes));
     if (sha256_hex(bytes) != file.sha256) {
-      return fail(LauncherError::other(
-          fmt::format(fmt::runtime(msg::kBackupDigestMismatch), file.relative_path)));
+      return fail(
+          LauncherError::other(fmt::format(msg::kBackupDigestMismatch, file.relative_path)));
     }
     writes.push_back({config_file_path(config_dir, relative), std::move(bytes)});
   }

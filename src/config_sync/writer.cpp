@@ -34,10 +34,12 @@ fs::path side_folder(const fs::path& target) {
   return parent.empty() ? fs::path(".") : parent;
 }
 
-fs::path side_path(const fs::path& target, std::string_view format, std::string_view call_id,
-                   std::size_t index) {
+fs::path side_path(const fs::path& target,
+                   fmt::format_string<std::string, std::string_view, std::size_t> format,
+                   std::string_view call_id, std::size_t index) {
   return side_folder(target) /
-         path_from_utf8(fmt::format(fmt::runtime(format), side_name(target), call_id, index));
+         path_from_utf8(
+             fmt::format(format, side_name(target), std::string_view{call_id}, std::size_t{index}));
 }
 
 struct Pending {
@@ -58,7 +60,7 @@ Status prepare(const platform::FileSystem& files, Pending& p) {
   // Only "not found" counts as absent: an unexaminable target must not be replaced blind.
   QHV_TRY_ASSIGN(auto attributes, files.attributes(target, Links::Follow));
   if (attributes && attributes->read_only)
-    return fail(LauncherError::other(fmt::format(fmt::runtime(msg::kTargetReadOnly), display_path(target))));
+    return fail(LauncherError::other(fmt::format(msg::kTargetReadOnly, display_path(target))));
   if (!p.write->content) return {};
   const std::string& content = *p.write->content;
   // Marked before the write: a write that fails part way may leave part of the file.
@@ -92,12 +94,12 @@ Status verify(const platform::FileSystem& files, const Pending& p) {
   if (!p.write->content) {
     QHV_TRY_ASSIGN(bool still_there, path_exists(files, target));
     if (still_there)
-      return fail(LauncherError::other(fmt::format(fmt::runtime(msg::kRemovedStillThere), display_path(target))));
+      return fail(LauncherError::other(fmt::format(msg::kRemovedStillThere, display_path(target))));
     return {};
   }
   QHV_TRY_ASSIGN(std::string back, files.read_all(target));
   if (back != *p.write->content)
-    return fail(LauncherError::other(fmt::format(fmt::runtime(msg::kWrittenMismatch), display_path(target))));
+    return fail(LauncherError::other(fmt::format(msg::kWrittenMismatch, display_path(target))));
   return {};
 }
 
@@ -197,8 +199,7 @@ Status write_config_files_atomically(const platform::FileSystem& files, const fs
     }
     // The journal stays: the next configuration command tries the roll-back again.
     log::error("config_sync", "配置写入失败：{}", outcome.error().display());
-    return fail(LauncherError::other(
-        fmt::format(fmt::runtime(msg::kUndoFailed), fmt::join(stranded, "、"))));
+    return fail(LauncherError::other(fmt::format(msg::kUndoFailed, fmt::join(stranded, "、"))));
   }
 
   // Every temp has been renamed onto its target; only the kept originals are left.

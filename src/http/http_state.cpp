@@ -24,7 +24,8 @@ Result<http::HttpClient> build_http_client(const ProxyMode& mode, std::string_vi
   options.ca_file = context.ca_file;
   auto client = http::HttpClient::create(std::move(options));
   if (!client) {
-    return fail(LauncherError::http(fmt::format(fmt::runtime(http::messages::kClientBuildFailed), client.error())));
+    return fail(
+        LauncherError::http(fmt::format(http::messages::kClientBuildFailed, client.error())));
   }
   return std::move(*client);
 }

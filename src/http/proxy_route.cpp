@@ -132,7 +132,8 @@ Result<ProxyRoute> proxy_route_for(const ProxyMode& mode, const platform::Regist
     case ProxyMode::Kind::None: return ProxyRoute{};
     case ProxyMode::Kind::Custom: {
       auto url = check_proxy_url(mode.url);
-      if (!url) return fail(LauncherError::http(fmt::format(fmt::runtime(messages::kInvalidProxyUrl), url.error())));
+      if (!url)
+        return fail(LauncherError::http(fmt::format(messages::kInvalidProxyUrl, url.error())));
       ProxyRoute route;
       route.kind = ProxyRoute::Kind::Fixed;
       route.fixed_url = std::move(*url);

@@ -95,7 +95,8 @@ Status spawn_ea_app(platform::Spawner& spawner, const fs::path& path) {
   request.program = path;
   request.creation_flags = platform::kDetachedNoWindow;
   if (auto started = spawner.spawn_detached(request); !started) {
-    return fail(LauncherError::other(fmt::format(fmt::runtime(messages::kEaAppStartFailed), started.error().text())));
+    return fail(
+        LauncherError::other(fmt::format(messages::kEaAppStartFailed, started.error().text())));
   }
   return {};
 }
@@ -167,7 +168,7 @@ asio::awaitable<Status> ensure_ea_app_ready(const platform::Platform& platform,
 
 void open_ea_app_at_startup(const platform::Platform& platform) {
   if (auto opened = find_and_open_ea_app(platform); !opened) {
-    log::warn(messages::kEaAppLogTarget, fmt::runtime(messages::kEaAppStartupFailed), opened.error().display());
+    log::warn(messages::kEaAppLogTarget, messages::kEaAppStartupFailed, opened.error().display());
   }
 }
 

@@ -88,7 +88,7 @@ asio::awaitable<Result<std::uint32_t>> launch_game(LaunchEnv env, std::string ch
   const fs::file_status found = fs::status(exe, ec);
   if (ec || !fs::exists(found)) {
     co_return fail(LauncherError::not_found(
-        fmt::format(fmt::runtime(messages::kGameExeMissing), path_to_slash_string(*install_dir))));
+        fmt::format(messages::kGameExeMissing, path_to_slash_string(*install_dir))));
   }
 
   platform::SpawnRequest request;
@@ -98,8 +98,8 @@ asio::awaitable<Result<std::uint32_t>> launch_game(LaunchEnv env, std::string ch
   request.hide_console = true;
   auto child = env.platform.spawner->spawn(request);
   if (!child) {
-    co_return fail(LauncherError::other(
-        fmt::format(fmt::runtime(messages::kGameStartFailed), child.error().text())));
+    co_return fail(
+        LauncherError::other(fmt::format(messages::kGameStartFailed, child.error().text())));
   }
   const std::uint32_t pid = (*child)->pid();
   watch_game_exit(env.events, std::move(*child));

@@ -107,7 +107,7 @@ std::optional<LaunchArgIssue> resolution_issue(const LaunchOptionSelection& sele
     if (common == *size) return std::nullopt;
   }
   return LaunchArgIssue{IssueSeverity::Caution,
-                        fmt::format(fmt::runtime(messages::kUncommonResolution), size->x, size->y),
+                        fmt::format(messages::kUncommonResolution, size->x, size->y),
                         {"resolution"}};
 }
 
@@ -157,7 +157,7 @@ std::vector<LaunchArgIssue> validate_launch_args(const LaunchOptionSelection& se
       const LaunchOptionEntry* other_entry = catalog.find(other);
       issues.push_back(
           {IssueSeverity::Caution,
-           fmt::format(fmt::runtime(messages::kOptionsMayConflict), entry.label_zh,
+           fmt::format(messages::kOptionsMayConflict, entry.label_zh,
                        other_entry != nullptr ? std::string_view(other_entry->label_zh) : ""),
            {pair.first, pair.second}});
     }

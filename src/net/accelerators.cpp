@@ -113,8 +113,7 @@ asio::awaitable<void> watch_accelerators(AcceleratorWatch watch) {
     } catch (...) {
       // The page may be gone; the change is recorded all the same and not sent again.
     }
-    log::info(messages::kLogTarget, fmt::runtime(messages::kAcceleratorsChangedLog),
-              quoted_name_list(*scan));
+    log::info(messages::kLogTarget, messages::kAcceleratorsChangedLog, quoted_name_list(*scan));
   }
 }
 

@@ -30,7 +30,7 @@ asio::awaitable<ProxyTestResult> test_proxy(AppState state, std::optional<std::s
   const std::string mirror = state.settings->read([](const LauncherSettings& s) { return s.mirror_domain; });
   http::Request request;
   request.method = http::Method::Head;
-  request.url = fmt::format(fmt::runtime(messages::kProxyTestUrl),
+  request.url = fmt::format(messages::kProxyTestUrl,
                             proxy_test_domain(override_domain, mirror, options.fallback_host));
   request.total_timeout = options.limit;
 

@@ -67,7 +67,7 @@ Status check_signature(std::span<const std::byte> head) {
                                        (b(2) == 0x07 && b(3) == 0x08)))
     return {};
   return fail(LauncherError::invalid_path(
-      fmt::format(fmt::runtime(msg::kBadSignature), fmt::format("{:02x}", b(0)), fmt::format("{:02x}", b(1)),
+      fmt::format(msg::kBadSignature, fmt::format("{:02x}", b(0)), fmt::format("{:02x}", b(1)),
                   fmt::format("{:02x}", b(2)), fmt::format("{:02x}", b(3)))));
 }
 
@@ -78,7 +78,7 @@ Status check_split_siblings(const fs::path& path) {
   const std::string name = name_text(path.filename());
   for (const std::string& sibling : {stem + ".z01", name + ".001"}) {
     if (exists_readable(folder / sibling))
-      return fail(LauncherError::invalid_path(fmt::format(fmt::runtime(msg::kSplitVolume), sibling)));
+      return fail(LauncherError::invalid_path(fmt::format(msg::kSplitVolume, sibling)));
   }
   return {};
 }
@@ -96,7 +96,8 @@ Status classify_offline_archive(const fs::path& path) {
     size = fs::file_size(path, ec);
     if (ec) return fail(LauncherError::io(ec));
   }
-  if (size < kSmallestZip) return fail(LauncherError::invalid_path(fmt::format(fmt::runtime(msg::kTooSmall), size)));
+  if (size < kSmallestZip)
+    return fail(LauncherError::invalid_path(fmt::format(msg::kTooSmall, size)));
 
   QHV_TRY_ASSIGN(platform::File file, platform::File::open(path, platform::FileMode::Read));
   std::array<std::byte, 4> head{};
@@ -119,13 +120,15 @@ Result<std::string> find_single_channel_dir(const fs::path& library_folder) {
   if (ec) return fail(LauncherError::io(ec));
   if (names.empty()) return fail(LauncherError::invalid_path(std::string(msg::kNoChannelFolder)));
   if (names.size() > 1)
-    return fail(LauncherError::invalid_path(fmt::format(fmt::runtime(msg::kManyChannels), fmt::join(names, ", "))));
+    return fail(
+        LauncherError::invalid_path(fmt::format(msg::kManyChannels, fmt::join(names, ", "))));
   return names.front();
 }
 
 Result<OfflineLayout> detect_offline_layout(const fs::path& folder) {
   if (!is_directory_followed(folder))
-    return fail(LauncherError::invalid_path(fmt::format(fmt::runtime(msg::kNotADirectory), path_to_slash_string(folder))));
+    return fail(LauncherError::invalid_path(
+        fmt::format(msg::kNotADirectory, path_to_slash_string(folder))));
   if (exists_readable(folder / msg::kGameExecutable))
     return OfflineLayout{folder, last_component(folder).value_or(std::string(msg::kDefaultChannel))};
 
@@ -149,10 +152,10 @@ Result<OfflineLayout> detect_offline_layout(const fs::path& folder) {
 LauncherError zip_open_error_to_launcher_error(const zip::ZipError& error, std::uint64_t file_size) {
   if (error.kind() == zip::ZipErrorKind::NoEndRecord) {
     const double gib = static_cast<double>(file_size) / 1024.0 / 1024.0 / 1024.0;
-    return LauncherError::invalid_path(fmt::format(fmt::runtime(msg::kNoEndRecordFirstLine), gib) + "\n" +
+    return LauncherError::invalid_path(fmt::format(msg::kNoEndRecordFirstLine, gib) + "\n" +
                                        std::string(msg::kNoEndRecordRest));
   }
-  return LauncherError::other(fmt::format(fmt::runtime(msg::kCannotOpenZip), error.message()));
+  return LauncherError::other(fmt::format(msg::kCannotOpenZip, error.message()));
 }
 
 Result<ZipShape> detect_offline_shape(const fs::path& path) {

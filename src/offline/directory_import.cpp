@@ -117,7 +117,8 @@ Result<CopyPlan> make_plan(const jobs::JobContext& job, const fs::path& folder, 
   for (;;) {
     if (job.is_cancelled()) return fail(LauncherError::cancelled());
     auto item = walk->next();
-    if (!item) return fail(LauncherError::other(fmt::format(fmt::runtime(msg::kWalkFailed), item.error().text())));
+    if (!item)
+      return fail(LauncherError::other(fmt::format(msg::kWalkFailed, item.error().text())));
     if (!*item) break;
     ++walked;
     // A side file in the package is a torn copy of some file, not a file of the game.

@@ -31,7 +31,7 @@ namespace {
 constexpr std::size_t kArchiveBuffer = 1024 * 1024;
 
 LauncherError extraction_aborted(std::string_view description) {
-  return LauncherError::other(fmt::format(fmt::runtime(msg::kExtractionAborted), description));
+  return LauncherError::other(fmt::format(msg::kExtractionAborted, description));
 }
 
 // The part of a resolved library path below "QHV Library/<channel>/": where the game keeps
@@ -148,7 +148,8 @@ Result<std::string> import_zip_stream(const ZipImportRun& run) {
     auto next = reader.next_entry();
     if (!next) {
       if (next.error().kind() != zip::ZipErrorKind::Truncated)
-        return fail(LauncherError::other(fmt::format(fmt::runtime(msg::kStreamReadFailed), next.error().message())));
+        return fail(
+            LauncherError::other(fmt::format(msg::kStreamReadFailed, next.error().message())));
       cut_off = true;
       break;
     }

@@ -16,9 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-LauncherError transfer_error(std::string_view text, const http::Error& e) {
+LauncherError transfer_error(fmt::format_string<std::string_view> text, const http::Error& e) {
   if (e.kind == http::ErrorKind::Cancelled) return LauncherError::cancelled();
-  return LauncherError::http(fmt::format(fmt::runtime(text), e.message));
+  return LauncherError::http(fmt::format(text, std::string_view{e.message}));
 }
 
 void send_progress(EventSink& events, const UpdateProgress& progress) {
@@ -43,7 +43,7 @@ nlohmann::ordered_json update_progress_json(const UpdateProgress& progress) {
 }
 
 asio::awaitable<Result<fs::path>> download_installer(DownloadRequest request) {
-  log::info(msg::kLogTarget, fmt::runtime(msg::kLogDownloading), request.url);
+  log::info(msg::kLogTarget, msg::kLogDownloading, request.url);
   if (!request.blocking) co_return fail(LauncherError::other(std::string(msg::kNoBlockingPool)));
   http::Request get{.url = request.url, .headers = {{"Accept-Encoding", "identity"}}, .https_redirects_only = true};
   const fs::path path = request.folder / path_from_utf8(request.file_name);
@@ -61,7 +61,7 @@ asio::awaitable<Result<fs::path>> download_installer(DownloadRequest request) {
       .digest = request.sha256.has_value(),
       .send_failed = [](const http::Error& e) { return transfer_error(msg::kRequestFailed, e); },
       .bad_status = [](std::uint16_t status) {
-        return LauncherError::http(fmt::format(fmt::runtime(msg::kHttpStatus), status), status);
+        return LauncherError::http(fmt::format(msg::kHttpStatus, status), status);
       },
       .body_failed = [](const http::Error& e) { return transfer_error(msg::kBodyFailed, e); },
       .prepare = [&request] { return request.files->create_folders(request.folder); },
@@ -88,7 +88,8 @@ asio::awaitable<Result<fs::path>> download_installer(DownloadRequest request) {
     co_return fail(std::move(written).error());
   }
   send_progress(*request.events, {written->bytes, written->declared, {UpdatePhase::Installing{}}});
-  log::info(msg::kLogTarget, fmt::runtime(msg::kLogDownloaded), written->bytes, sanitize_utf8(path_to_utf8(path)));
+  log::info(msg::kLogTarget, msg::kLogDownloaded, written->bytes,
+            sanitize_utf8(path_to_utf8(path)));
   co_return path;
 }
 

@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 LauncherError not_started(std::string_view reason) {
-  return LauncherError::other(fmt::format(fmt::runtime(msg::kHelperNotStarted), reason));
+  return LauncherError::other(fmt::format(msg::kHelperNotStarted, reason));
 }
 
 // The system folder holds the Script Host and msiexec; a bare name would find a planted copy
@@ -30,7 +30,7 @@ Result<fs::path> system_program(const platform::KnownFolders& folders, std::stri
 Status spawn_update_helper(const HelperPlatform& platform, const fs::path& installer) {
   auto exe = platform.spawner->current_exe();
   if (!exe) {
-    return fail(LauncherError::other(fmt::format(fmt::runtime(msg::kExePathUnknown), exe.error().text())));
+    return fail(LauncherError::other(fmt::format(msg::kExePathUnknown, exe.error().text())));
   }
   QHV_TRY_ASSIGN(std::string installer_text, scriptable_path_text(installer));
   QHV_TRY_ASSIGN(std::string relaunch_text, scriptable_path_text(*exe));
@@ -42,15 +42,15 @@ Status spawn_update_helper(const HelperPlatform& platform, const fs::path& insta
 
   auto temp = platform.known_folders->temp_dir();
   if (!temp) {
-    return fail(LauncherError::other(fmt::format(fmt::runtime(msg::kScriptNotWritten), temp.error().text())));
+    return fail(LauncherError::other(fmt::format(msg::kScriptNotWritten, temp.error().text())));
   }
   const fs::path script = *temp / msg::kScriptName;
   QHV_TRY_ASSIGN(std::string script_text, scriptable_path_text(script));
   if (auto written = platform::write_file_durably(script, utf16le_with_bom(update_script_text(paths)));
       !written) {
-    return fail(LauncherError::other(fmt::format(fmt::runtime(msg::kScriptNotWritten), written.error().text())));
+    return fail(LauncherError::other(fmt::format(msg::kScriptNotWritten, written.error().text())));
   }
-  log::info(msg::kLogTarget, fmt::runtime(msg::kLogSpawning), script_text, installer_text, relaunch_text);
+  log::info(msg::kLogTarget, msg::kLogSpawning, script_text, installer_text, relaunch_text);
 
   QHV_TRY_ASSIGN(fs::path wscript, system_program(*platform.known_folders, msg::kScriptHost));
   platform::SpawnRequest start{.program = wscript,

@@ -31,7 +31,7 @@ std::optional<std::string> sha256_text(std::string_view text) {
 }
 
 LauncherError unreadable_dashboard(std::string_view reason) {
-  return LauncherError::http(fmt::format(fmt::runtime(install::msg::kDashboardParseFailed), reason));
+  return LauncherError::http(fmt::format(install::msg::kDashboardParseFailed, reason));
 }
 
 // Waits until the process ends: the exit is on its way and no answer may follow.
@@ -68,7 +68,7 @@ asio::awaitable<Status> run_update(SelfUpdateEnv env, std::string url) {
   QHV_CO_TRY(scriptable_path_text(folder / file_name));
   auto exe = env.platform.spawner->current_exe();
   if (!exe) {
-    co_return fail(LauncherError::other(fmt::format(fmt::runtime(msg::kExePathUnknown), exe.error().text())));
+    co_return fail(LauncherError::other(fmt::format(msg::kExePathUnknown, exe.error().text())));
   }
   QHV_CO_TRY(scriptable_path_text(*exe));
 

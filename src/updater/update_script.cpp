@@ -66,8 +66,8 @@ Result<std::string> scriptable_path_text(const std::filesystem::path& path) {
   }
   if (safe) return *exact;
   const std::string shown = exact ? *exact : sanitize_utf8(path_to_utf8(path));
-  return fail(LauncherError::other(fmt::format(
-      fmt::runtime(msg::kScriptNotWritten), fmt::format(fmt::runtime(msg::kUnscriptablePath), shown))));
+  return fail(LauncherError::other(
+      fmt::format(msg::kScriptNotWritten, fmt::format(msg::kUnscriptablePath, shown))));
 }
 
 std::string update_script_text(const ScriptPaths& paths) {
