@@ -10,7 +10,6 @@ set -euo pipefail
 
 launcher="$1"
 artifacts="$2"
-title='QHV 中国镜像启动器'
 # Pixels that may differ between a switched and a fresh picture of the content area
 # (text anti-aliasing at the edges of a few glyphs); a view left behind differs by tens of
 # thousands.
@@ -18,58 +17,13 @@ max_diff="${QHV_WINDOW_MAX_DIFF:-1500}"
 mkdir -p "$artifacts"
 rm -f "$artifacts"/*.png
 
-work="$(mktemp -d)"
-pid=""
-finish() {
-  if [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null; then
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  fi
-  for _ in $(seq 100); do
-    rm -rf "$work" 2>/dev/null && return 0
-    sleep 0.1
-  done
-}
-trap finish EXIT
-
-fail() {
-  echo "window views: $*" >&2
+test_name="window views"
+on_failure() {
   import -window root "$artifacts/failure.png" 2>/dev/null || true
   xwininfo -root -children >&2 || true
-  echo "--- launcher output" >&2
-  cat "$work/launcher.out" >&2 2>/dev/null || true
-  echo "--- log" >&2
-  cat "$log_dir"/launcher.log.* >&2 2>/dev/null || true
-  exit 1
 }
+source "$(dirname "${BASH_SOURCE[0]}")/window_session.sh"
 
-# wait_for <seconds> <what> <command...>: polls the command until it succeeds.
-wait_for() {
-  local limit="$1" what="$2"
-  shift 2
-  local deadline=$((SECONDS + limit))
-  until "$@" >/dev/null 2>&1; do
-    ((SECONDS < deadline)) || fail "timed out waiting for $what"
-    kill -0 "$pid" 2>/dev/null || fail "the launcher ended while waiting for $what"
-    sleep 0.1
-  done
-}
-
-export HOME="$work/home"
-export XDG_CONFIG_HOME="$work/config"
-export XDG_DATA_HOME="$work/data"
-export XDG_RUNTIME_DIR="$work/run"
-export SPDLOG_LEVEL=debug
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-log_dir="$XDG_DATA_HOME/com.qhv-cn.launcher/logs"
-
-"$launcher" >"$work/launcher.out" 2>&1 &
-pid=$!
-
-main_windows() { xwininfo -root -tree | grep -F "\"$title\"" || true; }
-has_main_window() { [[ -n "$(main_windows)" ]]; }
-wait_for 90 "the main window" has_main_window
 window_id="$(main_windows | awk 'NR == 1 {print $1}')"
 settings_loaded() { grep -qE "command load_settings answered ok" "$log_dir"/launcher.log.*; }
 wait_for 90 "the page's settings request" settings_loaded
