@@ -96,7 +96,7 @@ bool dispatch_command(std::span<const CommandRow> table, const CommandEnv& env, 
       return true;
     }
     if (!body) {
-      answer(call, CommandAnswer::rejected_text(body.error()));
+      answer(call, CommandAnswer::rejected_text(body.error().text()));
       return true;
     }
     if (!env.app) {
