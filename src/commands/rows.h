@@ -78,9 +78,6 @@ struct CommandRow {
 std::string_view runs_on_name(RunsOn runs_on);  // "ui", "blocking", "task"
 std::string_view run_mode_name(RunMode mode);   // "sync", "task"
 
-// The failure of a command whose subsystem is not part of this build yet.
-LauncherError not_available(std::string_view command);
-
 // The answer for a command's result: compact JSON, or the error's {"kind","message"}. A value
 // the JSON writer refuses (text that is not UTF-8) rejects with the writer's own text.
 template <class T>
