@@ -37,10 +37,10 @@ class PageChannel {
   virtual std::string_view window_label() const = 0;
   // Hands one protocol line to the page.
   virtual void deliver(const std::string& line) = 0;
-  // The file or folder chooser: the chosen path, none when cancelled, or a failure text.
+  // The file or folder chooser: the chosen path, none when cancelled, or the failure.
   // `done` runs once, on the UI thread.
   virtual void open_dialog(const OpenDialogOptions& options, OpenDialogDone done);
-  // A message box: the label of the chosen button, or a failure text.
+  // A message box: the label of the chosen button, or the failure.
   virtual void message(const MessageOptions& options, MessageDone done);
 };
 
