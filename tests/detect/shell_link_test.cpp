@@ -117,7 +117,10 @@ TEST(ShellLink, reads_files_and_refuses_large_ones_unread) {
   auto refused = read_shell_link(write("large.lnk", large));
   ASSERT_FALSE(refused.has_value());
   EXPECT_NE(refused.error().text().find("1048577"), std::string::npos) << refused.error().text();
-  EXPECT_FALSE(read_shell_link(dir.path() / "missing.lnk").has_value());
+  EXPECT_EQ(refused.error().kind(), ErrorKind::Other);
+  auto missing = read_shell_link(dir.path() / "missing.lnk");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().kind(), ErrorKind::Io) << missing.error().debug();
 }
 
 }  // namespace
