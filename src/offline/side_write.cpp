@@ -110,7 +110,7 @@ struct FileCommits::Shared {
   }
 };
 
-FileCommits::FileCommits(std::optional<async::BlockingExecutor> pool, std::size_t most_in_flight,
+FileCommits::FileCommits(async::BlockingExecutor pool, std::size_t most_in_flight,
                          std::size_t files_per_batch)
     : pool_(std::move(pool)),
       most_(most_in_flight == 0 ? 1 : most_in_flight),
@@ -122,10 +122,9 @@ FileCommits::~FileCommits() {
 }
 
 void FileCommits::hand_on(std::size_t count) {
-  if (!pool_) return;
   for (std::size_t i = 0; i < std::min(count, most_); ++i) {
     // The task owns the shared state: it may run after the writer has finished it itself.
-    asio::post(*pool_, [shared = shared_] {
+    asio::post(pool_, [shared = shared_] {
       while (shared->run_one()) {
       }
     });
@@ -146,10 +145,7 @@ void FileCommits::release_batch() {
 
 Status FileCommits::add(SideFileWrite written) {
   held_.push_back(std::move(written));
-  if (!pool_) {
-    release_batch();
-    shared_->settle(0);
-  } else if (held_.size() >= batch_) {
+  if (held_.size() >= batch_) {
     shared_->settle(0);  // the batch before
     release_batch();
   }

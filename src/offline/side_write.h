@@ -63,11 +63,10 @@ inline constexpr std::size_t kFilesPerBatch = 32;
 // blocking pool, a batch at a time and several at once, while the writer goes on with the
 // next batch. A writer whose batch is full first waits for the batch before it, running
 // waiting commits itself, so no commit ever waits for a free thread of the pool and no more
-// than two batches of files are open. Without a pool every file is finished at once on the
-// caller's thread.
+// than two batches of files are open.
 class FileCommits {
  public:
-  explicit FileCommits(std::optional<async::BlockingExecutor> pool, std::size_t most_in_flight = kCommitsInFlight,
+  explicit FileCommits(async::BlockingExecutor pool, std::size_t most_in_flight = kCommitsInFlight,
                        std::size_t files_per_batch = kFilesPerBatch);
   FileCommits(const FileCommits&) = delete;
   FileCommits& operator=(const FileCommits&) = delete;
@@ -89,7 +88,7 @@ class FileCommits {
   // Hands the held batch on to be committed.
   void release_batch();
 
-  std::optional<async::BlockingExecutor> pool_;
+  async::BlockingExecutor pool_;
   std::size_t most_;
   std::size_t batch_;
   std::shared_ptr<Shared> shared_;

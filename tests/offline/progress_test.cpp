@@ -123,32 +123,29 @@ std::size_t side_files_below(const fs::path& folder) {
   return n;
 }
 
-// Whatever the batches and the pool, every file handed on is in place once finish answers.
+// Whatever the batches, every file handed on is in place once finish answers.
 TEST(FileCommits, every_file_handed_on_is_in_place_when_finish_answers) {
   struct Case {
-    bool pool;
     std::size_t files;
     std::size_t in_flight;
     std::size_t per_batch;
   };
-  const std::vector<Case> cases = {
-      {false, 5, 2, 4}, {true, 1, 2, 4}, {true, 4, 2, 4}, {true, 11, 2, 4}, {true, 40, 8, 32}, {true, 9, 1, 1},
-  };
+  const std::vector<Case> cases = {{1, 2, 4}, {4, 2, 4}, {11, 2, 4}, {40, 8, 32}, {9, 1, 1}};
   async::Runtime rt;
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "pool " << c.pool << ", " << c.files << " files, batches of " << c.per_batch);
+    SCOPED_TRACE(::testing::Message() << c.files << " files, batches of " << c.per_batch);
     TempDir dir;
-    std::optional<async::BlockingExecutor> pool;
-    if (c.pool) pool = rt.blocking_executor();
-    FileCommits commits(pool, c.in_flight, c.per_batch);
+    FileCommits commits(rt.blocking_executor(), c.in_flight, c.per_batch);
     for (std::size_t i = 0; i < c.files; ++i) {
       const fs::path folder = dir.path() / ("folder" + std::to_string(i % 3));
       fs::create_directories(folder);
-      ASSERT_TRUE(commits.add(written_side_file(folder / std::to_string(i), sample_content(100 * (i + 1), static_cast<std::uint32_t>(i)))).has_value());
+      const std::string content = sample_content(100 * (i + 1), static_cast<std::uint32_t>(i));
+      ASSERT_TRUE(commits.add(written_side_file(folder / std::to_string(i), content)).has_value());
     }
     ASSERT_TRUE(commits.finish().has_value());
     for (std::size_t i = 0; i < c.files; ++i) {
-      EXPECT_EQ(read_file(dir.path() / ("folder" + std::to_string(i % 3)) / std::to_string(i)), sample_content(100 * (i + 1), static_cast<std::uint32_t>(i)));
+      EXPECT_EQ(read_file(dir.path() / ("folder" + std::to_string(i % 3)) / std::to_string(i)),
+                sample_content(100 * (i + 1), static_cast<std::uint32_t>(i)));
     }
     EXPECT_EQ(side_files_below(dir.path()), 0u);
   }
@@ -158,23 +155,18 @@ TEST(FileCommits, every_file_handed_on_is_in_place_when_finish_answers) {
 // the files around it are still put in place.
 TEST(FileCommits, finish_answers_a_failed_commit_and_places_the_others) {
   async::Runtime rt;
-  for (const bool pool : {false, true}) {
-    SCOPED_TRACE(pool);
-    TempDir dir;
-    // A folder with something in it cannot be replaced by a file.
-    fs::create_directories(dir.path() / "taken" / "inside");
-    std::optional<async::BlockingExecutor> executor;
-    if (pool) executor = rt.blocking_executor();
-    FileCommits commits(executor, 2, 4);
-    for (const char* name : {"a", "taken", "b"}) (void)commits.add(written_side_file(dir.path() / name, name));
-    const Status finished = commits.finish();
-    ASSERT_FALSE(finished.has_value());
-    EXPECT_EQ(finished.error().kind(), ErrorKind::Io);
-    EXPECT_EQ(read_file(dir.path() / "a"), "a");
-    EXPECT_EQ(read_file(dir.path() / "b"), "b");
-    EXPECT_TRUE(fs::is_directory(dir.path() / "taken" / "inside"));
-    EXPECT_EQ(side_files_below(dir.path()), 0u);
-  }
+  TempDir dir;
+  // A folder with something in it cannot be replaced by a file.
+  fs::create_directories(dir.path() / "taken" / "inside");
+  FileCommits commits(rt.blocking_executor(), 2, 4);
+  for (const char* name : {"a", "taken", "b"}) (void)commits.add(written_side_file(dir.path() / name, name));
+  const Status finished = commits.finish();
+  ASSERT_FALSE(finished.has_value());
+  EXPECT_EQ(finished.error().kind(), ErrorKind::Io);
+  EXPECT_EQ(read_file(dir.path() / "a"), "a");
+  EXPECT_EQ(read_file(dir.path() / "b"), "b");
+  EXPECT_TRUE(fs::is_directory(dir.path() / "taken" / "inside"));
+  EXPECT_EQ(side_files_below(dir.path()), 0u);
 }
 
 }  // namespace
