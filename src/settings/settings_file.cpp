@@ -1,8 +1,5 @@
 #include "settings/settings_file.h"
 
-#include <mutex>
-#include <set>
-
 #include <fmt/format.h>
 
 #include "core/json_read.h"
@@ -14,16 +11,6 @@ namespace qhv {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Saves are serialised process-wide; the set remembers folders whose settings.json failed
-// to load, whose content the first save must keep aside.
-std::mutex g_save_mutex;
-std::set<fs::path> g_unreadable_dirs;
-
-void remember_unreadable(const fs::path& dir) {
-  std::lock_guard lock(g_save_mutex);
-  g_unreadable_dirs.insert(dir.lexically_normal());
-}
 
 // The loader's verdict on a document: the same limits at start-up and before every save.
 json::Read<LauncherSettings> read_settings_text(std::string_view text) {
@@ -40,18 +27,13 @@ Result<LauncherSettings> load_settings_file(const fs::path& config_dir) {
 
   // A file beyond the cap is refused before it is read into memory.
   if (auto size = fs::file_size(path, ec); !ec && size > json::kSettingsMaxBytes) {
-    remember_unreadable(config_dir);
     return fail(LauncherError::settings(fmt::format(
         "解析 settings.json 失败: {}", json::too_large(size, json::kSettingsMaxBytes).message)));
   }
   auto bytes = platform::read_regular_file(path, json::kSettingsMaxBytes);
-  if (!bytes) {
-    remember_unreadable(config_dir);
-    return fail(bytes.error());
-  }
+  if (!bytes) return fail(bytes.error());
   json::Read<LauncherSettings> settings = read_settings_text(*bytes);
   if (!settings) {
-    remember_unreadable(config_dir);
     return fail(LauncherError::settings(
         fmt::format("解析 settings.json 失败: {}", settings.error().message)));
   }
@@ -64,9 +46,8 @@ Result<LauncherSettings> load_settings_file(const fs::path& config_dir) {
   return std::move(*settings);
 }
 
-Status save_settings_file(const fs::path& config_dir, const LauncherSettings& settings) {
-  std::lock_guard lock(g_save_mutex);
-
+Status save_settings_file(const fs::path& config_dir, const LauncherSettings& settings,
+                          PreviousSettings previous) {
   std::error_code ec;
   fs::create_directories(config_dir, ec);
   if (ec) return fail(LauncherError::io(ec));
@@ -78,10 +59,7 @@ Status save_settings_file(const fs::path& config_dir, const LauncherSettings& se
   const fs::path temp_path = config_dir / kSettingsTempName;
   QHV_TRY(platform::write_file_durably(temp_path, text));
 
-  // A file this run could not read may be a hand edit with a typo or a passing read
-  // failure: keep it beside the new one instead of destroying it.
-  const fs::path key = config_dir.lexically_normal();
-  if (g_unreadable_dirs.contains(key)) {
+  if (previous == PreviousSettings::KeepAsBackup) {
     if (fs::is_regular_file(final_path, ec)) {
       fs::copy_file(final_path, config_dir / kSettingsBackupName,
                     fs::copy_options::overwrite_existing, ec);
@@ -92,9 +70,7 @@ Status save_settings_file(const fs::path& config_dir, const LauncherSettings& se
     }
   }
 
-  QHV_TRY(platform::replace_file(temp_path, final_path));
-  g_unreadable_dirs.erase(key);
-  return {};
+  return platform::replace_file(temp_path, final_path);
 }
 
 Status check_settings_loadable(const LauncherSettings& settings) {
