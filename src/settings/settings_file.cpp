@@ -4,6 +4,7 @@
 
 #include "core/json_read.h"
 #include "core/url.h"
+#include "platform/FileSystem.h"
 #include "platform/Files.h"
 
 namespace qhv {
@@ -17,20 +18,28 @@ json::Read<LauncherSettings> read_settings_text(std::string_view text) {
   return parse_launcher_settings(text);
 }
 
+// Makes `backup` hold the file now at `settings`, in place of an older backup. (The copy may
+// share the file's content: the rename that follows gives settings.json new content.)
+Status keep_as_backup(const platform::FileSystem& files, const fs::path& settings, const fs::path& backup) {
+  QHV_TRY_ASSIGN(auto older, files.attributes(backup, platform::Links::DoNotFollow));
+  if (older) QHV_TRY(files.remove(backup));
+  return files.keep_copy(settings, backup);
+}
+
 }  // namespace
 
-Result<LauncherSettings> load_settings_file(const fs::path& config_dir) {
+Result<LauncherSettings> load_settings_file(const fs::path& config_dir, const platform::FileSystem& files) {
   const fs::path path = config_dir / kSettingsFileName;
-  std::error_code ec;
-  fs::file_status status = fs::status(path, ec);
-  if (ec || !fs::exists(status)) return default_launcher_settings();
+  auto found = files.attributes(path, platform::Links::Follow);
+  if (!found || !*found) return default_launcher_settings();
 
-  // A file beyond the cap is refused before it is read into memory.
+  // A file beyond the cap is refused before it is read into memory, with its size.
+  std::error_code ec;
   if (auto size = fs::file_size(path, ec); !ec && size > json::kSettingsMaxBytes) {
     return fail(LauncherError::settings(fmt::format(
         "解析 settings.json 失败: {}", json::too_large(size, json::kSettingsMaxBytes).message)));
   }
-  auto bytes = platform::read_regular_file(path, json::kSettingsMaxBytes);
+  auto bytes = files.read_all(path, json::kSettingsMaxBytes);
   if (!bytes) return fail(bytes.error());
   json::Read<LauncherSettings> settings = read_settings_text(*bytes);
   if (!settings) {
@@ -47,10 +56,8 @@ Result<LauncherSettings> load_settings_file(const fs::path& config_dir) {
 }
 
 Status save_settings_file(const fs::path& config_dir, const LauncherSettings& settings,
-                          PreviousSettings previous) {
-  std::error_code ec;
-  fs::create_directories(config_dir, ec);
-  if (ec) return fail(LauncherError::io(ec));
+                          PreviousSettings previous, const platform::FileSystem& files) {
+  QHV_TRY(files.create_folders(config_dir));
 
   QHV_TRY_ASSIGN(std::string text, write_launcher_settings(settings, JsonLayout::Pretty));
   if (auto loads = read_settings_text(text); !loads) return fail(LauncherError::json(loads.error().message));
@@ -60,17 +67,16 @@ Status save_settings_file(const fs::path& config_dir, const LauncherSettings& se
   QHV_TRY(platform::write_file_durably(temp_path, text));
 
   if (previous == PreviousSettings::KeepAsBackup) {
-    if (fs::is_regular_file(final_path, ec)) {
-      fs::copy_file(final_path, config_dir / kSettingsBackupName,
-                    fs::copy_options::overwrite_existing, ec);
-      if (ec) {
-        fs::remove(temp_path, ec);
-        return fail(LauncherError::io(ec));
+    auto found = files.attributes(final_path, platform::Links::Follow);
+    if (found && *found && (*found)->type == platform::EntryType::File) {
+      if (Status kept = keep_as_backup(files, final_path, config_dir / kSettingsBackupName); !kept) {
+        (void)files.remove(temp_path);
+        return kept;
       }
     }
   }
 
-  return platform::replace_file(temp_path, final_path);
+  return files.replace(temp_path, final_path);
 }
 
 Status check_settings_loadable(const LauncherSettings& settings) {

@@ -7,7 +7,9 @@ namespace qhv {
 SettingsStore::SettingsStore(LauncherSettings initial, std::filesystem::path config_dir,
                              SettingsFileWriter writer)
     : config_dir_(std::move(config_dir)),
-      writer_(writer ? std::move(writer) : SettingsFileWriter(save_settings_file)),
+      writer_(writer ? std::move(writer)
+                     : [](const std::filesystem::path& folder, const LauncherSettings& settings,
+                          PreviousSettings previous) { return save_settings_file(folder, settings, previous); }),
       value_(std::move(initial)),
       page_selected_channel_(value_.selected_channel) {}
 

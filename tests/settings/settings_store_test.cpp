@@ -167,6 +167,16 @@ TEST_F(SettingsStoreTest, an_unreadable_file_is_kept_as_backup_by_the_first_save
   EXPECT_EQ(on_disk().selected_channel, "PTS");
 }
 
+TEST_F(SettingsStoreTest, the_backup_of_an_earlier_run_gives_way_to_the_file_unreadable_now) {
+  std::ofstream(dir.path() / "settings.json.bak", std::ios::binary) << "older";
+  std::ofstream(dir.path() / "settings.json", std::ios::binary) << "{,}";
+  SettingsStore::Loaded loaded = SettingsStore::load(dir.path());
+  ASSERT_TRUE(loaded.error.has_value());
+  ASSERT_TRUE(persist(*loaded.store).has_value());
+  EXPECT_EQ(test::read_text(dir.path() / "settings.json.bak"), "{,}");
+  EXPECT_EQ(on_disk(), default_launcher_settings());
+}
+
 TEST_F(SettingsStoreTest, a_readable_file_leaves_no_backup) {
   ASSERT_TRUE(save_settings_file(dir.path(), with_channel("A")).has_value());
   SettingsStore::Loaded loaded = SettingsStore::load(dir.path());
