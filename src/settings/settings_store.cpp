@@ -9,15 +9,17 @@ SettingsStore::SettingsStore(LauncherSettings initial, std::filesystem::path con
     : config_dir_(std::move(config_dir)),
       writer_(writer ? std::move(writer)
                      : [](const std::filesystem::path& folder, const LauncherSettings& settings,
-                          PreviousSettings previous) { return save_settings_file(folder, settings, previous); }),
+                          PreviousSettings previous) {
+                         return save_settings_file(folder, settings, previous);
+                       }),
       value_(std::move(initial)),
       page_selected_channel_(value_.selected_channel) {}
 
 SettingsStore::Loaded SettingsStore::load(std::filesystem::path config_dir, SettingsFileWriter writer) {
   Result<LauncherSettings> loaded = load_settings_file(config_dir);
   LauncherSettings initial = loaded ? std::move(*loaded) : default_launcher_settings();
-  Loaded result{std::make_shared<SettingsStore>(std::move(initial), std::move(config_dir), std::move(writer)),
-                std::nullopt};
+  auto store = std::make_shared<SettingsStore>(std::move(initial), std::move(config_dir), std::move(writer));
+  Loaded result{std::move(store), std::nullopt};
   if (!loaded) {
     result.store->file_unreadable_ = true;
     result.error = std::move(loaded.error());

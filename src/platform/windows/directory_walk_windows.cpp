@@ -1,8 +1,8 @@
 // The folder walk on Windows (its order and path text: tree_walk.h): FindFirstFileExW per
-// folder, each folder listed whole when it is entered. Any folder that is a reparse point (junction, symbolic link, mount point) is
-// reported as a link and never entered; a file is a link only for the symbolic-link tag,
-// since other reparse points on files (cloud placeholders, deduplicated files) are the files
-// they stand for.
+// folder, each folder listed whole when it is entered. Any folder that is a reparse point
+// (junction, symbolic link, mount point) is reported as a link and never entered; a file is a
+// link only for the symbolic-link tag, since other reparse points on files (cloud
+// placeholders, deduplicated files) are the files they stand for.
 #include "platform/DirectoryWalk.h"
 #include "platform/tree_walk.h"
 
