@@ -54,16 +54,7 @@ class SideWriter {
   // Writes (and hashes) the gathered batch.
   asio::awaitable<Status> flush() {
     if (batch_.empty()) co_return Status{};
-    auto write = [this] {
-      const std::string_view bytes(batch_.data(), batch_.size());
-      Status s = file_.write_all(bytes);
-      if (s && sha_) sha_->update(bytes);
-      return s;
-    };
-    Status written = co_await async::run_blocking(pool_, std::move(write));
-    if (written) written_ += batch_.size();
-    batch_.clear();
-    co_return written;
+    co_return co_await async::run_blocking(pool_, [this] { return write_batch(); });
   }
 
   // The digest of the bytes written so far (empty when not hashing); ends the digest.
@@ -80,20 +71,36 @@ class SideWriter {
     (void)co_await async::run_blocking(pool_, std::move(remove));
   }
 
-  asio::awaitable<Status> sync_and_close() {
-    auto sync = [this]() -> Status {
+  // Writes what is left, ends the digest, lets `check` judge the whole body, syncs, closes and
+  // renames the side file over `final_path`: one call on the pool, so that a file's end costs
+  // one hand-over however many steps it takes.
+  asio::awaitable<Status> finish(const std::filesystem::path& final_path,
+                                 const std::function<Status(const StreamedFile&)>& check, StreamedFile& streamed) {
+    auto finish = [this, &final_path, &check, &streamed]() -> Status {
+      QHV_TRY(write_batch());
+      streamed.bytes = written_;
+      if (sha_) streamed.digest = sha_->finish_hex();
+      if (check) QHV_TRY(check(streamed));
+      // The data is on the device before the name points at it.
       QHV_TRY(file_.sync());
-      return file_.close();
+      QHV_TRY(file_.close());
+      return platform::replace_file(side_, final_path);
     };
-    co_return co_await async::run_blocking(pool_, std::move(sync));
-  }
-
-  asio::awaitable<Status> rename_over(const std::filesystem::path& final_path) {
-    auto rename = [this, &final_path] { return platform::replace_file(side_, final_path); };
-    co_return co_await async::run_blocking(pool_, std::move(rename));
+    co_return co_await async::run_blocking(pool_, std::move(finish));
   }
 
  private:
+  // On the pool.
+  Status write_batch() {
+    if (batch_.empty()) return {};
+    const std::string_view bytes(batch_.data(), batch_.size());
+    Status s = file_.write_all(bytes);
+    if (s && sha_) sha_->update(bytes);
+    if (s) written_ += batch_.size();
+    batch_.clear();
+    return s;
+  }
+
   async::BlockingExecutor pool_;
   std::filesystem::path side_;
   platform::File file_;
@@ -137,8 +144,13 @@ asio::awaitable<Result<StreamedFile>> stream_to_file(http::HttpClient client, ht
   streamed.declared = declared_body_length(*response);
   const std::uint64_t limit = streamed.declared ? std::min(hooks.max_bytes, *streamed.declared) : hooks.max_bytes;
 
-  QHV_CO_TRY(hooks.prepare ? hooks.prepare() : make_parent_folders(file));
-  auto created = create_side_file(file);
+  // A caller's own folder step runs here; the default one runs on the pool with the creation.
+  if (hooks.prepare) QHV_CO_TRY(hooks.prepare());
+  auto create = [&file, make_folders = !hooks.prepare]() -> Result<std::pair<std::filesystem::path, platform::File>> {
+    if (make_folders) QHV_TRY(make_parent_folders(file));
+    return create_side_file(file);
+  };
+  auto created = co_await async::run_blocking(hooks.pool, std::move(create));
   if (!created) co_return Out(std::unexpected(std::move(created).error()));
   SideWriter writer(hooks.pool, std::move(created->first), std::move(created->second), hooks.digest);
 
@@ -184,21 +196,7 @@ asio::awaitable<Result<StreamedFile>> stream_to_file(http::HttpClient client, ht
     }
   }
   if (!failure) {
-    if (Status s = co_await writer.flush(); !s) failure = std::move(s).error();
-  }
-  if (!failure) {
-    streamed.bytes = writer.written();
-    if (hooks.digest) streamed.digest = writer.finish_digest();
-    if (hooks.check) {
-      if (Status s = hooks.check(streamed); !s) failure = std::move(s).error();
-    }
-  }
-  // The data is on the device before the name points at it.
-  if (!failure) {
-    if (Status s = co_await writer.sync_and_close(); !s) failure = std::move(s).error();
-  }
-  if (!failure) {
-    if (Status s = co_await writer.rename_over(file); !s) failure = std::move(s).error();
+    if (Status s = co_await writer.finish(file, hooks.check, streamed); !s) failure = std::move(s).error();
   }
   if (failure) {
     co_await writer.discard();
