@@ -6,8 +6,6 @@
 //
 //   qhv-install-bench-curve [--counts 200,2000,20000] [--kib 128] [--concurrency 4]
 //                           [--rounds 2] [--dir /dev/shm]
-#include <nlohmann/json.hpp>
-
 #include "bench_common.h"
 
 using namespace qhv;
@@ -54,6 +52,7 @@ struct Point {
   double job = 0;
   double parallel = 0;
   double processes = 0;
+  double job_peak = 0;  // MiB, the process's peak while its job ran
 };
 
 Point measure(const CurveOptions& o, int count, const fs::path& work) {
@@ -64,15 +63,18 @@ Point measure(const CurveOptions& o, int count, const fs::path& work) {
   const std::string digest = pattern_digest(size);
   std::vector<MirrorRoute> routes;
   std::vector<std::string> paths;
-  nlohmann::json files = nlohmann::json::array();
+  // The list is written as text: a tree of 20,000 entries would be most of this process's
+  // memory and hide the job's.
+  std::string manifest = R"({"files":[)";
   for (int i = 0; i < count; ++i) {
     const std::string path = fmt::format("d{:03}/f-{:05}.pak", i / 500, i);
-    files.push_back({{"path", path}, {"checksum", digest}, {"size", size}});
+    fmt::format_to(std::back_inserter(manifest), R"({}{{"path":"{}","checksum":"{}","size":{}}})", i ? "," : "",
+                   path, digest, size);
     routes.push_back({"/launcher/live_game/" + path, "", size});
     paths.push_back(path);
   }
-  routes.push_back(
-      {"/launcher/live_game/checksums.json", nlohmann::json({{"files", files}, {"game_version", "1.0.0-live"}}).dump(), 0});
+  manifest += R"(],"game_version":"1.0.0-live"})";
+  routes.push_back({"/launcher/live_game/checksums.json", std::move(manifest), 0});
   Mirror mirror(o.mirror, work, routes, o.concurrency + 8);
   JobBench job(mirror.ca_file(), mirror.domain(), library, o.concurrency);
 
@@ -112,7 +114,9 @@ Point measure(const CurveOptions& o, int count, const fs::path& work) {
   for (int round = 0; round < o.rounds; ++round) {
     fs::remove_all(game);
     job.state.settings->update([](LauncherSettings& s) { s.channels.clear(); });
+    reset_peak_rss();
     point.job = std::min(point.job, job.run(install::InstallMode::OnlineInstall));
+    point.job_peak = std::max(point.job_peak, peak_rss_mib());
     fs::remove_all(game);
     fs::remove_all(curl_out);
     point.parallel = std::min(point.parallel, timed_shell(parallel));
@@ -152,6 +156,8 @@ int main(int argc, char** argv) {
     fmt::print("fixed cost of a job (line through {} and {} files at zero files): {:.3f} s\n", points[0].count,
                points[1].count, points[0].job - per_file * points[0].count);
   }
-  fmt::print("peak resident memory of the installing process: {:.1f} MiB\n", peak_rss_mib());
+  double job_peak = 0;
+  for (const Point& p : points) job_peak = std::max(job_peak, p.job_peak);
+  fmt::print("peak resident memory of the installing process while its jobs ran: {:.1f} MiB\n", job_peak);
   return 0;
 }
