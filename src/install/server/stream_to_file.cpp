@@ -195,6 +195,7 @@ asio::awaitable<Result<StreamedFile>> stream_to_file(http::HttpClient client, ht
       }
     }
   }
+  if (!failure && hooks.received) hooks.received();
   if (!failure) {
     if (Status s = co_await writer.finish(file, hooks.check, streamed); !s) failure = std::move(s).error();
   }
