@@ -48,6 +48,8 @@ class SideWriter {
     }
     batch_.insert(batch_.end(), piece.begin(), piece.end());
   }
+  // Room for the first batch of a body of `bytes`, taken at once rather than grown piece by piece.
+  void expect(std::uint64_t bytes) { batch_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(bytes, kWriteBatch))); }
   std::size_t batched() const { return batch_.size(); }
   std::uint64_t written() const { return written_; }
 
@@ -142,6 +144,7 @@ asio::awaitable<Result<StreamedFile>> stream_to_file(http::HttpClient client, ht
 
   StreamedFile streamed;
   streamed.declared = declared_body_length(*response);
+  std::optional<http::Response> body(std::move(*response));
   const std::uint64_t limit = streamed.declared ? std::min(hooks.max_bytes, *streamed.declared) : hooks.max_bytes;
 
   // A caller's own folder step runs here; the default one runs on the pool with the creation.
@@ -153,14 +156,20 @@ asio::awaitable<Result<StreamedFile>> stream_to_file(http::HttpClient client, ht
   auto created = co_await async::run_blocking(hooks.pool, std::move(create));
   if (!created) co_return Out(std::unexpected(std::move(created).error()));
   SideWriter writer(hooks.pool, std::move(created->first), std::move(created->second), hooks.digest);
+  if (streamed.declared) writer.expect(limit);
 
 
   // Every way out but success goes through one removal of the side file.
   std::optional<LauncherError> failure;
   std::uint64_t seen = 0;
   std::string piece;
+  bool told_received = false;
   for (;;) {
-    auto more = co_await response->read_chunk(piece);
+    if (!told_received && hooks.received && body->body_received()) {
+      told_received = true;
+      hooks.received();
+    }
+    auto more = co_await body->read_chunk(piece);
     // A cancel aborts the transfer, so it can also show up as a broken body.
     if (token.is_cancelled()) {
       failure = LauncherError::cancelled();
@@ -195,7 +204,9 @@ asio::awaitable<Result<StreamedFile>> stream_to_file(http::HttpClient client, ht
       }
     }
   }
-  if (!failure && hooks.received) hooks.received();
+  // The transfer and its buffers go before the file is finished (a body cut short is aborted).
+  body.reset();
+  if (!failure && !told_received && hooks.received) hooks.received();
   if (!failure) {
     if (Status s = co_await writer.finish(file, hooks.check, streamed); !s) failure = std::move(s).error();
   }

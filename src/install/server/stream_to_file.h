@@ -64,8 +64,9 @@ struct StreamHooks {
   // On the worker for each piece as it is taken in (its write may follow with its batch): the
   // piece's size, the bytes taken so far and the declared length.
   std::function<void(std::uint64_t added, std::uint64_t done, std::optional<std::uint64_t> declared)> progress{};
-  // On the worker once the whole body is in hand, before its last write, sync and rename: the
-  // transfer is over and its connection free for another request.
+  // On the worker once the whole body has arrived (some of it may still wait to be read or
+  // written), before its last write, sync and rename: the transfer is over and its connection
+  // free for another request. Not called for a body that breaks off.
   std::function<void()> received{};
   // The whole body, before the rename; an error leaves the final path as it was. Runs on the
   // pool, in the call that syncs and renames the file, while the stream waits for it.
