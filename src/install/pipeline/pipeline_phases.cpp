@@ -28,6 +28,9 @@ asio::awaitable<Result<DownloadPlan>> PipelineRun::scan() {
 
   std::vector<ManifestEntry> selected =
       select_manifest_files(manifest_.files, settings_.hd_textures, settings_.languages);
+  // The rest of the run works from the selection: the whole list goes, which with many
+  // thousands of entries is memory the downloads can use.
+  manifest_.files = {};
   const std::uint64_t total = selected.size();
   ScanCounters counters;
 
