@@ -76,6 +76,8 @@ Point measure(const CurveOptions& o, int count, const fs::path& work) {
   manifest += R"(],"game_version":"1.0.0-live"})";
   routes.push_back({"/launcher/live_game/checksums.json", std::move(manifest), 0});
   Mirror mirror(o.mirror, work, routes, o.concurrency + 8);
+  // The mirror has its files: the table goes, so that it does not count as the job's memory.
+  routes = {};
   JobBench job(mirror.ca_file(), mirror.domain(), library, o.concurrency);
 
   // One configuration for curl --parallel, and the same files dealt out to N of them.
