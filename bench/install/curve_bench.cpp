@@ -2,7 +2,9 @@
 // `curl --parallel --parallel-max N` and next to N curl processes that share the files out,
 // for the same files. Prints each side's time, the ratios, the job's fixed cost (what a job
 // costs beyond its files: where the line through the two smallest counts meets zero files)
-// and the installing process's peak resident memory.
+// and the installing process's peak resident memory while its jobs ran (for each count, and
+// the highest; counts run one after the other in this process, so a later count starts with
+// what the earlier ones left resident: give one count for a fresh process's figure).
 //
 //   qhv-install-bench-curve [--counts 200,2000,20000] [--kib 128] [--concurrency 4]
 //                           [--rounds 2] [--dir /dev/shm]
@@ -146,12 +148,12 @@ int main(int argc, char** argv) {
   }
   fmt::print("files of {} KiB into {}, concurrency N = {}, best of {} rounds\n", o.kib, o.dir.string(), o.concurrency,
              o.rounds);
-  fmt::print("{:>7}  {:>9}  {:>16}  {:>15}  {:>18}  {:>17}\n", "files", "job s", "curl --parallel", "N curl procs",
-             "job / --parallel", "job / N procs");
+  fmt::print("{:>7}  {:>9}  {:>16}  {:>15}  {:>18}  {:>17}  {:>12}\n", "files", "job s", "curl --parallel",
+             "N curl procs", "job / --parallel", "job / N procs", "job MiB");
   for (const Point& p : points) {
     // Ratios of throughput: above 1 the job is faster.
-    fmt::print("{:>7}  {:>9.2f}  {:>16.2f}  {:>15.2f}  {:>18.2f}  {:>17.2f}\n", p.count, p.job, p.parallel,
-               p.processes, p.parallel / p.job, p.processes / p.job);
+    fmt::print("{:>7}  {:>9.2f}  {:>16.2f}  {:>15.2f}  {:>18.2f}  {:>17.2f}  {:>12.1f}\n", p.count, p.job, p.parallel,
+               p.processes, p.parallel / p.job, p.processes / p.job, p.job_peak);
   }
   if (points.size() >= 2 && points[1].count != points[0].count) {
     const double per_file = (points[1].job - points[0].job) / (points[1].count - points[0].count);
