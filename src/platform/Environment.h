@@ -19,6 +19,10 @@ class Environment {
 // The process's own environment.
 std::unique_ptr<Environment> make_system_environment();
 
+// Sets a variable of the process's own environment, for what this process starts or loads
+// later. Call it before other threads read the environment.
+void set_process_variable(std::string_view name, std::string_view value);
+
 // The program's arguments after its name, as UTF-8 (Windows hands main() the ANSI code page's
 // form, so there they are read from the wide command line instead).
 std::vector<std::string> process_arguments(int argc, char** argv);

@@ -4,6 +4,7 @@
 #include <csignal>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -31,6 +32,13 @@ TEST(LinuxPlatform, known_folders_follow_xdg_variables) {
   ::unsetenv("HOME");
   ::unsetenv("XDG_DATA_HOME");
   EXPECT_FALSE(p.known_folders->get(KnownFolder::LocalAppData).has_value());
+}
+
+TEST(LinuxPlatform, a_variable_the_process_sets_is_read_back_and_seen_by_the_c_library) {
+  set_process_variable("QHV_TEST_SET_VARIABLE", "caf\xc3\xa9 = 1");
+  EXPECT_EQ(make_system_environment()->get("QHV_TEST_SET_VARIABLE"), "caf\xc3\xa9 = 1");
+  EXPECT_STREQ(std::getenv("QHV_TEST_SET_VARIABLE"), "caf\xc3\xa9 = 1");
+  ::unsetenv("QHV_TEST_SET_VARIABLE");
 }
 
 TEST(LinuxPlatform, the_registry_is_empty) {

@@ -20,6 +20,10 @@ class SystemEnvironment final : public Environment {
 
 std::unique_ptr<Environment> make_system_environment() { return std::make_unique<SystemEnvironment>(); }
 
+void set_process_variable(std::string_view name, std::string_view value) {
+  ::setenv(std::string(name).c_str(), std::string(value).c_str(), 1);
+}
+
 void use_binary_standard_streams() {}
 
 std::vector<std::string> process_arguments(int argc, char** argv) {

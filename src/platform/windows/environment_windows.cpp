@@ -5,6 +5,7 @@
 #include <io.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/Environment.h"
 #include "platform/windows/text_windows.h"
@@ -39,6 +40,11 @@ class SystemEnvironment final : public Environment {
 }  // namespace
 
 std::unique_ptr<Environment> make_system_environment() { return std::make_unique<SystemEnvironment>(); }
+
+void set_process_variable(std::string_view name, std::string_view value) {
+  // The C runtime's copy as well as the process's block: both are read.
+  ::_wputenv_s(win::widen(name).c_str(), win::widen(value).c_str());
+}
 
 void use_binary_standard_streams() {
   ::_setmode(::_fileno(stdin), _O_BINARY);

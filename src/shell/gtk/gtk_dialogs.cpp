@@ -31,7 +31,7 @@ struct OpenState {
   OpenDialogDone done;
 };
 
-void on_open_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+void on_open_response(GtkDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<OpenState> state(static_cast<OpenState*>(data));
   std::optional<std::string> chosen;
   if (response == GTK_RESPONSE_ACCEPT) {
@@ -40,8 +40,48 @@ void on_open_response(GtkNativeDialog* dialog, gint response, gpointer data) {
       g_free(path);
     }
   }
-  g_object_unref(dialog);
+  gtk_widget_destroy(GTK_WIDGET(dialog));
   state->done(std::move(chosen));
+}
+
+// "/" in the chooser moves the focus to its location entry, which GTK realizes only when it
+// shows it, at the next frame; the key's own release (or the next key, typed quickly) comes
+// first and would be handed to the unrealized entry: GTK refuses it with an assertion in the
+// log, and a typed character is lost. Realizing the focus first lets the key reach it.
+gboolean realize_focus_first(GtkWidget* window, GdkEventKey*, gpointer) {
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
+  if (focus != nullptr && !gtk_widget_get_realized(focus)) gtk_widget_realize(focus);
+  return FALSE;  // the window goes on to hand the key to its focus
+}
+
+// The location entry's completion looks for a common prefix after each typed character (in
+// an idle call queued by the insertion), also while the entry lists a newly typed folder and
+// has taken the completion's list away: GTK then logs an assertion per character. An empty
+// list stands in until the folder's own arrives.
+void keep_a_completion_list(GtkEntry* entry) {
+  GtkEntryCompletion* completion = gtk_entry_get_completion(entry);
+  if (completion == nullptr || gtk_entry_completion_get_model(completion) != nullptr) return;
+  GtkListStore* empty = gtk_list_store_new(2, G_TYPE_STRING, G_TYPE_STRING);
+  gtk_entry_completion_set_model(completion, GTK_TREE_MODEL(empty));
+  g_object_unref(empty);
+}
+
+void on_text_inserted(GtkEditable* entry, gchar*, gint, gint*, gpointer) {
+  // Just before the completion's own call: nothing of the window's runs in between.
+  g_idle_add_full(
+      G_PRIORITY_HIGH - 1,
+      [](gpointer data) -> gboolean {
+        keep_a_completion_list(GTK_ENTRY(data));
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(entry), g_object_unref);
+}
+
+void on_focus_moved(GtkWindow*, GtkWidget* focus, gpointer) {
+  if (focus == nullptr || !GTK_IS_ENTRY(focus)) return;
+  if (g_object_get_data(G_OBJECT(focus), "qhv-keeps-a-list") != nullptr) return;
+  g_object_set_data(G_OBJECT(focus), "qhv-keeps-a-list", focus);
+  g_signal_connect(focus, "insert-text", G_CALLBACK(on_text_inserted), nullptr);
 }
 
 struct MessageState {
@@ -60,9 +100,14 @@ void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
 void run_open_dialog(GtkWindow* parent, const OpenDialogOptions& options, OpenDialogDone done) {
   const GtkFileChooserAction action =
       options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      options.title.empty() ? nullptr : options.title.c_str(), parent, action, "选择", "取消");
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  // The toolkit's own chooser window (not the portal-capable native one), so its key events
+  // can be seen before GTK hands them on.
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(
+      options.title.empty() ? nullptr : options.title.c_str(), parent, action, "取消",
+      GTK_RESPONSE_CANCEL, "选择", GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   if (!options.directory) {
     for (const FileFilter& f : options.filters) {
       GtkFileFilter* filter = gtk_file_filter_new();
@@ -73,9 +118,12 @@ void run_open_dialog(GtkWindow* parent, const OpenDialogOptions& options, OpenDi
       gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);  // takes the filter
     }
   }
+  g_signal_connect(dialog, "key-press-event", G_CALLBACK(realize_focus_first), nullptr);
+  g_signal_connect(dialog, "key-release-event", G_CALLBACK(realize_focus_first), nullptr);
+  g_signal_connect(dialog, "set-focus", G_CALLBACK(on_focus_moved), nullptr);
   auto* state = new OpenState{std::move(done)};
   g_signal_connect(dialog, "response", G_CALLBACK(on_open_response), state);
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  gtk_widget_show(dialog);
 }
 
 void run_message_dialog(GtkWindow* parent, const MessageOptions& options, MessageDone done) {

@@ -9,6 +9,7 @@
 #include "shell/bridge_script.h"
 #include "shell/gtk/gtk_window.h"
 #include "shell/page_server.h"
+#include "shell/toolkit_settings.h"
 
 namespace qhv::shell::gtk {
 
@@ -63,6 +64,12 @@ GLogWriterOutput forward_glib_log(GLogLevelFlags flags, const GLogField* fields,
 
 bool init_display() {
   g_log_set_writer_func(forward_glib_log, nullptr, nullptr);
+  // Without a desktop session the toolkit's default settings store cannot save anything:
+  // the chooser's settings then last for the run, and the log stays free of its failures.
+  if (keep_toolkit_settings_in_memory(*platform::make_system_environment(),
+                                      *platform::make_system_file_system())) {
+    platform::set_process_variable(kToolkitSettingsVariable, kToolkitSettingsInMemory);
+  }
   if (gtk_init_check(nullptr, nullptr) != TRUE) return false;
   // The page is dark; what the toolkit draws for it (the open list of a drop-down, the
   // dialogs) takes the theme's dark variant, or a light system theme shows the page's

@@ -51,6 +51,9 @@ export XDG_CONFIG_HOME="$work/config"
 export XDG_DATA_HOME="$work/data"
 export XDG_RUNTIME_DIR="$work/run"
 export SPDLOG_LEVEL=debug
+# A bare X server, as on a machine without a desktop session: no session bus and no settings
+# backend chosen for the launcher, which finds its own way without them.
+unset DBUS_SESSION_BUS_ADDRESS GSETTINGS_BACKEND
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 log_dir="$XDG_DATA_HOME/com.qhv-cn.launcher/logs"

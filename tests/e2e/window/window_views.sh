@@ -4,7 +4,8 @@
 #     content area shows what the same view shows when it is drawn fresh (after a resize);
 #   - the nine views at both sizes are kept as screenshots in the artifact folder;
 #   - one open drop-down list is kept as a screenshot;
-#   - opening and closing the folder dialog leaves no GTK assertion in the log.
+#   - the folder dialog, cancelled, given a typed path and given one through a crowded folder,
+#     leaves no GTK or settings complaint in the log.
 # Usage: window_views.sh <qhv-launcher> <artifact folder>
 set -euo pipefail
 
@@ -114,28 +115,53 @@ check_open_list() {
   wait_for 30 "the list to close" list_closed
 }
 
-# The folder dialog opens over the window with its title and leaves no GTK assertion in
-# the log when it is closed.
+# The folder dialog opens over the window with its title and closes when cancelled; a path
+# typed quickly into it ("/" opens its location entry) is the folder chosen; and none of
+# this leaves a GTK or settings complaint in the log.
 check_folder_dialog() {
   xdotool mousemove --window "$window_id" "$sidebar_x" "$(view_y 7)" click 1
   settle "$work/settings.png" "settings"
   # To the end of the view, where the install location card sits above two more cards.
   xdotool mousemove --window "$window_id" 700 400 click --repeat 30 --delay 20 5
   settle "$work/settings-end.png" "the end of settings"
-  # "浏览…" beside the library root at 1280x800; a moved button fails waiting for the dialog.
-  xdotool mousemove --window "$window_id" 983 330 click 1
+  # One letter per folder, that nothing beside it starts with: the entry's inline completion
+  # has nothing to add while the names are typed (it may add the closing "/").
+  local picked="$HOME/q/r"
+  mkdir -p "$picked"
   dialog_windows() { xwininfo -root -tree | grep -F '"选择安装根目录"' || true; }
   has_dialog() { [[ -n "$(dialog_windows)" ]]; }
-  wait_for 60 "the folder dialog" has_dialog
-  local dialog
-  dialog="$(dialog_windows | awk 'NR == 1 {print $1}')"
-  xprop -id "$dialog" WM_TRANSIENT_FOR | grep "$(printf '0x%x' "$window_id")" >/dev/null ||
-    fail "the folder dialog is not kept over the main window: $(xprop -id "$dialog" WM_TRANSIENT_FOR)"
-  xdotool key Escape
   no_dialog() { ! has_dialog; }
+  open_folder_dialog() {
+    # "浏览…" beside the library root at 1280x800; a moved button fails waiting for the dialog.
+    xdotool mousemove --window "$window_id" 983 330 click 1
+    wait_for 60 "the folder dialog" has_dialog
+    local dialog
+    dialog="$(dialog_windows | awk 'NR == 1 {print $1}')"
+    xprop -id "$dialog" WM_TRANSIENT_FOR | grep "$(printf '0x%x' "$window_id")" >/dev/null ||
+      fail "the folder dialog is not kept over the main window: $(xprop -id "$dialog" WM_TRANSIENT_FOR)"
+  }
+  open_folder_dialog
+  xdotool key Escape
   wait_for 30 "the folder dialog to close" no_dialog
-  ! grep -E "Gtk.*(assertion|CRITICAL)|ERROR Gtk" "$log_dir"/launcher.log.* ||
-    fail "GTK complained while the folder dialog was used"
+  open_folder_dialog
+  # "/" opens the location entry with "/" in it; the path typed there is the home's "q/r". The
+  # keys come at once, as from a quick typist on a busy machine: before the entry is shown.
+  xdotool key --delay 0 slash BackSpace
+  xdotool type --delay 0 '~/q/r'
+  xdotool key Return
+  wait_for 30 "the folder dialog to close on the typed folder" no_dialog
+  saved() { grep -rqF "\"$picked\"" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" --include='*.json'; }
+  wait_for 30 "the typed folder in the saved settings" saved
+  # A path through a crowded folder (the temporary one), typed at typing speed: the entry lists
+  # each folder as its name is completed. What it then holds depends on the entry's inline
+  # completion, so the dialog is only closed; Escape may first close the completion's list.
+  open_folder_dialog
+  xdotool key slash
+  xdotool type --delay 40 "${work#/}/x"
+  escape_closes() { xdotool key Escape && no_dialog; }
+  wait_for 30 "the folder dialog to close on Escape" escape_closes
+  ! grep -E " (WARN|ERROR) (Gtk|Gdk|GLib|GLib-[A-Za-z]+|dconf): |assertion" "$log_dir"/launcher.log.* ||
+    fail "GTK or its settings complained while the folder dialog was used"
 }
 
 check_views

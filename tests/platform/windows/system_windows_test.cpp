@@ -1,8 +1,11 @@
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <string>
 
 #include <gtest/gtest.h>
 
+#include "platform/Environment.h"
 #include "platform/Network.h"
 #include "platform/Opener.h"
 #include "platform/Random.h"
@@ -15,6 +18,15 @@
 
 namespace qhv::platform {
 namespace {
+
+TEST(WindowsEnvironment, a_variable_the_process_sets_is_read_back_and_seen_by_the_c_runtime) {
+  set_process_variable("QHV_TEST_SET_VARIABLE", "caf\xc3\xa9 = 1");
+  EXPECT_EQ(make_system_environment()->get("QHV_TEST_SET_VARIABLE"), "caf\xc3\xa9 = 1");
+  const wchar_t* runtime_copy = ::_wgetenv(L"QHV_TEST_SET_VARIABLE");
+  ASSERT_NE(runtime_copy, nullptr);
+  EXPECT_EQ(std::wstring(runtime_copy), L"caf\u00e9 = 1");
+  set_process_variable("QHV_TEST_SET_VARIABLE", "");
+}
 
 TEST(WindowsVolumes, drive_c_is_listed_with_consistent_sizes) {
   auto volumes = make_system_volumes()->list();
