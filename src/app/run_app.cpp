@@ -78,15 +78,17 @@ void run_app() {
   Application app;
   // One worker, as the run time allows: our coroutines' timeouts and tickers rely on it.
   app.runtime = std::make_unique<async::Runtime>();
-  app.handle = std::make_shared<commands::AppHandle>(app.runtime->blocking_executor());
+  // The exit reads the application only when it runs, by then set up.
+  auto app_exit = make_main_thread_exit(
+      {.ui = ui, .app = &app, .process_exit = platform.process_exit, .flush_output = [] { std::fflush(nullptr); }});
+  app.handle = std::make_shared<commands::AppHandle>(app.runtime->blocking_executor(),
+                                                     std::move(app_exit));
   app.handle->identifier = context.identifier;
   app.handle->platform = platform;
   app.handle->events = core;
   app.handle->runtime = app.runtime->executor();
 
   setup_app(app);
-  app.handle->exit = make_main_thread_exit(
-      {.ui = ui, .app = &app, .process_exit = platform.process_exit, .flush_output = [] { std::fflush(nullptr); }});
   core->set_command_handler([env = app.command_env()](commands::CommandCall call) {
     return commands::dispatch_command(env, std::move(call));
   });

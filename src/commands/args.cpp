@@ -9,6 +9,11 @@ std::string invalid_args_text(std::string_view key, std::string_view command,
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command, detail);
 }
 
+std::unexpected<LauncherError> invalid_arg(std::string_view key, std::string_view command,
+                                           std::string_view detail) {
+  return fail(LauncherError::other(invalid_args_text(key, command, detail)));
+}
+
 std::string missing_key_text(std::string_view command, std::string_view key) {
   return fmt::format("command {} missing required key {}", command, key);
 }

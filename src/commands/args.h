@@ -8,13 +8,13 @@
 //   paused
 #pragma once
 
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 
+#include "core/error.h"
 #include "core/json_read.h"
 
 namespace qhv::commands {
@@ -67,37 +67,34 @@ std::string reader_detail(const json::Error& error);
 // The value under `key`, or null when the arguments are not an object or lack the key.
 const json::Value* find_arg(const json::Value& args, std::string_view key);
 
-// Reads one argument; the error is the finished rejection text.
+// The refusal of argument `key`: kind other, its text the finished rejection text.
+std::unexpected<LauncherError> invalid_arg(std::string_view key, std::string_view command,
+                                           std::string_view detail);
+
+// Reads one argument; the error's text is the finished rejection text.
 template <class R>
-std::expected<ReadValue<R>, std::string> read_arg(const ArgSource& src,
-                                                  const RequiredArg<R>& spec) {
+Result<ReadValue<R>> read_arg(const ArgSource& src, const RequiredArg<R>& spec) {
   if (src.args == nullptr) {
-    return std::unexpected(
-        invalid_args_text(spec.key, src.command, bytes_payload_text(src.command, spec.key)));
+    return invalid_arg(spec.key, src.command, bytes_payload_text(src.command, spec.key));
   }
   const json::Value* value = find_arg(*src.args, spec.key);
   if (value == nullptr) {
-    return std::unexpected(
-        invalid_args_text(spec.key, src.command, missing_key_text(src.command, spec.key)));
+    return invalid_arg(spec.key, src.command, missing_key_text(src.command, spec.key));
   }
   auto read = spec.read(*value);
-  if (!read)
-    return std::unexpected(invalid_args_text(spec.key, src.command, reader_detail(read.error())));
+  if (!read) return invalid_arg(spec.key, src.command, reader_detail(read.error()));
   return std::move(*read);
 }
 
 template <class R>
-std::expected<std::optional<ReadValue<R>>, std::string> read_arg(const ArgSource& src,
-                                                                 const OptionalArg<R>& spec) {
+Result<std::optional<ReadValue<R>>> read_arg(const ArgSource& src, const OptionalArg<R>& spec) {
   if (src.args == nullptr) {
-    return std::unexpected(
-        invalid_args_text(spec.key, src.command, bytes_payload_text(src.command, spec.key)));
+    return invalid_arg(spec.key, src.command, bytes_payload_text(src.command, spec.key));
   }
   const json::Value* value = find_arg(*src.args, spec.key);
   if (value == nullptr || value->is_null()) return std::optional<ReadValue<R>>{};
   auto read = spec.read(*value);
-  if (!read)
-    return std::unexpected(invalid_args_text(spec.key, src.command, reader_detail(read.error())));
+  if (!read) return invalid_arg(spec.key, src.command, reader_detail(read.error()));
   return std::optional<ReadValue<R>>(std::move(*read));
 }
 

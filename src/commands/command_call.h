@@ -49,7 +49,8 @@ struct CommandCall {
 
 // The application handle (`app`): what commands reach of the application besides its state.
 struct AppHandle {
-  explicit AppHandle(async::BlockingExecutor pool) : blocking(std::move(pool)) {}
+  AppHandle(async::BlockingExecutor pool, std::shared_ptr<AppExit> app_exit)
+      : blocking(std::move(pool)), exit(std::move(app_exit)) {}
 
   std::string identifier;  // "com.qhv-cn.launcher": names the per-user folders
   platform::Platform platform;
@@ -57,7 +58,7 @@ struct AppHandle {
   asio::any_io_executor runtime;                   // where task commands and background tasks run
   std::shared_ptr<platform::SecretStore> secrets;  // the page's AppKey; null when unavailable
   async::BlockingExecutor blocking;  // where hashing and other blocking work runs
-  std::shared_ptr<AppExit> exit;  // ends the process from the main thread; null: no self-update
+  std::shared_ptr<AppExit> exit;    // ends the process from the main thread; never null
 };
 
 // Everything a command may declare besides its JSON arguments.

@@ -59,10 +59,6 @@ std::string_view run_mode_name(RunMode mode) {
   return mode == RunMode::Task ? "task" : "sync";
 }
 
-LauncherError not_available(std::string_view command) {
-  return LauncherError::other(fmt::format(messages::kNotAvailable, command));
-}
-
 std::string command_not_found_text(std::string_view name) {
   return fmt::format(messages::kCommandNotFound, name);
 }
@@ -96,7 +92,7 @@ bool dispatch_command(std::span<const CommandRow> table, const CommandEnv& env, 
       return true;
     }
     if (!body) {
-      answer(call, CommandAnswer::rejected_text(body.error()));
+      answer(call, CommandAnswer::rejected_text(body.error().text()));
       return true;
     }
     if (!env.app) {

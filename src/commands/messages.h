@@ -6,7 +6,6 @@
 namespace qhv::commands::messages {
 
 inline constexpr std::string_view kCommandNotFound = "Command {} not found";
-inline constexpr std::string_view kNotAvailable = "该功能暂未开放: {}";
 
 inline constexpr std::string_view kLogFolderUnresolved = "无法解析日志目录: {}";
 inline constexpr std::string_view kLogFolderOpenFailed = "打开日志目录失败: {}";

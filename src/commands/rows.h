@@ -56,8 +56,8 @@ struct ArgKey {
   bool operator==(const ArgKey&) const = default;
 };
 
-// The body of a blocking row with its arguments read, or the rejection text.
-using BlockingBody = std::expected<std::function<CommandAnswer()>, std::string>;
+// The body of a blocking row with its arguments read, or the refusal of its arguments.
+using BlockingBody = Result<std::function<CommandAnswer()>>;
 
 struct CommandRow {
   std::string_view name;
@@ -77,9 +77,6 @@ struct CommandRow {
 
 std::string_view runs_on_name(RunsOn runs_on);  // "ui", "blocking", "task"
 std::string_view run_mode_name(RunMode mode);   // "sync", "task"
-
-// The failure of a command whose subsystem is not part of this build yet.
-LauncherError not_available(std::string_view command);
 
 // The answer for a command's result: compact JSON, or the error's {"kind","message"}. A value
 // the JSON writer refuses (text that is not UTF-8) rejects with the writer's own text.
@@ -118,12 +115,12 @@ std::vector<ArgKey> arg_keys(const std::tuple<Specs...>& specs) {
                     specs);
 }
 
-// Reads every spec in order; the first failure ends the reading with its rejection text.
+// Reads every spec in order; the first refusal ends the reading.
 template <class... Specs>
-std::expected<std::tuple<typename Specs::value_type...>, std::string> read_args(
-    const ArgSource& src, const std::tuple<Specs...>& specs) {
+Result<std::tuple<typename Specs::value_type...>> read_args(const ArgSource& src,
+                                                            const std::tuple<Specs...>& specs) {
   std::tuple<std::optional<typename Specs::value_type>...> slots;
-  std::string error;
+  std::optional<LauncherError> error;
   auto read_one = [&]<std::size_t I>(std::integral_constant<std::size_t, I>) {
     auto read = read_arg(src, std::get<I>(specs));
     if (!read) {
@@ -138,7 +135,7 @@ std::expected<std::tuple<typename Specs::value_type...>, std::string> read_args(
     return (read_one(std::integral_constant<std::size_t, I>{}) && ...);
   }
   (std::index_sequence_for<Specs...>{});
-  if (!ok) return std::unexpected(std::move(error));
+  if (!ok) return fail(std::move(*error));
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
     return std::tuple<typename Specs::value_type...>(std::move(*std::get<I>(slots))...);
   }
@@ -156,7 +153,7 @@ CommandRow sync(std::string_view name, std::tuple<Specs...> specs, Handler handl
   row.run_sync = [specs = std::move(specs), handler = std::move(handler)](
                      const CommandEnv& env, const ArgSource& src) -> CommandAnswer {
     auto values = read_args(src, specs);
-    if (!values) return CommandAnswer::rejected_text(values.error());
+    if (!values) return CommandAnswer::rejected_text(values.error().text());
     return answer_from(
         std::apply([&](auto&&... a) { return handler(env, std::move(a)...); }, std::move(*values)));
   };
@@ -186,7 +183,7 @@ CommandRow task(std::string_view name, std::tuple<Specs...> specs, Handler handl
                      const CommandEnv& env,
                      const ArgSource& src) -> asio::awaitable<CommandAnswer> {
     auto values = read_args(src, specs);
-    if (!values) co_return CommandAnswer::rejected_text(values.error());
+    if (!values) co_return CommandAnswer::rejected_text(values.error().text());
     auto call = [&](auto&&... a) { return handler(env, std::move(a)...); };
     using Returned = decltype(std::apply(call, std::move(*values)));
     if constexpr (IsAwaitable<Returned>::value) {

@@ -9,7 +9,6 @@ namespace qhv::commands {
 void add_updater_rows(Rows& t) {
   t.push_back(task("download_and_apply_update", args(required("url", json::read_string)),
                    [](CommandEnv env, std::string url) -> asio::awaitable<Status> {
-                     if (!env.app->exit) co_return fail(not_available("download_and_apply_update"));
                      updater::SelfUpdateEnv update{env.app->events, env.app->platform, env.app->exit,
                                                    env.state, {}, env.app->blocking};
                      auto run = updater::download_and_apply_update(std::move(update), std::move(url));

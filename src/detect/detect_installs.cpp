@@ -154,17 +154,19 @@ std::vector<ExistingInstall> probe_uninstall_registry(const platform::Registry& 
   return out;
 }
 
-std::expected<std::vector<ExistingInstall>, std::string> probe_start_menu_shortcut(
+Result<std::vector<ExistingInstall>> probe_start_menu_shortcut(
     const platform::KnownFolders& folders) {
   auto program_data = folders.get(platform::KnownFolder::ProgramData);
-  if (!program_data) return std::unexpected(std::string(msg::kNoProgramData));
+  if (!program_data) return fail(LauncherError::other(std::string(msg::kNoProgramData)));
   // One component at a time: a single text with backslashes would be one name off Windows.
   fs::path shortcut = *program_data;
   for (std::string_view part : kShortcutComponents) shortcut /= part;
   if (!exists_at(shortcut)) return std::vector<ExistingInstall>{};
 
   auto link = read_shell_link(shortcut);
-  if (!link) return std::unexpected(fmt::format(msg::kShortcutUnreadable, link.error()));
+  if (!link) {
+    return fail(LauncherError::other(fmt::format(msg::kShortcutUnreadable, link.error().display())));
+  }
   std::string folder;
   if (link->working_dir) {
     folder = *link->working_dir;

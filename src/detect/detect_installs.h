@@ -4,7 +4,6 @@
 // nothing, and its error is dropped unlogged).
 #pragma once
 
-#include <expected>
 #include <memory>
 #include <set>
 #include <string>
@@ -13,6 +12,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include "core/error.h"
 #include "detect/existing_install.h"
 #include "platform/KnownFolders.h"
 #include "platform/Registry.h"
@@ -48,7 +48,8 @@ ProbeLists run_install_probes(const DetectPlatform& platform, const std::vector<
 std::vector<ExistingInstall> probe_uninstall_registry(const platform::Registry& registry);
 
 // The folder of the Start-menu shortcut below ProgramData; none when there is no shortcut.
-std::expected<std::vector<ExistingInstall>, std::string> probe_start_menu_shortcut(
+// Its errors (kind other) only say why the shortcut adds nothing.
+Result<std::vector<ExistingInstall>> probe_start_menu_shortcut(
     const platform::KnownFolders& folders);
 
 // The channel folders holding "qvgame.exe" in the default library roots and in `extra_roots`

@@ -35,13 +35,13 @@ class Cursor {
   std::size_t left() const { return bytes_.size() - at_; }
   std::size_t at() const { return at_; }
 
-  std::expected<std::uint32_t, std::string> u16() {
+  Result<std::uint32_t> u16() {
     if (left() < 2) return truncated();
     const std::uint32_t v = bytes_[at_] | (bytes_[at_ + 1] << 8);
     at_ += 2;
     return v;
   }
-  std::expected<std::uint32_t, std::string> u32() {
+  Result<std::uint32_t> u32() {
     if (left() < 4) return truncated();
     const std::uint32_t v = static_cast<std::uint32_t>(bytes_[at_]) | (static_cast<std::uint32_t>(bytes_[at_ + 1]) << 8) |
                             (static_cast<std::uint32_t>(bytes_[at_ + 2]) << 16) |
@@ -49,15 +49,15 @@ class Cursor {
     at_ += 4;
     return v;
   }
-  std::expected<std::span<const std::uint8_t>, std::string> take(std::size_t n) {
+  Result<std::span<const std::uint8_t>> take(std::size_t n) {
     if (left() < n) return truncated();
     auto out = bytes_.subspan(at_, n);
     at_ += n;
     return out;
   }
 
-  std::unexpected<std::string> truncated() const {
-    return std::unexpected(fmt::format(msg::kLinkTruncated, at_));
+  std::unexpected<LauncherError> truncated() const {
+    return fail(LauncherError::other(fmt::format(msg::kLinkTruncated, at_)));
   }
 
  private:
@@ -95,78 +95,68 @@ std::string decode_bytes(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
+std::unexpected<LauncherError> not_a_link() {
+  return fail(LauncherError::other(std::string(msg::kLinkBadHeader)));
+}
+
 // One StringData entry: a count of characters, then the characters.
-std::expected<std::string, std::string> read_string(Cursor& in, bool unicode) {
-  auto count = in.u16();
-  if (!count) return std::unexpected(count.error());
-  auto chars = in.take(static_cast<std::size_t>(*count) * (unicode ? 2 : 1));
-  if (!chars) return std::unexpected(chars.error());
-  return unicode ? decode_utf16le(*chars) : decode_bytes(*chars);
+Result<std::string> read_string(Cursor& in, bool unicode) {
+  QHV_TRY_ASSIGN(const std::uint32_t count, in.u16());
+  QHV_TRY_ASSIGN(auto chars, in.take(static_cast<std::size_t>(count) * (unicode ? 2 : 1)));
+  return unicode ? decode_utf16le(chars) : decode_bytes(chars);
 }
 
 }  // namespace
 
-std::expected<ShellLink, std::string> parse_shell_link(std::span<const std::uint8_t> bytes) {
+Result<ShellLink> parse_shell_link(std::span<const std::uint8_t> bytes) {
   Cursor in(bytes);
-  auto header_size = in.u32();
-  if (!header_size) return std::unexpected(header_size.error());
-  if (*header_size != kHeaderSize) return std::unexpected(std::string(msg::kLinkBadHeader));
-  auto clsid = in.take(kLinkClsid.size());
-  if (!clsid) return std::unexpected(clsid.error());
-  if (!std::equal(clsid->begin(), clsid->end(), kLinkClsid.begin())) {
-    return std::unexpected(std::string(msg::kLinkBadHeader));
-  }
-  auto flags = in.u32();
-  if (!flags) return std::unexpected(flags.error());
+  QHV_TRY_ASSIGN(const std::uint32_t header_size, in.u32());
+  if (header_size != kHeaderSize) return not_a_link();
+  QHV_TRY_ASSIGN(auto clsid, in.take(kLinkClsid.size()));
+  if (!std::equal(clsid.begin(), clsid.end(), kLinkClsid.begin())) return not_a_link();
+  QHV_TRY_ASSIGN(const std::uint32_t flags, in.u32());
   // The rest of the fixed header: attributes, times, size, icon, show command, hot key.
-  if (auto rest = in.take(kHeaderSize - 24); !rest) return std::unexpected(rest.error());
+  QHV_TRY(in.take(kHeaderSize - 24));
 
-  if (*flags & kHasLinkTargetIdList) {
-    auto size = in.u16();
-    if (!size) return std::unexpected(size.error());
-    if (auto skipped = in.take(*size); !skipped) return std::unexpected(skipped.error());
+  if (flags & kHasLinkTargetIdList) {
+    QHV_TRY_ASSIGN(const std::uint32_t size, in.u16());
+    QHV_TRY(in.take(size));
   }
-  if (*flags & kHasLinkInfo) {
+  if (flags & kHasLinkInfo) {
     const std::size_t start = in.at();
-    auto size = in.u32();
-    if (!size) return std::unexpected(size.error());
+    QHV_TRY_ASSIGN(const std::uint32_t size, in.u32());
     // The size counts its own four bytes.
-    if (*size < 4) return std::unexpected(fmt::format(msg::kLinkBadInfoSize, *size, start));
-    if (auto skipped = in.take(*size - 4); !skipped) return std::unexpected(skipped.error());
+    if (size < 4) {
+      return fail(LauncherError::other(fmt::format(msg::kLinkBadInfoSize, size, start)));
+    }
+    QHV_TRY(in.take(size - 4));
   }
 
-  const bool unicode = (*flags & kIsUnicode) != 0;
+  const bool unicode = (flags & kIsUnicode) != 0;
   ShellLink link;
-  if (*flags & kHasName) {
-    auto name = read_string(in, unicode);
-    if (!name) return std::unexpected(name.error());
+  if (flags & kHasName) QHV_TRY(read_string(in, unicode));
+  if (flags & kHasRelativePath) {
+    QHV_TRY_ASSIGN(link.relative_path, read_string(in, unicode));
   }
-  if (*flags & kHasRelativePath) {
-    auto relative = read_string(in, unicode);
-    if (!relative) return std::unexpected(relative.error());
-    link.relative_path = std::move(*relative);
-  }
-  if (*flags & kHasWorkingDir) {
-    auto working = read_string(in, unicode);
-    if (!working) return std::unexpected(working.error());
-    link.working_dir = std::move(*working);
+  if (flags & kHasWorkingDir) {
+    QHV_TRY_ASSIGN(link.working_dir, read_string(in, unicode));
   }
   return link;
 }
 
-std::expected<ShellLink, std::string> read_shell_link(const std::filesystem::path& path) {
-  auto file = platform::File::open(path, platform::FileMode::ReadRegular);
-  if (!file) return std::unexpected(file.error().display());
-  auto size = file->size();
-  if (!size) return std::unexpected(size.error().display());
-  if (*size > kMaxShellLinkBytes) return std::unexpected(fmt::format(msg::kLinkTooLarge, *size));
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(*size));
+Result<ShellLink> read_shell_link(const std::filesystem::path& path) {
+  QHV_TRY_ASSIGN(auto file, platform::File::open(path, platform::FileMode::ReadRegular));
+  QHV_TRY_ASSIGN(const std::uint64_t size, file.size());
+  if (size > kMaxShellLinkBytes) {
+    return fail(LauncherError::other(fmt::format(msg::kLinkTooLarge, size)));
+  }
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
   std::size_t filled = 0;
   while (filled < bytes.size()) {
-    auto n = file->read(std::as_writable_bytes(std::span(bytes).subspan(filled)));
-    if (!n) return std::unexpected(n.error().display());
-    if (*n == 0) break;  // shorter than it was a moment ago: parse what is there
-    filled += *n;
+    auto rest = std::as_writable_bytes(std::span(bytes).subspan(filled));
+    QHV_TRY_ASSIGN(const std::size_t n, file.read(rest));
+    if (n == 0) break;  // shorter than it was a moment ago: parse what is there
+    filled += n;
   }
   bytes.resize(filled);
   return parse_shell_link(bytes);

@@ -4,11 +4,12 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
+
+#include "core/error.h"
 
 namespace qhv::detect {
 
@@ -24,10 +25,11 @@ inline constexpr std::uint64_t kMaxShellLinkBytes = 1024 * 1024;
 
 // The strings of a shortcut's bytes. Unicode strings are UTF-16LE (unpaired surrogates read
 // as U+FFFD); others are taken byte by byte, ASCII kept and every other byte as U+FFFD,
-// since the code page they were written in is not known.
-std::expected<ShellLink, std::string> parse_shell_link(std::span<const std::uint8_t> bytes);
+// since the code page they were written in is not known. A refusal is kind other, its text
+// the reason.
+Result<ShellLink> parse_shell_link(std::span<const std::uint8_t> bytes);
 
-// The shortcut file at `path`.
-std::expected<ShellLink, std::string> read_shell_link(const std::filesystem::path& path);
+// The shortcut file at `path`; a file that cannot be read is the file's own I/O error.
+Result<ShellLink> read_shell_link(const std::filesystem::path& path);
 
 }  // namespace qhv::detect

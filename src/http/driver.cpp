@@ -231,15 +231,19 @@ void Transfer::wake_locked() {
   if (ready) wake_front();
 }
 
-std::expected<std::shared_ptr<Driver>, std::string> Driver::start(ClientOptions options) {
+Result<std::shared_ptr<Driver>> Driver::start(ClientOptions options) {
   global_init();
   for (char c : options.user_agent) {
     auto u = static_cast<unsigned char>(c);
-    if ((u < 0x20 && u != '\t') || u == 0x7f) return std::unexpected("invalid User-Agent header value");
+    if ((u < 0x20 && u != '\t') || u == 0x7f) {
+      return fail(LauncherError::http("invalid User-Agent header value"));
+    }
   }
   std::shared_ptr<Driver> driver(new Driver(std::move(options)));
   driver->multi_ = curl_multi_init();
-  if (driver->multi_ == nullptr) return std::unexpected("libcurl could not create a multi handle");
+  if (driver->multi_ == nullptr) {
+    return fail(LauncherError::http("libcurl could not create a multi handle"));
+  }
   driver->idle_since_ = SteadyClock::now();
   driver->thread_ = std::thread([d = driver.get()] { d->run(); });
   return driver;
@@ -585,13 +589,12 @@ std::size_t default_driver_count() {
   return std::clamp<std::size_t>(cores / 2, 1, 4);
 }
 
-std::expected<std::shared_ptr<DriverSet>, std::string> DriverSet::start(ClientOptions options) {
+Result<std::shared_ptr<DriverSet>> DriverSet::start(ClientOptions options) {
   const std::size_t count = options.driver_threads != 0 ? options.driver_threads : default_driver_count();
   auto set = std::make_shared<DriverSet>();
   for (std::size_t i = 0; i < count; ++i) {
-    auto driver = Driver::start(options);
-    if (!driver) return std::unexpected(driver.error());
-    set->drivers_.push_back(std::move(*driver));
+    QHV_TRY_ASSIGN(auto driver, Driver::start(options));
+    set->drivers_.push_back(std::move(driver));
   }
   return set;
 }

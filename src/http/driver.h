@@ -91,7 +91,7 @@ struct Transfer : async::detail::WaitCore {
 
 class Driver {
  public:
-  static std::expected<std::shared_ptr<Driver>, std::string> start(ClientOptions options);
+  static Result<std::shared_ptr<Driver>> start(ClientOptions options);
   ~Driver();
   Driver(const Driver&) = delete;
   Driver& operator=(const Driver&) = delete;
@@ -157,7 +157,7 @@ class Driver {
 // transfer it drives, so a client with many transfers at once spreads them over a few.
 class DriverSet {
  public:
-  static std::expected<std::shared_ptr<DriverSet>, std::string> start(ClientOptions options);
+  static Result<std::shared_ptr<DriverSet>> start(ClientOptions options);
 
   const ClientOptions& options() const { return drivers_.front()->options(); }
   std::size_t size() const { return drivers_.size(); }

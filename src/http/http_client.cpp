@@ -122,10 +122,9 @@ asio::awaitable<HttpResult<std::string>> Response::read_all(std::size_t max_byte
   }
 }
 
-std::expected<HttpClient, std::string> HttpClient::create(ClientOptions options) {
-  auto drivers = detail::DriverSet::start(std::move(options));
-  if (!drivers) return std::unexpected(drivers.error());
-  return HttpClient(std::move(*drivers));
+Result<HttpClient> HttpClient::create(ClientOptions options) {
+  QHV_TRY_ASSIGN(auto drivers, detail::DriverSet::start(std::move(options)));
+  return HttpClient(std::move(drivers));
 }
 
 const ClientOptions& HttpClient::options() const { return drivers_->options(); }

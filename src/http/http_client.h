@@ -183,9 +183,9 @@ struct ClientOptions {
 
 class HttpClient {
  public:
-  // Fails (with the reason alone) when the options are unusable: a user agent with a
-  // control character, or a libcurl that cannot start.
-  static std::expected<HttpClient, std::string> create(ClientOptions options);
+  // Fails (kind http, with the reason alone) when the options are unusable: a user agent
+  // with a control character, or a libcurl that cannot start.
+  static Result<HttpClient> create(ClientOptions options);
 
   // Sends the request and waits for the head of the final response. A status outside
   // 200..299 is not an error here: callers decide by status().

@@ -25,7 +25,7 @@ Result<http::HttpClient> build_http_client(const ProxyMode& mode, std::string_vi
   auto client = http::HttpClient::create(std::move(options));
   if (!client) {
     return fail(
-        LauncherError::http(fmt::format(http::messages::kClientBuildFailed, client.error())));
+        LauncherError::http(fmt::format(http::messages::kClientBuildFailed, client.error().text())));
   }
   return std::move(*client);
 }

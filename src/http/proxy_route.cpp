@@ -53,24 +53,25 @@ std::string first_set(const platform::Environment& env, std::string_view lower_n
 
 }  // namespace
 
-std::expected<std::string, std::string> check_proxy_url(std::string_view url) {
-  if (url.empty()) return std::unexpected("empty proxy URL");
+Result<std::string> check_proxy_url(std::string_view url) {
+  auto refuse = [](std::string why) { return fail(LauncherError::http(std::move(why))); };
+  if (url.empty()) return refuse("empty proxy URL");
   std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
-  if (!u) return std::unexpected("out of memory");
+  if (!u) return refuse("out of memory");
   // Without a scheme a proxy is a plain HTTP proxy (libcurl's own default for URLs is https).
   std::string text = url.find("://") == std::string_view::npos ? "http://" + std::string(url) : std::string(url);
   auto rc = curl_url_set(u.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
-  if (rc != CURLUE_OK) return std::unexpected(std::string(curl_url_strerror(rc)));
+  if (rc != CURLUE_OK) return refuse(curl_url_strerror(rc));
   auto scheme = get_part(u.get(), CURLUPART_SCHEME);
   static constexpr std::array<std::string_view, 6> kSchemes = {"http", "https", "socks4", "socks4a", "socks5",
                                                                "socks5h"};
   if (!scheme || std::find(kSchemes.begin(), kSchemes.end(), ascii_lower(*scheme)) == kSchemes.end()) {
-    return std::unexpected(fmt::format("unsupported proxy scheme \"{}\"", scheme.value_or("")));
+    return refuse(fmt::format("unsupported proxy scheme \"{}\"", scheme.value_or("")));
   }
   auto host = get_part(u.get(), CURLUPART_HOST);
-  if (!host || host->empty()) return std::unexpected("proxy URL has no host");
+  if (!host || host->empty()) return refuse("proxy URL has no host");
   auto full = get_part(u.get(), CURLUPART_URL);
-  if (!full) return std::unexpected("proxy URL cannot be written back");
+  if (!full) return refuse("proxy URL cannot be written back");
   return *full;
 }
 
@@ -133,7 +134,7 @@ Result<ProxyRoute> proxy_route_for(const ProxyMode& mode, const platform::Regist
     case ProxyMode::Kind::Custom: {
       auto url = check_proxy_url(mode.url);
       if (!url)
-        return fail(LauncherError::http(fmt::format(messages::kInvalidProxyUrl, url.error())));
+        return fail(LauncherError::http(fmt::format(messages::kInvalidProxyUrl, url.error().text())));
       ProxyRoute route;
       route.kind = ProxyRoute::Kind::Fixed;
       route.fixed_url = std::move(*url);

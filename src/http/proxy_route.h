@@ -1,7 +1,6 @@
 // From the user's ProxyMode to the route the client's requests take.
 #pragma once
 
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,9 +18,9 @@ inline constexpr std::string_view kInternetSettingsKey =
     R"(SOFTWARE\Microsoft\Windows\CurrentVersion\Internet Settings)";
 
 // A proxy URL the client can use: a scheme of http, https, socks4, socks4a, socks5 or
-// socks5h (http when none is written) and a host. The URL as libcurl writes it, or the
-// reason for refusing it (which never repeats the URL's user information).
-std::expected<std::string, std::string> check_proxy_url(std::string_view url);
+// socks5h (http when none is written) and a host. The URL as libcurl writes it, or kind http
+// with the reason for refusing it alone (which never repeats the URL's user information).
+Result<std::string> check_proxy_url(std::string_view url);
 
 // "ip:port" or "[ipv6]:port" as "http://ip:port"; none for a host name, the per-protocol
 // list form, a missing port or anything else.

@@ -40,9 +40,8 @@ struct PatchExtraction {
   LauncherEntries launcher_entries = LauncherEntries::Write;
   async::CancellationToken token;
   std::chrono::milliseconds tick_period{200};  // progress events at most this often
-  // Where the written files are flushed and renamed, several at once; none: one after the
-  // other on the extracting thread.
-  std::optional<async::BlockingExecutor> pool;
+  // Where the written files are flushed and renamed, several at once.
+  async::BlockingExecutor pool;
   ChunkHook after_chunk;  // tests only
 };
 

@@ -98,7 +98,7 @@ struct FileCommits::Shared {
   }
 };
 
-FileCommits::FileCommits(std::optional<async::BlockingExecutor> pool, std::size_t most_in_flight)
+FileCommits::FileCommits(async::BlockingExecutor pool, std::size_t most_in_flight)
     : pool_(std::move(pool)), most_(most_in_flight == 0 ? 1 : most_in_flight), shared_(std::make_shared<Shared>()) {}
 
 FileCommits::~FileCommits() {
@@ -111,13 +111,9 @@ Status FileCommits::add(SideFileWrite written) {
     shared_->waiting.push_back(std::move(written));
     ++shared_->unfinished;
   }
-  if (pool_) {
-    // The task owns the shared state: it may run after the writer has finished it itself.
-    asio::post(*pool_, [shared = shared_] { shared->run_one(); });
-    shared_->settle(most_);
-  } else {
-    shared_->settle(0);
-  }
+  // The task owns the shared state: it may run after the writer has finished it itself.
+  asio::post(pool_, [shared = shared_] { shared->run_one(); });
+  shared_->settle(most_);
   return shared_->error();
 }
 

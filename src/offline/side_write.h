@@ -55,11 +55,10 @@ inline constexpr std::size_t kCommitsInFlight = 8;
 // Finishes whole side files beside the writer: their flushes, closes and renames run on the
 // blocking pool, several at once, while the writer goes on with the next file. A writer that
 // has too many files in flight, or that waits at the end, runs waiting commits itself, so no
-// commit ever waits for a free thread of the pool. Without a pool every file is finished at
-// once on the caller's thread.
+// commit ever waits for a free thread of the pool.
 class FileCommits {
  public:
-  explicit FileCommits(std::optional<async::BlockingExecutor> pool, std::size_t most_in_flight = kCommitsInFlight);
+  explicit FileCommits(async::BlockingExecutor pool, std::size_t most_in_flight = kCommitsInFlight);
   FileCommits(const FileCommits&) = delete;
   FileCommits& operator=(const FileCommits&) = delete;
   // Finishes what was handed on; its failures are dropped (the caller's own error stands).
@@ -75,7 +74,7 @@ class FileCommits {
   struct Shared;
 
  private:
-  std::optional<async::BlockingExecutor> pool_;
+  async::BlockingExecutor pool_;
   std::size_t most_;
   std::shared_ptr<Shared> shared_;
   bool finished_ = false;

@@ -35,9 +35,8 @@ struct ZipImportRun {
   std::shared_ptr<EventSink> events;
   std::shared_ptr<const async::AsyncClock> clock;
   std::chrono::milliseconds period = jobs::kTickPeriod;
-  // Where the written files are flushed and renamed, several at once; none: one after the
-  // other on the extracting thread.
-  std::optional<async::BlockingExecutor> pool;
+  // Where the written files are flushed and renamed, several at once.
+  async::BlockingExecutor pool;
   ChunkHook after_chunk;  // tests only
 };
 

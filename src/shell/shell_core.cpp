@@ -17,11 +17,11 @@ constexpr std::string_view kNotReady = "the launcher is still starting";
 }  // namespace
 
 void PageChannel::open_dialog(const OpenDialogOptions&, OpenDialogDone done) {
-  done(std::unexpected(std::string(kNoDialogs)));
+  done(fail(LauncherError::other(std::string(kNoDialogs))));
 }
 
 void PageChannel::message(const MessageOptions&, MessageDone done) {
-  done(std::unexpected(std::string(kNoDialogs)));
+  done(fail(LauncherError::other(std::string(kNoDialogs))));
 }
 
 struct ShellCore::Shared {
@@ -100,7 +100,7 @@ void ShellCore::handle_message(ChannelId from, std::string_view page_url, std::s
     auto options = read_open_dialog_options(request->args);
     if (!options) return reject(options.error().message);
     channel.open_dialog(*options, [weak, from, call_id](auto chosen) {
-      auto answer = !chosen    ? commands::CommandAnswer::rejected_text(chosen.error())
+      auto answer = !chosen    ? commands::CommandAnswer::rejected_text(chosen.error().text())
                     : !*chosen ? commands::CommandAnswer::resolved("null")
                                : commands::CommandAnswer::resolved(nlohmann::json(**chosen).dump(
                                      -1, ' ', false, nlohmann::json::error_handler_t::replace));
@@ -114,7 +114,7 @@ void ShellCore::handle_message(ChannelId from, std::string_view page_url, std::s
     channel.message(*options, [weak, from, call_id](auto label) {
       auto answer = label ? commands::CommandAnswer::resolved(nlohmann::json(*label).dump(
                                 -1, ' ', false, nlohmann::json::error_handler_t::replace))
-                          : commands::CommandAnswer::rejected_text(label.error());
+                          : commands::CommandAnswer::rejected_text(label.error().text());
       Shared::deliver(weak, from, answer_line(call_id, answer));
     });
     return;

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +11,7 @@
 #include <string_view>
 
 #include "commands/command_call.h"
+#include "core/error.h"
 #include "core/events.h"
 #include "shell/protocol.h"
 
@@ -26,8 +26,9 @@ class UiThread {
   virtual void post(std::function<void()> work) = 0;
 };
 
-using OpenDialogDone = std::function<void(std::expected<std::optional<std::string>, std::string>)>;
-using MessageDone = std::function<void(std::expected<std::string, std::string>)>;
+// A dialog's failure is kind other; the page is answered with its text alone.
+using OpenDialogDone = std::function<void(Result<std::optional<std::string>>)>;
+using MessageDone = std::function<void(Result<std::string>)>;
 
 // One page in one window. Every member is called on the UI thread.
 class PageChannel {
@@ -36,10 +37,10 @@ class PageChannel {
   virtual std::string_view window_label() const = 0;
   // Hands one protocol line to the page.
   virtual void deliver(const std::string& line) = 0;
-  // The file or folder chooser: the chosen path, none when cancelled, or a failure text.
+  // The file or folder chooser: the chosen path, none when cancelled, or the failure.
   // `done` runs once, on the UI thread.
   virtual void open_dialog(const OpenDialogOptions& options, OpenDialogDone done);
-  // A message box: the label of the chosen button, or a failure text.
+  // A message box: the label of the chosen button, or the failure.
   virtual void message(const MessageOptions& options, MessageDone done);
 };
 

@@ -44,13 +44,12 @@ nlohmann::ordered_json update_progress_json(const UpdateProgress& progress) {
 
 asio::awaitable<Result<fs::path>> download_installer(DownloadRequest request) {
   log::info(msg::kLogTarget, msg::kLogDownloading, request.url);
-  if (!request.blocking) co_return fail(LauncherError::other(std::string(msg::kNoBlockingPool)));
   http::Request get{.url = request.url, .headers = {{"Accept-Encoding", "identity"}}, .https_redirects_only = true};
   const fs::path path = request.folder / path_from_utf8(request.file_name);
 
   auto timer = request.clock->now();
   install::StreamHooks hooks{
-      .pool = *request.blocking,
+      .pool = request.blocking,
       .max_bytes = request.max_bytes,
       .too_long = [&request](std::uint64_t bytes, std::string) {
         return LauncherError::verification(std::string(msg::kTooLong), std::to_string(request.max_bytes),

@@ -61,8 +61,8 @@ struct DownloadRequest {
   // No byte from the server for this long, head or body, fails the download.
   std::chrono::milliseconds stall_timeout{60'000};
   async::CancellationToken cancel{};
-  // Where the writes, the digest and the sync run; a download without one fails at once.
-  std::optional<async::BlockingExecutor> blocking{};
+  // Where the writes, the digest and the sync run.
+  async::BlockingExecutor blocking;
   // Decoded bytes allowed when the answer declares no length of its own (or declares one
   // under a content coding, which counts the bytes on the wire).
   std::uint64_t max_bytes = kInstallerCap;

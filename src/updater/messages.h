@@ -19,7 +19,6 @@ inline constexpr std::string_view kBodyFailed = "读取更新流失败: {}";
 inline constexpr std::string_view kSizeMismatch = "更新安装包大小不符";
 inline constexpr std::string_view kDigestMismatch = "更新安装包 SHA-256 不匹配";
 inline constexpr std::string_view kTooLong = "更新安装包超过大小上限";
-inline constexpr std::string_view kNoBlockingPool = "更新下载没有可用的后台线程池";
 
 inline constexpr std::string_view kExePathUnknown = "无法获取当前 exe 路径: {}";
 inline constexpr std::string_view kScriptNotWritten = "写入更新助手脚本失败: {}";

@@ -41,7 +41,7 @@ struct SelfUpdateEnv {
   std::shared_ptr<AppExit> exit{};
   std::shared_ptr<AppState> state{};
   SelfUpdateLimits limits{};
-  std::optional<async::BlockingExecutor> blocking{};  // where the installer is written and synced
+  async::BlockingExecutor blocking;  // where the installer is written and synced
 };
 
 // Rejects an empty URL at once. Otherwise one update runs at a time (a call while one runs

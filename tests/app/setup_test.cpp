@@ -15,6 +15,7 @@
 #include "support/fake_platform.h"
 #include "support/file_text.h"
 #include "support/host_system.h"
+#include "support/recording_exit.h"
 #include "support/temp_dir.h"
 
 namespace qhv::app {
@@ -35,7 +36,8 @@ class Setup : public ::testing::Test {
   Setup() {
     folders->folders[platform::KnownFolder::RoamingAppData] = dir.path() / "roaming";
     folders->folders[platform::KnownFolder::LocalAppData] = dir.path() / "local";
-    app.handle = std::make_shared<commands::AppHandle>(blocking_pool.get_executor());
+    app.handle = std::make_shared<commands::AppHandle>(blocking_pool.get_executor(),
+                                                       std::make_shared<test::RecordingAppExit>());
     app.handle->identifier = "com.qhv-cn.launcher";
     app.handle->platform.environment = std::make_shared<test::FakeEnvironment>();
     app.handle->platform.known_folders = folders;

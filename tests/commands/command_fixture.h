@@ -16,6 +16,7 @@
 #include "async/runtime.h"
 #include "support/eventually.h"
 #include "support/fake_platform.h"
+#include "support/recording_exit.h"
 #include "support/temp_dir.h"
 
 namespace qhv::test {
@@ -30,7 +31,8 @@ class CommandFixture : public ::testing::Test {
   CommandFixture() {
     folders->folders[platform::KnownFolder::RoamingAppData] = dir.path() / "roaming";
     folders->folders[platform::KnownFolder::LocalAppData] = dir.path() / "local";
-    auto handle = std::make_shared<commands::AppHandle>(runtime.blocking_executor());
+    auto handle = std::make_shared<commands::AppHandle>(runtime.blocking_executor(),
+                                                        std::make_shared<RecordingAppExit>());
     handle->identifier = "com.qhv-cn.launcher";
     handle->platform.environment = std::make_shared<FakeEnvironment>();
     handle->platform.known_folders = folders;

@@ -13,6 +13,7 @@
 #include "support/fake_platform.h"
 #include "support/fake_registry.h"
 #include "support/file_text.h"
+#include "support/recording_exit.h"
 #include "support/temp_dir.h"
 
 namespace qhv {
@@ -51,7 +52,8 @@ class SettingsCommandsTest : public ::testing::Test {
     call.args = json::parse(args).value();
     std::string answer = "unanswered";
     call.respond = [&answer](commands::CommandAnswer a) { answer = a.json; };
-    auto env = commands::CommandEnv{std::make_shared<commands::AppHandle>(rt.blocking_executor()),
+    auto env = commands::CommandEnv{std::make_shared<commands::AppHandle>(rt.blocking_executor(),
+                                                                         std::make_shared<test::RecordingAppExit>()),
                                     std::make_shared<AppState>(state)};
     EXPECT_TRUE(commands::dispatch_command(env, std::move(call)));
     return answer;

@@ -112,7 +112,7 @@ TEST_F(Detect, shortcut_folder_comes_from_working_folder_or_relative_path) {
     link.relative_path = c.relative;
     shortcut(link);
     auto found = probe_start_menu_shortcut(*folders);
-    ASSERT_TRUE(found.has_value()) << found.error();
+    ASSERT_TRUE(found.has_value()) << found.error().display();
     EXPECT_EQ(*found, c.found);
   }
 }
@@ -127,11 +127,11 @@ TEST_F(Detect, shortcut_errors_are_texts_that_detection_drops) {
        std::string(bytes.begin(), bytes.end()));
   auto broken = probe_start_menu_shortcut(*folders);
   ASSERT_FALSE(broken.has_value());
-  EXPECT_TRUE(broken.error().starts_with("解析 Quillhaven.lnk 失败: ")) << broken.error();
+  EXPECT_TRUE(broken.error().display().starts_with("解析 Quillhaven.lnk 失败: ")) << broken.error().display();
   EXPECT_EQ(detect(), std::vector<ExistingInstall>{});
 
   test::FakeKnownFolders none;
-  EXPECT_EQ(probe_start_menu_shortcut(none).error(), "无法获取 ProgramData 路径");
+  EXPECT_EQ(probe_start_menu_shortcut(none).error().display(), "无法获取 ProgramData 路径");
 }
 
 // Whatever stands at the shortcut's path may be no file: a FIFO is refused at once.
@@ -150,7 +150,7 @@ TEST_F(Detect, a_fifo_at_the_shortcut_is_an_unreadable_shortcut_and_detection_an
   }
   const auto [probed, found] = answered.get();
   ASSERT_FALSE(probed.has_value());
-  EXPECT_TRUE(probed.error().starts_with("解析 Quillhaven.lnk 失败: ")) << probed.error();
+  EXPECT_TRUE(probed.error().display().starts_with("解析 Quillhaven.lnk 失败: ")) << probed.error().display();
   EXPECT_EQ(found, std::vector<ExistingInstall>{});
 }
 

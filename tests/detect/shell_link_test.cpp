@@ -14,7 +14,7 @@ namespace {
 
 using test::ShellLinkFixture;
 
-std::expected<ShellLink, std::string> parse(const std::vector<std::uint8_t>& bytes) {
+Result<ShellLink> parse(const std::vector<std::uint8_t>& bytes) {
   return parse_shell_link(bytes);
 }
 
@@ -47,7 +47,7 @@ TEST(ShellLink, reads_the_relative_path_and_working_folder_of_every_layout) {
   };
   for (const Case& c : cases) {
     auto link = parse(c.fixture.build());
-    ASSERT_TRUE(link.has_value()) << c.name << ": " << link.error();
+    ASSERT_TRUE(link.has_value()) << c.name << ": " << link.error().display();
     EXPECT_EQ(*link, c.expected) << c.name;
   }
 }
@@ -74,7 +74,7 @@ TEST(ShellLink, refuses_a_wrong_header_or_lying_sizes) {
   for (const auto& [name, bytes] : cases) {
     auto link = parse(bytes);
     ASSERT_FALSE(link.has_value()) << name;
-    EXPECT_FALSE(link.error().empty()) << name;
+    EXPECT_FALSE(link.error().text().empty()) << name;
   }
 }
 
@@ -95,7 +95,7 @@ TEST(ShellLink, every_prefix_and_mutation_gives_a_value_or_an_error) {
     if (rng() % 3 == 0) bytes.resize(rng() % bytes.size());
     auto link = parse(bytes);
     if (!link) {
-      EXPECT_FALSE(link.error().empty());
+      EXPECT_FALSE(link.error().text().empty());
     }
   }
 }
@@ -109,15 +109,18 @@ TEST(ShellLink, reads_files_and_refuses_large_ones_unread) {
     return dir.path() / name;
   };
   auto link = read_shell_link(write("a.lnk", bytes));
-  ASSERT_TRUE(link.has_value()) << link.error();
+  ASSERT_TRUE(link.has_value()) << link.error().display();
   EXPECT_EQ(link->working_dir, "C:\\Games\\QHV\\QHV Launcher");
 
   auto large = bytes;
   large.resize(kMaxShellLinkBytes + 1);
   auto refused = read_shell_link(write("large.lnk", large));
   ASSERT_FALSE(refused.has_value());
-  EXPECT_NE(refused.error().find("1048577"), std::string::npos) << refused.error();
-  EXPECT_FALSE(read_shell_link(dir.path() / "missing.lnk").has_value());
+  EXPECT_NE(refused.error().text().find("1048577"), std::string::npos) << refused.error().text();
+  EXPECT_EQ(refused.error().kind(), ErrorKind::Other);
+  auto missing = read_shell_link(dir.path() / "missing.lnk");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().kind(), ErrorKind::Io) << missing.error().debug();
 }
 
 }  // namespace

@@ -471,7 +471,7 @@ TEST(ClientOptionsTest, a_user_agent_with_a_control_character_is_refused) {
   options.user_agent = "QHV\nInjected: 1";
   auto client = HttpClient::create(options);
   ASSERT_FALSE(client.has_value());
-  EXPECT_EQ(client.error(), "invalid User-Agent header value");
+  EXPECT_EQ(client.error().text(), "invalid User-Agent header value");
 }
 
 }  // namespace

@@ -106,7 +106,8 @@ TEST(ProxyRouteTest, custom_urls_the_client_accepts_or_refuses) {
   }
   auto refused = check_proxy_url("http://alice:pa55word@bad host:1");
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().find("pa55word"), std::string::npos) << refused.error();
+  EXPECT_EQ(refused.error().text().find("pa55word"), std::string::npos) << refused.error().text();
+  EXPECT_EQ(refused.error().kind(), qhv::ErrorKind::Http);
 }
 
 class ProxyModeTest : public ::testing::Test {

@@ -81,7 +81,7 @@ class PatchExtract : public PatchTest {
             .launcher_entries = LauncherEntries::Write,
             .token = token,
             .tick_period = 1h,
-            .pool = std::nullopt,
+            .pool = rt.blocking_executor(),
             .after_chunk = {}};
   }
 };

@@ -129,19 +129,22 @@ int run_host(std::istream& in, std::FILE* out, HostOptions options) {
   Application app;
   // One worker, as the run time allows: our coroutines' timeouts and tickers rely on it.
   app.runtime = std::make_unique<async::Runtime>();
-  app.handle = std::make_shared<commands::AppHandle>(app.runtime->blocking_executor());
+  platform::Platform host_platform = options.make_platform();
+  // The exit reads the application only when it runs, by then set up.
+  auto app_exit = make_main_thread_exit({.ui = loop,
+                                         .app = &app,
+                                         .process_exit = host_platform.process_exit,
+                                         .flush_output = [out] { std::fflush(out); }});
+  app.handle = std::make_shared<commands::AppHandle>(app.runtime->blocking_executor(),
+                                                     std::move(app_exit));
   app.handle->identifier = std::string(kIdentifier);
-  app.handle->platform = options.make_platform();
+  app.handle->platform = std::move(host_platform);
   app.handle->events = core;
   app.handle->runtime = app.runtime->executor();
   if (auto done = try_setup_app(app, options.hooks); !done) {
     std::fprintf(stderr, "%s\n", done.error().message.c_str());
     return kStartupFailureStatus;
   }
-  app.handle->exit = make_main_thread_exit({.ui = loop,
-                                            .app = &app,
-                                            .process_exit = app.handle->platform.process_exit,
-                                            .flush_output = [out] { std::fflush(out); }});
   auto budget = std::make_shared<LineBudget>(options.max_unanswered_bytes);
   std::shared_ptr<LineShare> current_line;  // loop thread: the share of the line being handled
   core->set_command_handler([env = app.command_env(), &current_line](commands::CommandCall call) {

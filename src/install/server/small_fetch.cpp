@@ -18,6 +18,8 @@ bool declared_too_long(const http::Response& response, std::size_t max_bytes) {
   return declared && *declared > max_bytes;
 }
 
+bool given(fmt::string_view text) { return text.size() != 0; }
+
 }  // namespace
 
 asio::awaitable<Result<std::string>> fetch_small_body(http::HttpClient client, SmallFetch fetch,
@@ -28,7 +30,7 @@ asio::awaitable<Result<std::string>> fetch_small_body(http::HttpClient client, S
   // from a slightly earlier moment); well before it, it is the connect limit and keeps the
   // client's text.
   auto total_passed = [&](const http::Error& e) {
-    return e.kind == http::ErrorKind::Timeout && fetch.total_timeout && !texts.no_answer.empty() &&
+    return e.kind == http::ErrorKind::Timeout && fetch.total_timeout && given(texts.no_answer) &&
            (std::chrono::steady_clock::now() - start) * 10 >= *fetch.total_timeout * 9;
   };
   http::Request request;
@@ -43,16 +45,17 @@ asio::awaitable<Result<std::string>> fetch_small_body(http::HttpClient client, S
   auto response = co_await client.send(std::move(request));
   if (cancelled()) co_return fail(LauncherError::cancelled());
   if (!response) {
-    if (response.error().kind == http::ErrorKind::HeadTimeout && !texts.no_head.empty()) {
-      co_return fail(LauncherError::http(fmt::format(fmt::runtime(texts.no_head), fetch.url)));
+    if (response.error().kind == http::ErrorKind::HeadTimeout && given(texts.no_head)) {
+      co_return fail(LauncherError::http(fmt::format(texts.no_head, std::string_view(fetch.url))));
     }
     if (total_passed(response.error())) {
-      co_return fail(LauncherError::http(fmt::format(fmt::runtime(texts.no_answer), fetch.url)));
+      co_return fail(LauncherError::http(fmt::format(texts.no_answer, std::string_view(fetch.url))));
     }
-    co_return fail(LauncherError::http(fmt::format(fmt::runtime(texts.request_failed), response.error().message)));
+    const std::string_view why = response.error().message;
+    co_return fail(LauncherError::http(fmt::format(texts.request_failed, std::string_view(why))));
   }
   if (!response->is_success()) {
-    co_return fail(LauncherError::http(fmt::format(fmt::runtime(texts.bad_status), response->status()),
+    co_return fail(LauncherError::http(fmt::format(texts.bad_status, response->status()),
                                        response->status()));
   }
   http::HttpResult<std::string> body =
@@ -61,9 +64,9 @@ asio::awaitable<Result<std::string>> fetch_small_body(http::HttpClient client, S
   if (cancelled()) co_return fail(LauncherError::cancelled());
   if (!body) {
     if (total_passed(body.error())) {
-      co_return fail(LauncherError::http(fmt::format(fmt::runtime(texts.no_answer), fetch.url)));
+      co_return fail(LauncherError::http(fmt::format(texts.no_answer, std::string_view(fetch.url))));
     }
-    std::string text = fmt::format(fmt::runtime(texts.body_failed), msg::kBodyDecodeError);
+    std::string text = fmt::format(texts.body_failed, std::string_view(msg::kBodyDecodeError));
     co_return fail(texts.body_kind == ErrorKind::Manifest ? LauncherError::manifest(std::move(text))
                                                           : LauncherError::http(std::move(text)));
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include <asio/awaitable.hpp>
+#include <fmt/format.h>
 
 #include "core/error.h"
 #include "core/json_read.h"
@@ -19,16 +21,16 @@
 
 namespace qhv::install {
 
-// The texts of one kind of request; each "{}" takes the client's text or the status.
+// The texts of one kind of request, checked against what fills them where they are given.
 struct SmallFetchTexts {
-  std::string_view request_failed;  // not sent, or no response head
-  std::string_view bad_status;      // a status outside 2xx (the status is typed as well)
-  std::string_view body_failed;     // the body could not be read completely
-  ErrorKind body_kind = ErrorKind::Http;  // http or manifest
+  fmt::format_string<std::string_view> request_failed;  // not sent, or no head: the client's text
+  fmt::format_string<std::uint16_t> bad_status;  // a status outside 2xx (typed as well)
+  fmt::format_string<std::string_view> body_failed;  // the body could not be read completely
+  ErrorKind body_kind = ErrorKind::Http;             // http or manifest
   // With the fetch's limits: "{}" takes the address. Empty: request_failed with the
   // client's text instead.
-  std::string_view no_head{};    // head_timeout passed before the response head
-  std::string_view no_answer{};  // total_timeout passed, before or during the body
+  fmt::format_string<std::string_view> no_head = "";    // head_timeout passed before the head
+  fmt::format_string<std::string_view> no_answer = "";  // total_timeout passed, before or during the body
 };
 
 struct SmallFetch {

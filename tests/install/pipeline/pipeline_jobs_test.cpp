@@ -6,6 +6,7 @@
 #include "state/job_control.h"
 #include "pipeline_fixture.h"
 #include "support/dispatch_call.h"
+#include "support/recording_exit.h"
 
 namespace qhv::test {
 namespace {
@@ -204,7 +205,8 @@ namespace {
 // The page's view: the command table reads "channel", starts the job and answers its id.
 TEST_F(PipelineTest, the_start_commands_answer_a_job_id_and_report_through_events) {
   publish({{.path = "qvgame.exe", .content = "game"}});
-  auto app = std::make_shared<commands::AppHandle>(rt.blocking_executor());
+  auto app = std::make_shared<commands::AppHandle>(rt.blocking_executor(),
+                                                    std::make_shared<test::RecordingAppExit>());
   app->runtime = rt.executor();
   app->events = sink;
   auto shared_state = std::make_shared<AppState>(state);

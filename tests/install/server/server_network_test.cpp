@@ -17,6 +17,7 @@
 #include "support/dispatch_call.h"
 #include "support/eventually.h"
 #include "support/loopback_server.h"
+#include "support/recording_exit.h"
 #include "support/temp_dir.h"
 #include "support/test_ca.h"
 
@@ -200,7 +201,8 @@ TEST_F(ServerTest, small_documents_do_not_follow_a_redirect_to_plain_http) {
 
 // The page's view: the command table reads the arguments and writes the reply.
 TEST_F(ServerTest, commands_answer_the_written_forms_and_errors) {
-  auto app = std::make_shared<commands::AppHandle>(rt.blocking_executor());
+  auto app = std::make_shared<commands::AppHandle>(rt.blocking_executor(),
+                                                    std::make_shared<test::RecordingAppExit>());
   app->runtime = rt.executor();
   auto shared_state = std::make_shared<AppState>(state);
   auto call = [&](std::string name, std::string_view args) {

@@ -16,6 +16,7 @@
 #include "state/app_state.h"
 #include "async/runtime.h"
 #include "support/fake_platform.h"
+#include "support/recording_exit.h"
 #include "support/temp_dir.h"
 
 namespace qhv::shell::gtk {
@@ -90,7 +91,8 @@ class GtkBridge : public ::testing::Test {
     World() {
       folders->folders[platform::KnownFolder::RoamingAppData] = dir.path() / "roaming";
       folders->folders[platform::KnownFolder::LocalAppData] = dir.path() / "local";
-      auto handle = std::make_shared<commands::AppHandle>(runtime.blocking_executor());
+      auto handle = std::make_shared<commands::AppHandle>(runtime.blocking_executor(),
+                                                           std::make_shared<test::RecordingAppExit>());
       handle->identifier = "com.qhv-cn.launcher";
       handle->platform.known_folders = folders;
       handle->platform.opener = opener;
