@@ -18,6 +18,7 @@ const std::vector<std::string> kDocuments = {
     R"({"schema_version":1,"library_root":"D:\\Games","selected_channel":"LIVE","mirror_domain":"mirror.example","proxy_mode":{"custom":{"url":"http://127.0.0.1:8080"}},"installed_channels":{"LIVE":true},"launch_option_selection":{"preset":"default","flags":["-novid"]}})",
     R"({"code":"0000","msg":"ok","data":{"game_version":"1.0.1","download_domain":"cdn.example","patches":[{"from_version":"1.0.0","to_version":"1.0.1","url":"https://cdn.example/p.zip","size":123,"sha256":"ab"}],"rules":[["i","t"]],"announcement":{"title":"a","content":"b"},"force_update":false}})",
     R"({"version":"1.0.1","files":[{"path":"qvgame.exe","size":10,"sha256":"00","parts":[{"path":"qvgame.exe.p0","size":5}]},{"path":"paks\\a.rpak","size":0,"sha256":""}]})",
+    R"({"game_version":"1.2.3-live","blog_slug":"r1","languages":["zh_CN","en_US"],"files":[{"path":"Vorn/a.pak","checksum":"0a1b","size":10,"optional":true,"language":"zh_CN","parts":[{"path":"Vorn/a.pak.001","checksum":"ff","size":5}]},{"path":"./vorn//B.pak","x":{"size":-1}}]})",
     R"([0, -1, 4.5, 1e2, 18446744073709551615, 18446744073709551616, "\u0000\ud83d\ude00", null, true])",
     R"({"b": 1, "a": [true, null], "b": "x"})",
     "\xEF\xBB\xBF{}",

@@ -31,6 +31,7 @@ mkdir -p "$out/seeds" "$out/logs" "$out/artifacts"
 targets=(
   "fuzz_json_document json 65536"
   "fuzz_json_records json 65536"
+  "fuzz_manifest json 65536"
   "fuzz_page_request request 65536"
   "fuzz_request_lines request 65536"
   "fuzz_zip_stream zip 262144"

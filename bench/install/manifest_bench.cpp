@@ -1,6 +1,7 @@
 // The time to read a checksums.json of many entries into its record, next to python3's
 // json.load of the same file (read from the page cache, timed inside python), best of the
-// rounds each:
+// rounds each, and the read's phases apart (the parse into the record, the unsafe-path check,
+// the conflicting-path check):
 //
 //   qhv-install-bench-manifest [--entries 50000] [--rounds 5] [--dir /dev/shm]
 #include <cstdio>
@@ -56,11 +57,31 @@ int main(int argc, char** argv) {
     }
     ours = std::min(ours, seconds);
   }
+  // The phases apart, best of the rounds each.
+  double parse = 1e9, unsafe = 1e9, conflicting = 1e9;
+  for (int r = 0; r < rounds; ++r) {
+    auto start = std::chrono::steady_clock::now();
+    auto manifest = qhv::install::parse_game_manifest(text);
+    auto done = std::chrono::steady_clock::now();
+    parse = std::min(parse, std::chrono::duration<double>(done - start).count());
+    if (!manifest) return 1;
+    start = std::chrono::steady_clock::now();
+    const bool any_unsafe = qhv::install::find_unsafe_manifest_path(*manifest) != nullptr;
+    done = std::chrono::steady_clock::now();
+    unsafe = std::min(unsafe, std::chrono::duration<double>(done - start).count());
+    start = std::chrono::steady_clock::now();
+    const bool any_conflict = qhv::install::find_conflicting_manifest_path(*manifest) != nullptr;
+    done = std::chrono::steady_clock::now();
+    conflicting = std::min(conflicting, std::chrono::duration<double>(done - start).count());
+    if (any_unsafe || any_conflict) return 1;
+  }
   const double peer = python_seconds(file, rounds);
   std::filesystem::remove_all(work);
   fmt::print("manifest of {} entries ({:.1f} MB): ours {:.3f} s ({:.2f} us/entry), python3 json.load {:.3f} s, "
              "ratio {:.2f} (goal <= 1.5)\n",
              entries, static_cast<double>(text.size()) / 1e6, ours, ours * 1e6 / static_cast<double>(entries), peer,
              peer > 0 ? ours / peer : 0.0);
+  fmt::print("  phases: parse {:.3f} s, unsafe paths {:.3f} s, conflicting paths {:.3f} s\n", parse, unsafe,
+             conflicting);
   return 0;
 }

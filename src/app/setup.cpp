@@ -11,7 +11,7 @@
 #include "net/accelerators.h"
 #include "launch/ea_app.h"
 #include "settings/build_config.h"
-#include "settings/settings_file.h"
+#include "settings/settings_store.h"
 
 namespace qhv::app {
 
@@ -85,11 +85,10 @@ std::expected<void, StartupFailure> try_setup_app(Application& app, const SetupH
 
   // 6. The settings; a file that cannot be loaded leaves the defaults in memory and the
   // file untouched.
-  auto loaded = load_settings_file(*config_dir);
-  if (!loaded) {
-    log::warn("launcher_app_lib", kSettingsLoadFailed, loaded.error().display());
-  }
-  LauncherSettings settings = loaded ? std::move(*loaded) : default_launcher_settings();
+  SettingsStore::Loaded loaded = SettingsStore::load(*config_dir);
+  if (loaded.error) log::warn("launcher_app_lib", kSettingsLoadFailed, loaded.error->display());
+  const ProxyMode stored_proxy =
+      loaded.store->read([](const LauncherSettings& s) { return s.proxy_mode; });
 
   // 7. The shared HTTP client; when the stored proxy cannot be used, once more without one.
   // The settings keep their own proxy mode either way.
@@ -97,13 +96,12 @@ std::expected<void, StartupFailure> try_setup_app(Application& app, const SetupH
   http_context.registry = platform.registry;
   http_context.environment = platform.environment;
   const std::string user_agent(http::messages::kUserAgent);
-  auto http = hooks.build_http(user_agent, settings.proxy_mode, http_context);
+  auto http = hooks.build_http(user_agent, stored_proxy, http_context);
   if (!http) http = hooks.build_http(user_agent, ProxyMode::none(), http_context);
   if (!http) return stop(fmt::format("{}: {}", kHttpClientFailed, http.error().debug()));
 
   // 8-10. The application state, registered for the commands.
-  auto state = std::make_shared<AppState>(
-      new_app_state(std::move(settings), std::move(*http), *config_dir));
+  auto state = std::make_shared<AppState>(new_app_state(std::move(loaded.store), std::move(*http)));
   app.state = state;
 
   // The page's AppKey store; without it the three AppKey commands answer an error.

@@ -132,6 +132,8 @@ namespace {
 bool is_device_name(std::string_view name) {
   std::string_view base = name.substr(0, name.find('.'));
   while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  // Every device name is 3 to 5 bytes long ("con", "com1", "com" and a superscript digit).
+  if (base.size() < 3 || base.size() > 5) return false;
   const std::string lower = ascii_lower(base);
   if (lower == "con" || lower == "prn" || lower == "aux" || lower == "nul") return true;
   if (!lower.starts_with("com") && !lower.starts_with("lpt")) return false;
@@ -158,30 +160,29 @@ bool is_plain_folder_name(std::string_view name) {
 
 std::optional<std::vector<std::string_view>> safe_relative_components(std::string_view path,
                                                                        DotDot dot_dot) {
-  if (!path.empty() && (path.front() == '/' || path.front() == '\\')) return std::nullopt;
   std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find_first_of("/\\", start);
-    if (end == std::string_view::npos) end = path.size();
-    std::string_view part = path.substr(start, end - start);
-    start = end + 1;
-
-    if (part.empty() || part == ".") continue;
+  const bool safe = for_each_path_component(path, [&](std::string_view part) {
     if (part == "..") {
-      if (dot_dot == DotDot::Refuse || parts.empty()) return std::nullopt;
+      if (dot_dot == DotDot::Refuse || parts.empty()) return false;
       parts.pop_back();
-      continue;
+      return true;
     }
-    if (!is_safe_path_component(part)) return std::nullopt;
+    if (!is_safe_path_component(part)) return false;
     parts.push_back(part);
-  }
+    return true;
+  });
+  if (!safe) return std::nullopt;
   return parts;
 }
 
 bool is_safe_relative_path(std::string_view path) {
-  auto parts = safe_relative_components(path);
-  return parts && !parts->empty();
+  // Asked of every path of a manifest: counted, not listed.
+  std::size_t count = 0;
+  const bool safe = for_each_path_component(path, [&](std::string_view part) {
+    ++count;
+    return is_safe_path_component(part);  // which refuses ".." too
+  });
+  return safe && count > 0;
 }
 
 bool is_absolute_on_host(std::string_view path_text) {

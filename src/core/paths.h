@@ -68,6 +68,24 @@ enum class DotDot : std::uint8_t { Refuse, ResolveInside };
 std::optional<std::vector<std::string_view>> safe_relative_components(
     std::string_view path, DotDot dot_dot = DotDot::Refuse);
 
+// Splits a path from outside as safe_relative_components does, without building the list:
+// false for a leading separator; otherwise `each(component)` for every component that is
+// not empty or "." (".." included), in order, until one call answers false (then false).
+template <class F>
+bool for_each_path_component(std::string_view path, F&& each) {
+  if (!path.empty() && (path.front() == '/' || path.front() == '\\')) return false;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = start;
+    while (end < path.size() && path[end] != '/' && path[end] != '\\') ++end;
+    const std::string_view part = path.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (!each(part)) return false;
+  }
+  return true;
+}
+
 // Whether a path from outside names something strictly below its base folder: its
 // `safe_relative_components` (no ".." at all) exist and are not empty.
 bool is_safe_relative_path(std::string_view path);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <system_error>
 
 #include "core/paths.h"
 #include "core/unicode.h"
@@ -55,14 +54,13 @@ std::vector<InstallPathSuggestion> suggest_install_path(const platform::Volumes&
 
 namespace {
 
-// The canonical display form of an existing absolute path, or none. A relative path would be
-// read against the launcher's working folder, and a NUL would cut the path short.
+// The canonical display form of an existing absolute path, or none (the canonical form of a
+// missing path fails). A relative path would be read against the launcher's working folder,
+// and a NUL would cut the path short.
 std::optional<std::string> canonical_form(std::string_view text, const Canonicalizer& canonical) {
   if (text.empty() || text.find('\0') != std::string_view::npos) return std::nullopt;
   const fs::path path = path_from_utf8(text);
   if (!path.is_absolute()) return std::nullopt;
-  std::error_code ec;
-  if (!fs::exists(fs::status(path, ec))) return std::nullopt;
   auto resolved = canonical(path);
   if (!resolved) return std::nullopt;
   const std::u8string utf8 = resolved->u8string();

@@ -2,16 +2,30 @@
 
 #include <mutex>
 
-#include "settings/settings_file.h"
-
 namespace qhv {
 
 SettingsStore::SettingsStore(LauncherSettings initial, std::filesystem::path config_dir,
                              SettingsFileWriter writer)
     : config_dir_(std::move(config_dir)),
-      writer_(writer ? std::move(writer) : SettingsFileWriter(save_settings_file)),
+      writer_(writer ? std::move(writer)
+                     : [](const std::filesystem::path& folder, const LauncherSettings& settings,
+                          PreviousSettings previous) {
+                         return save_settings_file(folder, settings, previous);
+                       }),
       value_(std::move(initial)),
       page_selected_channel_(value_.selected_channel) {}
+
+SettingsStore::Loaded SettingsStore::load(std::filesystem::path config_dir, SettingsFileWriter writer) {
+  Result<LauncherSettings> loaded = load_settings_file(config_dir);
+  LauncherSettings initial = loaded ? std::move(*loaded) : default_launcher_settings();
+  auto store = std::make_shared<SettingsStore>(std::move(initial), std::move(config_dir), std::move(writer));
+  Loaded result{std::move(store), std::nullopt};
+  if (!loaded) {
+    result.store->file_unreadable_ = true;
+    result.error = std::move(loaded.error());
+  }
+  return result;
+}
 
 LauncherSettings SettingsStore::snapshot() const {
   std::shared_lock lock(mutex_);
@@ -78,18 +92,23 @@ asio::awaitable<Status> SettingsStore::persist(async::BlockingExecutor pool) {
 Status SettingsStore::write_newest() {
   LauncherSettings settings;
   Revision revision = 0;
+  PreviousSettings previous = PreviousSettings::Replace;
   {
     std::unique_lock lock(mutex_);
     if (revision_ <= on_disk_) return {};
     settings = value_;
     revision = revision_;
+    if (file_unreadable_) previous = PreviousSettings::KeepAsBackup;
     writing_ = true;
   }
-  Status written = writer_(config_dir_, settings);
+  Status written = writer_(config_dir_, settings, previous);
   {
     std::unique_lock lock(mutex_);
     writing_ = false;
-    if (written) on_disk_ = revision;
+    if (written) {
+      on_disk_ = revision;
+      file_unreadable_ = false;
+    }
   }
   write_done_.notify_all();
   return written;

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <set>
 #include <shared_mutex>
 #include <string>
@@ -27,14 +29,15 @@
 
 #include "core/error.h"
 #include "settings/settings.h"
+#include "settings/settings_file.h"
 #include "async/runtime.h"
 #include "async/semaphore.h"
 
 namespace qhv {
 
 // Writes one settings value into a configuration folder (save_settings_file by default).
-using SettingsFileWriter =
-    std::function<Status(const std::filesystem::path& folder, const LauncherSettings& settings)>;
+using SettingsFileWriter = std::function<Status(
+    const std::filesystem::path& folder, const LauncherSettings& settings, PreviousSettings previous)>;
 
 class SettingsStore {
  public:
@@ -45,6 +48,13 @@ class SettingsStore {
                 SettingsFileWriter writer = {});
   SettingsStore(const SettingsStore&) = delete;
   SettingsStore& operator=(const SettingsStore&) = delete;
+
+  struct Loaded;
+  // A store of what settings.json in `config_dir` holds (load_settings_file), or of the
+  // defaults when there is none. A file that is there but cannot be loaded gives the defaults
+  // and its error, and stays untouched until the store's first successful write, which keeps
+  // it as settings.json.bak.
+  static Loaded load(std::filesystem::path config_dir, SettingsFileWriter writer = {});
 
   // The folder that holds settings.json; fixed for the store's life.
   const std::filesystem::path& config_dir() const { return config_dir_; }
@@ -101,6 +111,8 @@ class SettingsStore {
   Revision revision_ = 1;                          // under mutex_
   Revision on_disk_ = 0;                           // under mutex_
   bool writing_ = false;                           // under mutex_
+  // Under mutex_: settings.json could not be loaded and no write has replaced it yet.
+  bool file_unreadable_ = false;
   mutable std::condition_variable_any write_done_;
   // Under mutex_: channels whose install record the back end wrote since the page's last read.
   std::set<std::string> records_since_page_read_;
@@ -108,6 +120,12 @@ class SettingsStore {
   // and the value the page read then.
   bool selected_since_page_read_ = false;
   std::string page_selected_channel_;
+};
+
+struct SettingsStore::Loaded {
+  std::shared_ptr<SettingsStore> store;
+  // Why settings.json could not be loaded, when it could not.
+  std::optional<LauncherError> error;
 };
 
 }  // namespace qhv

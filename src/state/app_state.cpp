@@ -4,8 +4,13 @@ namespace qhv {
 
 AppState new_app_state(LauncherSettings settings, HttpClientState http,
                        std::filesystem::path config_dir) {
+  return new_app_state(std::make_shared<SettingsStore>(std::move(settings), std::move(config_dir)),
+                       std::move(http));
+}
+
+AppState new_app_state(std::shared_ptr<SettingsStore> settings, HttpClientState http) {
   AppState state;
-  state.settings = std::make_shared<SettingsStore>(std::move(settings), std::move(config_dir));
+  state.settings = std::move(settings);
   state.http = std::make_shared<async::AsyncGuarded<HttpClientState>>(std::move(http));
   state.jobs = std::make_shared<JobRegistry>();
   return state;

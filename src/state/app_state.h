@@ -39,6 +39,8 @@ class AppState {
 // An empty job registry, and settings kept in `config_dir`.
 AppState new_app_state(LauncherSettings settings, HttpClientState http,
                        std::filesystem::path config_dir);
+// An empty job registry and the given settings store.
+AppState new_app_state(std::shared_ptr<SettingsStore> settings, HttpClientState http);
 
 // A copy of the shared client, taken under the reader side of its lock.
 asio::awaitable<http::HttpClient> current_http_client(const AppState& state);

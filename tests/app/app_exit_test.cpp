@@ -111,7 +111,7 @@ TEST_F(AppExitTest, a_running_config_sync_transaction_finishes_before_the_exit) 
 TEST_F(AppExitTest, a_running_settings_write_finishes_before_the_exit) {
   std::atomic<bool> writing{false}, finished{false}, finished_at_exit{false};
   app.state->settings = std::make_shared<SettingsStore>(
-      default_launcher_settings(), dir.path(), [&](const std::filesystem::path&, const LauncherSettings&) -> Status {
+      default_launcher_settings(), dir.path(), [&](const std::filesystem::path&, const LauncherSettings&, PreviousSettings) -> Status {
         writing = true;
         // The write ends once the exit is past the lane, the step before its wait for the
         // write, so an exit that did not wait for it would be gone before it ends.

@@ -17,7 +17,7 @@ class Adopt : public ::testing::Test, public test::DetectFixture {
  protected:
   void make_store(LauncherSettings initial) {
     settings = std::make_shared<SettingsStore>(std::move(initial), root() / "config",
-                                               [this](const std::filesystem::path&, const LauncherSettings& s) -> Status {
+                                               [this](const std::filesystem::path&, const LauncherSettings& s, PreviousSettings) -> Status {
                                                  std::lock_guard lock(mutex);
                                                  written.push_back(s);
                                                  return {};

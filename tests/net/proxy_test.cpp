@@ -207,12 +207,13 @@ TEST_F(NetState, a_switch_waits_for_the_one_in_progress_so_client_settings_and_f
   std::promise<void> go;
   auto go_future = go.get_future().share();
   std::atomic<int> writes{0};
-  SettingsFileWriter held = [&, go_future](const fs::path& folder, const LauncherSettings& settings) {
+  SettingsFileWriter held = [&, go_future](const fs::path& folder, const LauncherSettings& settings,
+                                           PreviousSettings previous) {
     if (writes++ == 0) {
       entered.set_value();
       go_future.wait();
     }
-    return save_settings_file(folder, settings);
+    return save_settings_file(folder, settings, previous);
   };
   state.settings = std::make_shared<SettingsStore>(state.settings->snapshot(), dir.path(), held);
 

@@ -1,5 +1,4 @@
 #include <fstream>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -155,47 +154,6 @@ TEST(SettingsFile, a_document_of_too_many_values_is_neither_loaded_nor_saved) {
   auto skipped = load_settings_file(dir.path());
   ASSERT_TRUE(skipped.has_value()) << skipped.error().display();
   EXPECT_EQ(skipped->selected_channel, "PTS");
-}
-
-TEST(SettingsFile, an_unreadable_file_is_kept_as_backup_by_the_first_save_only) {
-  TempDir dir;
-  const std::string broken = "{\"library_root\": \"D:\\\\Games\",, }";
-  write_text(dir.path() / "settings.json", broken);
-  ASSERT_FALSE(load_settings_file(dir.path()).has_value());
-
-  ASSERT_TRUE(save_settings_file(dir.path(), default_launcher_settings()).has_value());
-  EXPECT_EQ(read_text(dir.path() / "settings.json.bak"), broken);
-
-  LauncherSettings second = default_launcher_settings();
-  second.selected_channel = "PTS";
-  ASSERT_TRUE(save_settings_file(dir.path(), second).has_value());
-  EXPECT_EQ(read_text(dir.path() / "settings.json.bak"), broken);  // not overwritten by good data
-}
-
-TEST(SettingsFile, a_readable_file_leaves_no_backup) {
-  TempDir dir;
-  ASSERT_TRUE(save_settings_file(dir.path(), default_launcher_settings()).has_value());
-  ASSERT_TRUE(load_settings_file(dir.path()).has_value());
-  ASSERT_TRUE(save_settings_file(dir.path(), default_launcher_settings()).has_value());
-  EXPECT_FALSE(fs::exists(dir.path() / "settings.json.bak"));
-}
-
-TEST(SettingsFile, concurrent_saves_always_leave_one_complete_document) {
-  TempDir dir;
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 8; ++t) {
-    threads.emplace_back([&, t] {
-      LauncherSettings s = default_launcher_settings();
-      s.selected_channel = std::string(static_cast<std::size_t>(100 + t * 500), 'a' + t);
-      for (int i = 0; i < 20; ++i) ASSERT_TRUE(save_settings_file(dir.path(), s).has_value());
-    });
-  }
-  for (auto& th : threads) th.join();
-  auto s = load_settings_file(dir.path());
-  ASSERT_TRUE(s.has_value()) << s.error().display();
-  const std::string& channel = s->selected_channel;
-  ASSERT_FALSE(channel.empty());
-  EXPECT_EQ(channel, std::string(channel.size(), channel.front()));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "settings/settings_store.h"
 #include "async/runtime.h"
 #include "support/eventually.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 
 namespace qhv {
@@ -34,7 +36,7 @@ class RecordingWriter {
   explicit RecordingWriter(bool hold_first = false) : hold_first_(hold_first) {}
 
   SettingsFileWriter writer() {
-    return [this](const fs::path& folder, const LauncherSettings& settings) -> Status {
+    return [this](const fs::path& folder, const LauncherSettings& settings, PreviousSettings previous) -> Status {
       {
         std::unique_lock lock(mutex_);
         written_.push_back(settings.selected_channel);
@@ -44,7 +46,7 @@ class RecordingWriter {
           if (!changed_.wait_for(lock, test::kPatience, [&] { return released_; })) ADD_FAILURE() << "never released";
         }
       }
-      return save_settings_file(folder, settings);
+      return save_settings_file(folder, settings, previous);
     };
   }
 
@@ -145,6 +147,63 @@ TEST_F(SettingsStoreTest, a_failed_write_is_answered_and_the_next_persist_writes
   ASSERT_TRUE(persist(store).has_value());
   EXPECT_EQ(on_disk().selected_channel, "A");
   EXPECT_EQ(store.persisted_revision(), store.revision());
+}
+
+TEST_F(SettingsStoreTest, an_unreadable_file_is_kept_as_backup_by_the_first_save_only) {
+  const std::string broken = "{\"library_root\": \"D:\\\\Games\",, }";
+  std::ofstream(dir.path() / "settings.json", std::ios::binary) << broken;
+  SettingsStore::Loaded loaded = SettingsStore::load(dir.path());
+  ASSERT_TRUE(loaded.error.has_value());
+  EXPECT_EQ(loaded.error->kind(), ErrorKind::Settings);
+  SettingsStore& store = *loaded.store;
+  EXPECT_EQ(store.snapshot(), default_launcher_settings());
+
+  ASSERT_TRUE(persist(store).has_value());
+  EXPECT_EQ(test::read_text(dir.path() / "settings.json.bak"), broken);
+
+  store.update([](LauncherSettings& s) { s.selected_channel = "PTS"; });
+  ASSERT_TRUE(persist(store).has_value());
+  EXPECT_EQ(test::read_text(dir.path() / "settings.json.bak"), broken);  // not overwritten by good data
+  EXPECT_EQ(on_disk().selected_channel, "PTS");
+}
+
+TEST_F(SettingsStoreTest, the_backup_of_an_earlier_run_gives_way_to_the_file_unreadable_now) {
+  std::ofstream(dir.path() / "settings.json.bak", std::ios::binary) << "older";
+  std::ofstream(dir.path() / "settings.json", std::ios::binary) << "{,}";
+  SettingsStore::Loaded loaded = SettingsStore::load(dir.path());
+  ASSERT_TRUE(loaded.error.has_value());
+  ASSERT_TRUE(persist(*loaded.store).has_value());
+  EXPECT_EQ(test::read_text(dir.path() / "settings.json.bak"), "{,}");
+  EXPECT_EQ(on_disk(), default_launcher_settings());
+}
+
+TEST_F(SettingsStoreTest, a_readable_file_leaves_no_backup) {
+  ASSERT_TRUE(save_settings_file(dir.path(), with_channel("A")).has_value());
+  SettingsStore::Loaded loaded = SettingsStore::load(dir.path());
+  ASSERT_FALSE(loaded.error.has_value()) << loaded.error->display();
+  EXPECT_EQ(loaded.store->snapshot(), with_channel("A"));
+  ASSERT_TRUE(persist(*loaded.store).has_value());
+  EXPECT_FALSE(fs::exists(dir.path() / "settings.json.bak"));
+}
+
+TEST_F(SettingsStoreTest, concurrent_saves_always_leave_one_complete_document) {
+  SettingsStore store(default_launcher_settings(), dir.path());
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string channel(static_cast<std::size_t>(100 + t * 500), static_cast<char>('a' + t));
+      for (int i = 0; i < 20; ++i) {
+        store.update([&](LauncherSettings& s) { s.selected_channel = channel; });
+        ASSERT_TRUE(persist(store).has_value());
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  auto s = load_settings_file(dir.path());
+  ASSERT_TRUE(s.has_value()) << s.error().display();
+  const std::string& channel = s->selected_channel;
+  ASSERT_FALSE(channel.empty());
+  EXPECT_EQ(channel, std::string(channel.size(), channel.front()));
 }
 
 TEST(SettingsStore, every_change_gets_the_next_revision) {

@@ -53,6 +53,12 @@ struct GameManifest {
 json::Read<GameManifest> read_game_manifest(const json::Value& v);
 json::Read<GameManifest> parse_game_manifest(std::string_view text);
 
+namespace detail {
+// parse_game_manifest's record read without its field tables: the same record for every
+// document that reads, none for every one refused. No error text.
+std::optional<GameManifest> manifest_from_events(std::string_view text);
+}  // namespace detail
+
 // The first path of the manifest (entries and their parts) that could reach outside the
 // game folder, or nullptr when every path is safe.
 const std::string* find_unsafe_manifest_path(const GameManifest& manifest);

@@ -35,8 +35,9 @@ constexpr std::size_t kWriteBatch = 512 * 1024;
 // the batch that is being gathered.
 class SideWriter {
  public:
-  SideWriter(async::BlockingExecutor pool, std::filesystem::path side, platform::File file, bool digest)
-      : pool_(pool), side_(std::move(side)), file_(std::move(file)) {
+  SideWriter(async::BlockingExecutor pool, std::shared_ptr<const platform::FileSystem> files,
+             std::filesystem::path side, platform::File file, bool digest)
+      : pool_(pool), files_(std::move(files)), side_(std::move(side)), file_(std::move(file)) {
     if (digest) sha_.emplace();
   }
 
@@ -74,8 +75,7 @@ class SideWriter {
   asio::awaitable<void> discard() {
     auto remove = [this] {
       (void)file_.close();
-      std::error_code ignored;
-      std::filesystem::remove(side_, ignored);
+      (void)files_->remove(side_);
     };
     (void)co_await async::run_blocking(pool_, std::move(remove));
   }
@@ -95,6 +95,7 @@ class SideWriter {
 
  private:
   async::BlockingExecutor pool_;
+  std::shared_ptr<const platform::FileSystem> files_;
   std::filesystem::path side_;
   platform::File file_;
   std::optional<Sha256> sha_;
@@ -102,12 +103,9 @@ class SideWriter {
   std::uint64_t written_ = 0;
 };
 
-Status make_parent_folders(const std::filesystem::path& file) {
+Status make_parent_folders(const platform::FileSystem& files, const std::filesystem::path& file) {
   if (!file.has_parent_path()) return {};
-  std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
-  if (ec) return fail(LauncherError::io(ec));
-  return {};
+  return files.create_folders(file.parent_path());
 }
 
 Result<std::pair<std::filesystem::path, platform::File>> create_side_file(const std::filesystem::path& file) {
@@ -137,10 +135,11 @@ asio::awaitable<Result<StreamedFile>> stream_to_file(http::HttpClient client, ht
   streamed.declared = declared_body_length(*response);
   const std::uint64_t limit = streamed.declared ? std::min(hooks.max_bytes, *streamed.declared) : hooks.max_bytes;
 
-  QHV_CO_TRY(hooks.prepare ? hooks.prepare() : make_parent_folders(file));
+  QHV_CO_TRY(hooks.prepare ? hooks.prepare() : make_parent_folders(*hooks.files, file));
   auto created = create_side_file(file);
   if (!created) co_return Out(std::unexpected(std::move(created).error()));
-  SideWriter writer(hooks.pool, std::move(created->first), std::move(created->second), hooks.digest);
+  SideWriter writer(hooks.pool, hooks.files, std::move(created->first), std::move(created->second),
+                    hooks.digest);
 
 
   // Every way out but success goes through one removal of the side file.

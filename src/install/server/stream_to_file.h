@@ -20,6 +20,7 @@
 
 #include "core/error.h"
 #include "http/http_client.h"
+#include "platform/FileSystem.h"
 #include "async/cancellation.h"
 #include "state/job_control.h"
 #include "async/runtime.h"
@@ -61,6 +62,8 @@ struct StreamHooks {
   // After a 2xx head, before anything is created: makes the file's folder (default: every
   // missing folder above the file).
   std::function<Status()> prepare{};
+  // Where the default folders are made and a side file given up is removed.
+  std::shared_ptr<const platform::FileSystem> files = platform::make_system_file_system();
   // On the worker for each piece as it is taken in (its write may follow with its batch): the
   // piece's size, the bytes taken so far and the declared length.
   std::function<void(std::uint64_t added, std::uint64_t done, std::optional<std::uint64_t> declared)> progress{};

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json_stream.h"
 #include "install/server/dashboard.h"
@@ -170,35 +172,99 @@ TEST(DashboardWriting, writes_every_key_in_order_even_for_defaults) {
             R"("rules":[{"icon":"⚠","text":"规则"}]})");
 }
 
+const std::string_view kRefusedManifests[] = {
+    R"({"files":null})",
+    R"({"files":{}})",
+    R"({"game_version":null})",
+    R"({"game_version":1})",
+    R"({"blog_slug":false})",
+    R"({"languages":["a",1]})",
+    R"({"languages":"schinese"})",
+    R"({"files":[{"path":"a","checksum":null}]})",
+    R"({"files":[{"path":"a","parts":null}]})",
+    R"({"files":[{"path":"a","size":-1}]})",
+    R"({"files":[{"path":"a","size":1.5}]})",
+    R"({"files":[{"path":"a","size":1e3}]})",
+    R"({"files":[{"path":"a","optional":"true"}]})",
+    R"({"files":[{"path":"a","language":null}]})",
+    R"({"files":[{"path":"a","path":"b"}]})",
+    R"({"files":[{"path":"a","parts":[{"path":"p","size":1,"size":2}]}]})",
+    R"({"files":[{"path":"a","parts":[{"path":"p","checksum":5}]}]})",
+    R"({"files":[["a","ab",1]]})",  // records are objects only
+    R"({"files":[{"path":"a"},7]})",
+    R"({"files":[],"files":[]})",
+    R"({} {})",
+    R"([])",
+    "{\"game_version\":\"\xFF\"}",
+};
+
 TEST(ManifestReading, refuses_any_wrong_type_null_or_repeated_key_anywhere) {
-  const std::string_view bad[] = {
-      R"({"files":null})",
-      R"({"files":{}})",
-      R"({"game_version":null})",
-      R"({"game_version":1})",
-      R"({"blog_slug":false})",
-      R"({"languages":["a",1]})",
-      R"({"languages":"schinese"})",
-      R"({"files":[{"path":"a","checksum":null}]})",
-      R"({"files":[{"path":"a","parts":null}]})",
-      R"({"files":[{"path":"a","size":-1}]})",
-      R"({"files":[{"path":"a","size":1.5}]})",
-      R"({"files":[{"path":"a","size":1e3}]})",
-      R"({"files":[{"path":"a","optional":"true"}]})",
-      R"({"files":[{"path":"a","language":null}]})",
-      R"({"files":[{"path":"a","path":"b"}]})",
-      R"({"files":[{"path":"a","parts":[{"path":"p","size":1,"size":2}]}]})",
-      R"({"files":[{"path":"a","parts":[{"path":"p","checksum":5}]}]})",
-      R"({"files":[["a","ab",1]]})",  // records are objects only
-      R"({"files":[{"path":"a"},7]})",
-      R"({"files":[],"files":[]})",
-      R"({} {})",
-      R"([])",
-      "{\"game_version\":\"\xFF\"}",
-  };
-  for (std::string_view text : bad) {
+  for (std::string_view text : kRefusedManifests) {
     EXPECT_FALSE(parse_game_manifest(text).has_value()) << text;
   }
+}
+
+// The fast reader on its own (parse_game_manifest falls back to the field tables when it
+// refuses): the tables' verdict and record, the tables read from the document's tree.
+TEST(ManifestReading, the_event_reader_reads_and_refuses_as_the_field_tables_do) {
+  const std::string nested_255 = R"({"x":)" + std::string(255, '[') + std::string(255, ']') + "}";
+  const std::string nested_256 = R"({"x":)" + std::string(256, '[') + std::string(256, ']') + "}";
+  const std::string_view more[] = {
+      R"({"game_version":"1.2.3-live","entries":[{"path":"x"}],"unknown":null,"unknown":1,
+          "blog_slug":"release-1","languages":["schinese","english"],
+          "files":[{"path":"qvgame.exe","sha256":"ignored","checksum":"AA","size":10},
+                   {"path":"paks\\hd.pak","optional":true,"language":"english","parts":[]},
+                   {"path":"big.pak","parts":[{"path":"big.pak.001","checksum":"b1","size":5},{}]}]})",
+      R"({"x":{"files":5,"a":[1,{"b":null}]},"files":[{"path":"a","x":[{"path":1}],)"
+      R"("parts":[{"path":"p","y":{"size":-1},"z":[-0,1e40]}]}]})",
+      R"({"x":1e400,"files":[]})",
+      R"({"fil\u0065s":[{"p\u0061th":"\u00e9","size":18446744073709551615,"optional":false}]})",
+      R"({"files":[{"path":"a","size":18446744073709551616}]})",
+      R"({"files":[{"path":"a","size":-0}]})",
+      R"({"files":[{"optional":1}]})",
+      R"({"files":[{"parts":[7]}]})",
+      R"({"files":[{"parts":[[]]}]})",
+      R"({"files":[{"path":"a","parts":[],"parts":[]}]})",
+      R"({"files":[{"parts":[{"checksum":"a","checksum":"b"}]}]})",
+      R"({"languages":[["a"]]})",
+      R"({"languages":[null]})",
+      R"({"languages":[],"languages":[]})",
+      R"({"game_version":"a","game_version":"b"})",
+      R"({"files":[{}],})",
+      R"("x")",
+      R"(null)",
+      R"(7)",
+      "",
+      " {} ",
+      "\xEF\xBB\xBF{}",
+      std::string_view("{\"files\":[]}\0", 13),
+      nested_255,
+      nested_256,
+  };
+  std::vector<std::string_view> texts(std::begin(kRefusedManifests), std::end(kRefusedManifests));
+  texts.insert(texts.end(), std::begin(more), std::end(more));
+  std::size_t read = 0;
+  for (std::string_view text : texts) {
+    auto tree = json::parse(text, {.max_bytes = json::kManifestMaxBytes});
+    const auto tables = tree ? read_game_manifest(*tree) : std::unexpected(tree.error());
+    const auto events = detail::manifest_from_events(text);
+    ASSERT_EQ(events.has_value(), tables.has_value()) << text;
+    if (events) {
+      EXPECT_EQ(*events, *tables) << text;
+      ++read;
+    }
+  }
+  EXPECT_EQ(read, 5u);  // the table holds both kinds
+
+  // The language list is a value taken whole, held to the document's value count.
+  const auto languages = [](std::size_t count) {
+    std::string text = R"({"languages":[)";
+    for (std::size_t i = 0; i < count; ++i) text += i ? R"(,"a")" : R"("a")";
+    return text + "]}";
+  };
+  EXPECT_TRUE(detail::manifest_from_events(languages(json::kManifestMaxValues - 1)).has_value());
+  EXPECT_FALSE(detail::manifest_from_events(languages(json::kManifestMaxValues)).has_value());
+  EXPECT_FALSE(parse_game_manifest(languages(json::kManifestMaxValues)).has_value());
 }
 
 TEST(ManifestReading, reads_entries_in_order_with_defaults_and_skips_unknown_keys) {

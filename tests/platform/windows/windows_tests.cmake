@@ -12,8 +12,8 @@ add_executable(platform_windows_tests
   "${CMAKE_CURRENT_LIST_DIR}/single_instance_windows_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/secret_store_windows_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/system_windows_test.cpp"
-  "${CMAKE_CURRENT_LIST_DIR}/directory_walk_windows_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/command_line_test.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/directory_walk_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/copy_chunk_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/secrets_file_limit_test.cpp"
 )
