@@ -87,15 +87,16 @@ Limit openssl_sha256(unsigned processes) {
 }
 
 // Seconds for `threads` plain threads to hash every file of `paths` with sha256_file_blocking,
-// each taking the next file as it finishes one.
+// each taking the next file as it finishes one and reading into its own buffer.
 double direct_hashing(const std::vector<fs::path>& paths, unsigned threads) {
   std::atomic<std::size_t> next{0};
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::thread> pool;
   for (unsigned t = 0; t < threads; ++t) {
     pool.emplace_back([&] {
+      std::vector<std::byte> buffer(install::kDigestReadPiece);  // one per thread, as the scan keeps one per run
       for (std::size_t i = next.fetch_add(1); i < paths.size(); i = next.fetch_add(1)) {
-        if (!install::sha256_file_blocking(paths[i])) std::exit(1);
+        if (!install::sha256_file_blocking(paths[i], buffer)) std::exit(1);
       }
     });
   }

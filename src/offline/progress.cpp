@@ -16,6 +16,8 @@ namespace {
 // Whether `target` exists and is the very file `source` names.
 bool same_file(const fs::path& source, const fs::path& target) {
   std::error_code ec;
+  // Most targets do not exist yet: one look-up settles those.
+  if (!fs::exists(fs::status(target, ec))) return false;
   const bool same = fs::equivalent(source, target, ec);
   return !ec && same;
 }
@@ -39,6 +41,7 @@ Result<std::optional<SideFileWrite>> copy_into_side_file(const fs::path& source,
     if (got == 0) break;
     copied_bytes.fetch_add(got);
     if (after_chunk) after_chunk();
+    if (got < buffer.size()) break;  // a short chunk is the last one
   }
   return std::optional<SideFileWrite>(std::move(out));
 }

@@ -1,5 +1,6 @@
 #include "offline/side_write.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -60,34 +61,45 @@ struct FileCommits::Shared {
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<SideFileWrite> waiting;
-  std::size_t unfinished = 0;  // waiting or running
+  std::deque<fs::path> folders_waiting;  // to sync, once every commit is done
+  std::size_t unfinished = 0;            // waiting or running, commits and folder syncs alike
   std::optional<LauncherError> first_error;
   std::set<fs::path> folders;  // of the files renamed into place
 
-  // Runs the oldest waiting commit, if there is one.
+  // Runs the oldest waiting commit, else the next waiting folder sync, if there is one.
   bool run_one() {
     std::unique_lock lock(mutex);
-    if (waiting.empty()) return false;
-    SideFileWrite next = std::move(waiting.front());
-    waiting.pop_front();
-    lock.unlock();
-    Status done = next.commit();
-    const fs::path folder = next.target().parent_path();
-    lock.lock();
+    Status done;
+    if (!waiting.empty()) {
+      SideFileWrite next = std::move(waiting.front());
+      waiting.pop_front();
+      lock.unlock();
+      done = next.commit();
+      fs::path folder = next.target().parent_path();
+      lock.lock();
+      if (done) folders.insert(std::move(folder));
+    } else if (!folders_waiting.empty()) {
+      const fs::path folder = std::move(folders_waiting.front());
+      folders_waiting.pop_front();
+      lock.unlock();
+      done = platform::sync_folder(folder);
+      lock.lock();
+    } else {
+      return false;
+    }
     if (!done && !first_error) first_error = std::move(done).error();
-    if (done) folders.insert(folder);
     --unfinished;
     changed.notify_all();
     return true;
   }
 
-  // Runs waiting commits, else waits for running ones, until at most `most` are unfinished.
+  // Runs waiting work, else waits for running work, until at most `most` are unfinished.
   void settle(std::size_t most) {
     for (;;) {
       if (run_one()) continue;
       std::unique_lock lock(mutex);
       if (unfinished <= most) return;
-      changed.wait(lock, [&] { return unfinished <= most || !waiting.empty(); });
+      changed.wait(lock, [&] { return unfinished <= most || !waiting.empty() || !folders_waiting.empty(); });
     }
   }
 
@@ -98,38 +110,65 @@ struct FileCommits::Shared {
   }
 };
 
-FileCommits::FileCommits(async::BlockingExecutor pool, std::size_t most_in_flight)
-    : pool_(std::move(pool)), most_(most_in_flight == 0 ? 1 : most_in_flight), shared_(std::make_shared<Shared>()) {}
+FileCommits::FileCommits(async::BlockingExecutor pool, std::size_t most_in_flight,
+                         std::size_t files_per_batch)
+    : pool_(std::move(pool)),
+      most_(most_in_flight == 0 ? 1 : most_in_flight),
+      batch_(files_per_batch == 0 ? 1 : files_per_batch),
+      shared_(std::make_shared<Shared>()) {}
 
 FileCommits::~FileCommits() {
   if (!finished_) (void)finish();
 }
 
-Status FileCommits::add(SideFileWrite written) {
+void FileCommits::hand_on(std::size_t count) {
+  for (std::size_t i = 0; i < std::min(count, most_); ++i) {
+    // The task owns the shared state: it may run after the writer has finished it itself.
+    asio::post(pool_, [shared = shared_] {
+      while (shared->run_one()) {
+      }
+    });
+  }
+}
+
+void FileCommits::release_batch() {
+  const std::size_t count = held_.size();
+  if (count == 0) return;
   {
     std::lock_guard lock(shared_->mutex);
-    shared_->waiting.push_back(std::move(written));
-    ++shared_->unfinished;
+    for (SideFileWrite& written : held_) shared_->waiting.push_back(std::move(written));
+    shared_->unfinished += count;
   }
-  // The task owns the shared state: it may run after the writer has finished it itself.
-  asio::post(pool_, [shared = shared_] { shared->run_one(); });
-  shared_->settle(most_);
+  held_.clear();
+  hand_on(count);
+}
+
+Status FileCommits::add(SideFileWrite written) {
+  held_.push_back(std::move(written));
+  if (held_.size() >= batch_) {
+    shared_->settle(0);  // the batch before
+    release_batch();
+  }
   return shared_->error();
 }
 
 Status FileCommits::finish() {
   finished_ = true;
+  release_batch();
   shared_->settle(0);
-  std::set<fs::path> folders;
+  // The folders' syncs, like the files' flushes, run several at once: the device and the
+  // file system's journal take them together rather than one after another.
+  std::size_t syncs = 0;
   {
     std::lock_guard lock(shared_->mutex);
-    folders.swap(shared_->folders);
+    for (auto it = shared_->folders.begin(); it != shared_->folders.end();) {
+      shared_->folders_waiting.push_back(std::move(shared_->folders.extract(it++).value()));
+    }
+    syncs = shared_->folders_waiting.size();
+    shared_->unfinished += syncs;
   }
-  for (const fs::path& folder : folders) {
-    Status synced = platform::sync_folder(folder);
-    std::lock_guard lock(shared_->mutex);
-    if (!synced && !shared_->first_error) shared_->first_error = std::move(synced).error();
-  }
+  hand_on(syncs);
+  shared_->settle(0);
   return shared_->error();
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 #include "platform/Files.h"
@@ -49,16 +50,24 @@ class SideFileWrite {
 };
 
 // As many commits as may run at once beside the writer: enough to keep the device's queue
-// busy, few enough to hold only that many files open.
+// busy.
 inline constexpr std::size_t kCommitsInFlight = 8;
 
+// Whole side files held back before their flushes start. A flush of a file written while
+// others are still being written makes the file system commit its journal for that one file,
+// and the writer's next creates wait for each such commit; flushes of a batch written
+// beforehand share one commit.
+inline constexpr std::size_t kFilesPerBatch = 32;
+
 // Finishes whole side files beside the writer: their flushes, closes and renames run on the
-// blocking pool, several at once, while the writer goes on with the next file. A writer that
-// has too many files in flight, or that waits at the end, runs waiting commits itself, so no
-// commit ever waits for a free thread of the pool.
+// blocking pool, a batch at a time and several at once, while the writer goes on with the
+// next batch. A writer whose batch is full first waits for the batch before it, running
+// waiting commits itself, so no commit ever waits for a free thread of the pool and no more
+// than two batches of files are open.
 class FileCommits {
  public:
-  explicit FileCommits(async::BlockingExecutor pool, std::size_t most_in_flight = kCommitsInFlight);
+  explicit FileCommits(async::BlockingExecutor pool, std::size_t most_in_flight = kCommitsInFlight,
+                       std::size_t files_per_batch = kFilesPerBatch);
   FileCommits(const FileCommits&) = delete;
   FileCommits& operator=(const FileCommits&) = delete;
   // Finishes what was handed on; its failures are dropped (the caller's own error stands).
@@ -67,16 +76,23 @@ class FileCommits {
   // Hands on a side file whose bytes are all written. Answers the first failure of a commit
   // so far, so that the writer stops at it.
   Status add(SideFileWrite written);
-  // Finishes every file handed on and makes their renames durable, folder by folder.
-  // Answers the first failure.
+  // Finishes every file handed on and makes their renames durable, folder by folder, several
+  // folders at once. Answers the first failure.
   Status finish();
 
   struct Shared;
 
  private:
+  // Lets up to `count` threads of the pool run waiting work until there is none.
+  void hand_on(std::size_t count);
+  // Hands the held batch on to be committed.
+  void release_batch();
+
   async::BlockingExecutor pool_;
   std::size_t most_;
+  std::size_t batch_;
   std::shared_ptr<Shared> shared_;
+  std::vector<SideFileWrite> held_;  // whole, not yet handed on
   bool finished_ = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <span>
 #include <string>
 
 #include "platform/Random.h"
@@ -14,11 +15,28 @@ constexpr std::size_t kRandomLength = 8;
 
 bool is_random_char(char c) { return kAlphabet.find(c) != std::string_view::npos; }
 
+// Random bytes for the next names, drawn from the system many names at a time: a job that
+// writes thousands of files makes one call to the random source for every 64 of them.
+struct RandomStore {
+  std::array<std::byte, 64 * kRandomLength> bytes{};
+  std::size_t used = bytes.size();
+
+  Result<std::span<const std::byte, kRandomLength>> next() {
+    if (used == bytes.size()) {
+      if (auto filled = fill_random(bytes); !filled) return fail(std::move(filled).error());
+      used = 0;
+    }
+    const std::span<const std::byte, kRandomLength> out(bytes.data() + used, kRandomLength);
+    used += kRandomLength;
+    return out;
+  }
+};
+
 }  // namespace
 
 Result<std::filesystem::path> side_file_for(const std::filesystem::path& final_path) {
-  std::array<std::byte, kRandomLength> random{};
-  if (auto filled = fill_random(random); !filled) return fail(std::move(filled).error());
+  thread_local RandomStore store;
+  QHV_TRY_ASSIGN(const auto random, store.next());
   std::string name = ".";
   name += final_path.filename().string();
   name += '.';

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "async/runtime.h"
+#include "offline/side_write.h"
+#include "platform/side_file.h"
 #include "support/links.h"
 #include "support/recording_events.h"
 #include "support/temp_dir.h"
@@ -101,6 +105,68 @@ TEST(EmitInstallProgress, the_status_form_sends_a_downloading_event_with_its_own
                                       {"eta_seconds", c.eta}})
                   .dump());
   }
+}
+
+// A side file holding `content` for `target`, whole and ready to commit.
+SideFileWrite written_side_file(const fs::path& target, const std::string& content) {
+  Result<SideFileWrite> out = SideFileWrite::open(target);
+  EXPECT_TRUE(out.has_value());
+  EXPECT_TRUE(out->file().write_all(content).has_value());
+  return std::move(*out);
+}
+
+std::size_t side_files_below(const fs::path& folder) {
+  std::size_t n = 0;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    if (platform::is_side_file_name(e.path().filename().string())) ++n;
+  }
+  return n;
+}
+
+// Whatever the batches, every file handed on is in place once finish answers.
+TEST(FileCommits, every_file_handed_on_is_in_place_when_finish_answers) {
+  struct Case {
+    std::size_t files;
+    std::size_t in_flight;
+    std::size_t per_batch;
+  };
+  const std::vector<Case> cases = {{1, 2, 4}, {4, 2, 4}, {11, 2, 4}, {40, 8, 32}, {9, 1, 1}};
+  async::Runtime rt;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.files << " files, batches of " << c.per_batch);
+    TempDir dir;
+    FileCommits commits(rt.blocking_executor(), c.in_flight, c.per_batch);
+    for (std::size_t i = 0; i < c.files; ++i) {
+      const fs::path folder = dir.path() / ("folder" + std::to_string(i % 3));
+      fs::create_directories(folder);
+      const std::string content = sample_content(100 * (i + 1), static_cast<std::uint32_t>(i));
+      ASSERT_TRUE(commits.add(written_side_file(folder / std::to_string(i), content)).has_value());
+    }
+    ASSERT_TRUE(commits.finish().has_value());
+    for (std::size_t i = 0; i < c.files; ++i) {
+      EXPECT_EQ(read_file(dir.path() / ("folder" + std::to_string(i % 3)) / std::to_string(i)),
+                sample_content(100 * (i + 1), static_cast<std::uint32_t>(i)));
+    }
+    EXPECT_EQ(side_files_below(dir.path()), 0u);
+  }
+}
+
+// A file that cannot be renamed into place fails the commits, even while it waits in a batch;
+// the files around it are still put in place.
+TEST(FileCommits, finish_answers_a_failed_commit_and_places_the_others) {
+  async::Runtime rt;
+  TempDir dir;
+  // A folder with something in it cannot be replaced by a file.
+  fs::create_directories(dir.path() / "taken" / "inside");
+  FileCommits commits(rt.blocking_executor(), 2, 4);
+  for (const char* name : {"a", "taken", "b"}) (void)commits.add(written_side_file(dir.path() / name, name));
+  const Status finished = commits.finish();
+  ASSERT_FALSE(finished.has_value());
+  EXPECT_EQ(finished.error().kind(), ErrorKind::Io);
+  EXPECT_EQ(read_file(dir.path() / "a"), "a");
+  EXPECT_EQ(read_file(dir.path() / "b"), "b");
+  EXPECT_TRUE(fs::is_directory(dir.path() / "taken" / "inside"));
+  EXPECT_EQ(side_files_below(dir.path()), 0u);
 }
 
 }  // namespace

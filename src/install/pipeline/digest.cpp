@@ -10,16 +10,14 @@
 
 namespace qhv::install {
 
-namespace {
-
-constexpr std::size_t kReadPiece = 64 * 1024;
-
-}  // namespace
-
 Result<std::string> sha256_file_blocking(const std::filesystem::path& path) {
+  std::vector<std::byte> buffer(kDigestReadPiece);
+  return sha256_file_blocking(path, buffer);
+}
+
+Result<std::string> sha256_file_blocking(const std::filesystem::path& path, std::span<std::byte> buffer) {
   QHV_TRY_ASSIGN(platform::File file, platform::File::open(path, platform::FileMode::ReadSequential));
   Sha256 sha;
-  std::vector<std::byte> buffer(kReadPiece);
   for (;;) {
     QHV_TRY_ASSIGN(const std::size_t n, file.read(buffer));
     if (n == 0) break;

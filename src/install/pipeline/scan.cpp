@@ -1,6 +1,10 @@
 #include "install/pipeline/scan.h"
 
+#include <cstddef>
+#include <span>
+#include <system_error>
 #include <utility>
+#include <vector>
 
 #include "install/pipeline/digest.h"
 #include "install/pipeline/game_path.h"
@@ -10,14 +14,17 @@ namespace qhv::install {
 namespace {
 
 // Whether the file of `entry` can stay: present, and with the manifest's digest when the
-// entry has one. A file that cannot be read or hashed is simply downloaded again.
-bool local_file_is_current(const std::filesystem::path& game_dir, const ManifestEntry& entry) {
+// entry has one. A file that cannot be read or hashed is simply downloaded again; a missing
+// one fails at its open, so an entry with a checksum costs no separate look-up.
+bool local_file_is_current(const std::filesystem::path& game_dir, const ManifestEntry& entry,
+                           std::span<std::byte> buffer) {
   const std::filesystem::path full = join_game_path(game_dir, entry.path);
-  std::error_code ec;
-  const auto status = std::filesystem::status(full, ec);  // follows links
-  if (ec || !std::filesystem::exists(status)) return false;
-  if (entry.checksum.empty()) return true;
-  const Result<std::string> digest = sha256_file_blocking(full);
+  if (entry.checksum.empty()) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(full, ec);  // follows links
+    return !ec && std::filesystem::exists(status);
+  }
+  const Result<std::string> digest = sha256_file_blocking(full, buffer);
   return digest && digest_matches(*digest, entry.checksum);
 }
 
@@ -33,12 +40,13 @@ enum class RunEnd : std::uint8_t { QueueEmpty, Paused, Cancelled };
 // until it is empty, the job is paused (the task then waits at the gate) or cancelled.
 RunEnd check_run(ScanQueue& queue, const CancellationToken& token, const std::shared_ptr<PauseGate>& gate,
                  const ScanCounters& counters) {
+  std::vector<std::byte> buffer(kDigestReadPiece);  // one for the whole run
   for (;;) {
     if (token.is_cancelled()) return RunEnd::Cancelled;
     if (gate && gate->paused.load()) return RunEnd::Paused;
     std::optional<ManifestEntry> entry = queue.take();
     if (!entry) return RunEnd::QueueEmpty;
-    const bool kept = local_file_is_current(queue.game_dir(), *entry);
+    const bool kept = local_file_is_current(queue.game_dir(), *entry, buffer);
     count_check(counters, kept);
     if (!kept) queue.to_download(std::move(*entry));
   }

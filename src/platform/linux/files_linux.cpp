@@ -49,9 +49,9 @@ Result<File> File::open(const std::filesystem::path& path, FileMode mode) {
     if (::fstat(fd, &st) != 0) return fail(last_error());
     if (S_ISDIR(st.st_mode)) return fail(LauncherError::io_errno(EISDIR));
     if (!S_ISREG(st.st_mode)) return fail(not_regular_file_error());
-    // A regular file is read with plain blocking reads.
-    const int status = ::fcntl(fd, F_GETFL);
-    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) return fail(last_error());
+    // A regular file is read with plain blocking reads: of the flags F_SETFL changes, the
+    // open set only O_NONBLOCK.
+    if (::fcntl(fd, F_SETFL, 0) != 0) return fail(last_error());
   }
   // The whole file is read once from start to end; tell the kernel so it reads ahead.
   if (mode == FileMode::ReadSequential || regular) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
