@@ -300,4 +300,7 @@ inline double peak_rss_mib() {
   return 0;
 }
 
+// Starts the peak above anew from the present resident memory, to measure one stretch.
+inline void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 }  // namespace qhv::bench

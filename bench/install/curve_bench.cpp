@@ -2,12 +2,12 @@
 // `curl --parallel --parallel-max N` and next to N curl processes that share the files out,
 // for the same files. Prints each side's time, the ratios, the job's fixed cost (what a job
 // costs beyond its files: where the line through the two smallest counts meets zero files)
-// and the installing process's peak resident memory.
+// and the installing process's peak resident memory while its jobs ran (for each count, and
+// the highest; counts run one after the other in this process, so a later count starts with
+// what the earlier ones left resident: give one count for a fresh process's figure).
 //
 //   qhv-install-bench-curve [--counts 200,2000,20000] [--kib 128] [--concurrency 4]
 //                           [--rounds 2] [--dir /dev/shm]
-#include <nlohmann/json.hpp>
-
 #include "bench_common.h"
 
 using namespace qhv;
@@ -54,6 +54,7 @@ struct Point {
   double job = 0;
   double parallel = 0;
   double processes = 0;
+  double job_peak = 0;  // MiB, the process's peak while its job ran
 };
 
 Point measure(const CurveOptions& o, int count, const fs::path& work) {
@@ -64,16 +65,21 @@ Point measure(const CurveOptions& o, int count, const fs::path& work) {
   const std::string digest = pattern_digest(size);
   std::vector<MirrorRoute> routes;
   std::vector<std::string> paths;
-  nlohmann::json files = nlohmann::json::array();
+  // The list is written as text: a tree of 20,000 entries would be most of this process's
+  // memory and hide the job's.
+  std::string manifest = R"({"files":[)";
   for (int i = 0; i < count; ++i) {
     const std::string path = fmt::format("d{:03}/f-{:05}.pak", i / 500, i);
-    files.push_back({{"path", path}, {"checksum", digest}, {"size", size}});
+    fmt::format_to(std::back_inserter(manifest), R"({}{{"path":"{}","checksum":"{}","size":{}}})", i ? "," : "",
+                   path, digest, size);
     routes.push_back({"/launcher/live_game/" + path, "", size});
     paths.push_back(path);
   }
-  routes.push_back(
-      {"/launcher/live_game/checksums.json", nlohmann::json({{"files", files}, {"game_version", "1.0.0-live"}}).dump(), 0});
+  manifest += R"(],"game_version":"1.0.0-live"})";
+  routes.push_back({"/launcher/live_game/checksums.json", std::move(manifest), 0});
   Mirror mirror(o.mirror, work, routes, o.concurrency + 8);
+  // The mirror has its files: the table goes, so that it does not count as the job's memory.
+  routes = {};
   JobBench job(mirror.ca_file(), mirror.domain(), library, o.concurrency);
 
   // One configuration for curl --parallel, and the same files dealt out to N of them.
@@ -112,7 +118,9 @@ Point measure(const CurveOptions& o, int count, const fs::path& work) {
   for (int round = 0; round < o.rounds; ++round) {
     fs::remove_all(game);
     job.state.settings->update([](LauncherSettings& s) { s.channels.clear(); });
+    reset_peak_rss();
     point.job = std::min(point.job, job.run(install::InstallMode::OnlineInstall));
+    point.job_peak = std::max(point.job_peak, peak_rss_mib());
     fs::remove_all(game);
     fs::remove_all(curl_out);
     point.parallel = std::min(point.parallel, timed_shell(parallel));
@@ -140,18 +148,20 @@ int main(int argc, char** argv) {
   }
   fmt::print("files of {} KiB into {}, concurrency N = {}, best of {} rounds\n", o.kib, o.dir.string(), o.concurrency,
              o.rounds);
-  fmt::print("{:>7}  {:>9}  {:>16}  {:>15}  {:>18}  {:>17}\n", "files", "job s", "curl --parallel", "N curl procs",
-             "job / --parallel", "job / N procs");
+  fmt::print("{:>7}  {:>9}  {:>16}  {:>15}  {:>18}  {:>17}  {:>12}\n", "files", "job s", "curl --parallel",
+             "N curl procs", "job / --parallel", "job / N procs", "job MiB");
   for (const Point& p : points) {
     // Ratios of throughput: above 1 the job is faster.
-    fmt::print("{:>7}  {:>9.2f}  {:>16.2f}  {:>15.2f}  {:>18.2f}  {:>17.2f}\n", p.count, p.job, p.parallel,
-               p.processes, p.parallel / p.job, p.processes / p.job);
+    fmt::print("{:>7}  {:>9.2f}  {:>16.2f}  {:>15.2f}  {:>18.2f}  {:>17.2f}  {:>12.1f}\n", p.count, p.job, p.parallel,
+               p.processes, p.parallel / p.job, p.processes / p.job, p.job_peak);
   }
   if (points.size() >= 2 && points[1].count != points[0].count) {
     const double per_file = (points[1].job - points[0].job) / (points[1].count - points[0].count);
     fmt::print("fixed cost of a job (line through {} and {} files at zero files): {:.3f} s\n", points[0].count,
                points[1].count, points[0].job - per_file * points[0].count);
   }
-  fmt::print("peak resident memory of the installing process: {:.1f} MiB\n", peak_rss_mib());
+  double job_peak = 0;
+  for (const Point& p : points) job_peak = std::max(job_peak, p.job_peak);
+  fmt::print("peak resident memory of the installing process while its jobs ran: {:.1f} MiB\n", job_peak);
   return 0;
 }

@@ -108,6 +108,12 @@ asio::awaitable<HttpResult<bool>> Response::read_chunk(std::string& piece) {
   }
 }
 
+bool Response::body_received() const {
+  if (!transfer_) return true;
+  std::lock_guard lock(transfer_->mutex);
+  return transfer_->finished;
+}
+
 asio::awaitable<HttpResult<std::string>> Response::read_all(std::size_t max_bytes) {
   std::string body;
   std::string piece;

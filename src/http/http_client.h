@@ -138,6 +138,10 @@ class Response {
   // call. Pass the same string every time: its buffer and the transfer's take turns.
   asio::awaitable<HttpResult<bool>> read_chunk(std::string& chunk);
 
+  // True once the whole body has arrived and the transfer is over (its connection free for
+  // another request), though some of it may still wait to be read.
+  bool body_received() const;
+
   // The rest of the body, at most `max_bytes` of it (more is an error of kind Transfer).
   asio::awaitable<HttpResult<std::string>> read_all(std::size_t max_bytes = 256u << 20);
 

@@ -83,6 +83,18 @@ TEST_F(ClientTest, a_reader_that_falls_behind_pauses_the_transfer_and_loses_noth
   EXPECT_EQ(got.body, LoopbackServer::pattern(3u << 20));
 }
 
+TEST_F(ClientTest, a_body_counts_as_received_once_all_of_it_has_arrived_though_none_is_read) {
+  server.route("/held", Route{.generated_size = 100000, .hold_after = 20000});
+  auto response = rt.block_on(client.send(Request{.url = server.url("/held")}));
+  ASSERT_TRUE(response) << response.error().message;
+  EXPECT_FALSE(response->body_received());
+  server.release();
+  ASSERT_TRUE(test::eventually([&] { return response->body_received(); }));
+  auto body = rt.block_on(response->read_all());
+  ASSERT_TRUE(body) << body.error().message;
+  EXPECT_EQ(*body, LoopbackServer::pattern(100000));
+}
+
 TEST_F(ClientTest, bytes_sent_before_a_stall_reach_the_reader_during_the_stall) {
   // A few small pieces, then silence: the reader has them before the server says more.
   server.route("/stall", Route{.generated_size = 1u << 20, .stall_after = 5000, .piece_size = 1000});

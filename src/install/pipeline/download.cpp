@@ -53,6 +53,17 @@ Result<std::filesystem::path> create_temp_folder(const std::filesystem::path& pa
 
 namespace {
 
+// One attempt at a whole file, in its turn among the job's requests. The unit is kept after a
+// failed attempt, for the next one.
+asio::awaitable<Status> fetch_in_turn(const DownloadEnv& env, const FetchTarget& target, StreamedFile* streamed,
+                                      std::optional<async::SemaphorePermit>& request) {
+  if (!request) {
+    async::SemaphorePermit unit = co_await env.requests.acquire();
+    request.emplace(std::move(unit));
+  }
+  co_return co_await fetch_to_file(env.fetch, target, streamed, [&request] { request.reset(); });
+}
+
 asio::awaitable<Status> download_whole(const DownloadEnv& env, const ManifestEntry& entry) {
   FetchTarget target{to_request_url(join_mirror_url(env.fetch.endpoint, entry.path)),
                      join_game_path(env.game_dir, entry.path), entry.checksum.empty(),
@@ -60,9 +71,10 @@ asio::awaitable<Status> download_whole(const DownloadEnv& env, const ManifestEnt
   progress_set_current_file(*env.fetch.tracker, slash_path(entry.path));
   // Hashed as it is written; every attempt starts its file, and its digest, anew.
   StreamedFile streamed;
+  std::optional<async::SemaphorePermit> request;
   auto fetched = co_await retry_with_policy<void>(env.whole_policy, [&] {
     streamed = StreamedFile{};
-    return fetch_to_file(env.fetch, target, &streamed);
+    return fetch_in_turn(env, target, &streamed, request);
   });
   // A whole body with another digest stays out of the final path; verification reports it.
   const bool rejected = !fetched && fetched.error().kind() == ErrorKind::Verification && streamed.digest;
@@ -81,6 +93,7 @@ asio::awaitable<Status> download_file(std::shared_ptr<const DownloadEnv> env, Ma
   (void)permit;  // held until the file is complete or has failed
   if (!is_safe_relative_path(entry.path)) co_return fail(LauncherError::invalid_path(entry.path));
   if (entry.parts.empty()) co_return co_await download_whole(*env, entry);
+  const async::SemaphorePermit request = co_await env->requests.acquire();
   co_return co_await download_split(*env, entry);
 }
 

@@ -48,11 +48,16 @@ struct DownloadEnv {
   RetryPolicy whole_policy = whole_file_policy();
   RetryPolicy part_policy = install::part_policy();
   std::shared_ptr<StreamedDigests> digests = std::make_shared<StreamedDigests>();
+  // One unit a download request in progress: the job's concurrent downloads.
+  async::AsyncSemaphore requests = async::AsyncSemaphore(1);
 };
 
 // Downloads one file under the retry policies and counts it as done in the tracker once it
 // is complete in its final place, recording its digest in `env.digests`. Refuses (kind invalid_path) a path that could leave the
-// game folder. Holds `permit` until it ends, parts and join included.
+// game folder. Holds `permit` until it ends, parts and join included, and a unit of
+// `env.requests` while its requests run: a whole file gives its unit back once its body is in
+// hand, so that the next request goes out while this file is written, synced and renamed (a
+// retry waits for a unit again); a split file holds one for its parts and their join.
 asio::awaitable<Status> download_file(std::shared_ptr<const DownloadEnv> env, ManifestEntry entry,
                                       async::SemaphorePermit permit);
 

@@ -29,7 +29,8 @@ ByteLimit byte_limit_for(const std::string& path, const std::string& checksum, s
   return ByteLimit{bound, path, checksum};
 }
 
-asio::awaitable<Status> fetch_to_file(const FetchEnv& env, const FetchTarget& target, StreamedFile* streamed) {
+asio::awaitable<Status> fetch_to_file(const FetchEnv& env, const FetchTarget& target, StreamedFile* streamed,
+                                      std::function<void()> received) {
   if (env.token.is_cancelled()) co_return fail(LauncherError::cancelled());
   co_await wait_while_paused(env.gate, env.token);
   if (env.token.is_cancelled()) co_return fail(LauncherError::cancelled());
@@ -61,6 +62,7 @@ asio::awaitable<Status> fetch_to_file(const FetchEnv& env, const FetchTarget& ta
                                                         std::optional<std::uint64_t>) {
                       progress_add_bytes(*tracker, added);
                     },
+                    .received = std::move(received),
                     .check = [&target, &limit, streamed](const StreamedFile& file) -> Status {
                       if (streamed != nullptr) *streamed = file;
                       if (target.checksum.empty() || digest_matches(*file.digest, target.checksum)) return {};

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,7 +74,8 @@ struct FetchEnv {
 // the written bytes. Errors: kind http (no head in time, the client's failure, a status outside
 // 2xx with the status typed, a broken body with its failure typed), io, verification (past the
 // target's byte limit, or a digest other than the target's checksum), or cancelled.
+// `received`, when given, runs once the whole body is in hand, before the file is finished.
 asio::awaitable<Status> fetch_to_file(const FetchEnv& env, const FetchTarget& target,
-                                      StreamedFile* streamed = nullptr);
+                                      StreamedFile* streamed = nullptr, std::function<void()> received = {});
 
 }  // namespace qhv::install

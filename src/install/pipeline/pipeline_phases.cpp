@@ -28,6 +28,9 @@ asio::awaitable<Result<DownloadPlan>> PipelineRun::scan() {
 
   std::vector<ManifestEntry> selected =
       select_manifest_files(manifest_.files, settings_.hd_textures, settings_.languages);
+  // The rest of the run works from the selection: the whole list goes, which with many
+  // thousands of entries is memory the downloads can use.
+  manifest_.files = {};
   const std::uint64_t total = selected.size();
   ScanCounters counters;
 
@@ -106,13 +109,16 @@ asio::awaitable<Status> PipelineRun::download(const DownloadPlan& plan, const Ch
   auto env = std::make_shared<DownloadEnv>(DownloadEnv{
       FetchEnv{*client_, source, tracker, job_.control.cancel_token, job_.control.pause_gate, job_.blocking,
                options_.head_timeout},
-      game_dir_, whole_file_policy(options_.retry_delay), part_policy(options_.retry_delay), streamed_});
+      game_dir_, whole_file_policy(options_.retry_delay), part_policy(options_.retry_delay), streamed_,
+      async::AsyncSemaphore(settings_.concurrency)});
 
   // The first real failure stops the other downloads at once.
   jobs::FirstError first(job_.control.cancel_token);
   jobs::TaskGroup<void> downloads(job_.runtime, first.watcher<void>());
 
-  async::AsyncSemaphore permits(settings_.concurrency);
+  // Files in hand: as many downloading as the concurrency allows (env->requests), and as many
+  // again being written and renamed after their bodies are in, which bounds the memory held.
+  async::AsyncSemaphore permits(2 * settings_.concurrency);
   for (const ManifestEntry& entry : plan) {
     if (!co_await job_.checkpoint()) break;
     auto permit = co_await permits.acquire();

@@ -49,22 +49,15 @@ class SideWriter {
     }
     batch_.insert(batch_.end(), piece.begin(), piece.end());
   }
+  // Room for the first batch of a body of `bytes`, taken at once rather than grown piece by piece.
+  void expect(std::uint64_t bytes) { batch_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(bytes, kWriteBatch))); }
   std::size_t batched() const { return batch_.size(); }
   std::uint64_t written() const { return written_; }
 
   // Writes (and hashes) the gathered batch.
   asio::awaitable<Status> flush() {
     if (batch_.empty()) co_return Status{};
-    auto write = [this] {
-      const std::string_view bytes(batch_.data(), batch_.size());
-      Status s = file_.write_all(bytes);
-      if (s && sha_) sha_->update(bytes);
-      return s;
-    };
-    Status written = co_await async::run_blocking(pool_, std::move(write));
-    if (written) written_ += batch_.size();
-    batch_.clear();
-    co_return written;
+    co_return co_await async::run_blocking(pool_, [this] { return write_batch(); });
   }
 
   // The digest of the bytes written so far (empty when not hashing); ends the digest.
@@ -80,20 +73,36 @@ class SideWriter {
     (void)co_await async::run_blocking(pool_, std::move(remove));
   }
 
-  asio::awaitable<Status> sync_and_close() {
-    auto sync = [this]() -> Status {
+  // Writes what is left, ends the digest, lets `check` judge the whole body, syncs, closes and
+  // renames the side file over `final_path`: one call on the pool, so that a file's end costs
+  // one hand-over however many steps it takes.
+  asio::awaitable<Status> finish(const std::filesystem::path& final_path,
+                                 const std::function<Status(const StreamedFile&)>& check, StreamedFile& streamed) {
+    auto finish = [this, &final_path, &check, &streamed]() -> Status {
+      QHV_TRY(write_batch());
+      streamed.bytes = written_;
+      if (sha_) streamed.digest = sha_->finish_hex();
+      if (check) QHV_TRY(check(streamed));
+      // The data is on the device before the name points at it.
       QHV_TRY(file_.sync());
-      return file_.close();
+      QHV_TRY(file_.close());
+      return platform::replace_file(side_, final_path);
     };
-    co_return co_await async::run_blocking(pool_, std::move(sync));
-  }
-
-  asio::awaitable<Status> rename_over(const std::filesystem::path& final_path) {
-    auto rename = [this, &final_path] { return platform::replace_file(side_, final_path); };
-    co_return co_await async::run_blocking(pool_, std::move(rename));
+    co_return co_await async::run_blocking(pool_, std::move(finish));
   }
 
  private:
+  // On the pool.
+  Status write_batch() {
+    if (batch_.empty()) return {};
+    const std::string_view bytes(batch_.data(), batch_.size());
+    Status s = file_.write_all(bytes);
+    if (s && sha_) sha_->update(bytes);
+    if (s) written_ += batch_.size();
+    batch_.clear();
+    return s;
+  }
+
   async::BlockingExecutor pool_;
   std::shared_ptr<const platform::FileSystem> files_;
   std::filesystem::path side_;
@@ -133,21 +142,33 @@ asio::awaitable<Result<StreamedFile>> stream_to_file(http::HttpClient client, ht
 
   StreamedFile streamed;
   streamed.declared = declared_body_length(*response);
+  std::optional<http::Response> body(std::move(*response));
   const std::uint64_t limit = streamed.declared ? std::min(hooks.max_bytes, *streamed.declared) : hooks.max_bytes;
 
-  QHV_CO_TRY(hooks.prepare ? hooks.prepare() : make_parent_folders(*hooks.files, file));
-  auto created = create_side_file(file);
+  // A caller's own folder step runs here; the default one runs on the pool with the creation.
+  if (hooks.prepare) QHV_CO_TRY(hooks.prepare());
+  auto create = [&file, files = hooks.files,
+                 make_folders = !hooks.prepare]() -> Result<std::pair<std::filesystem::path, platform::File>> {
+    if (make_folders) QHV_TRY(make_parent_folders(*files, file));
+    return create_side_file(file);
+  };
+  auto created = co_await async::run_blocking(hooks.pool, std::move(create));
   if (!created) co_return Out(std::unexpected(std::move(created).error()));
-  SideWriter writer(hooks.pool, hooks.files, std::move(created->first), std::move(created->second),
-                    hooks.digest);
+  SideWriter writer(hooks.pool, hooks.files, std::move(created->first), std::move(created->second), hooks.digest);
+  if (streamed.declared) writer.expect(limit);
 
 
   // Every way out but success goes through one removal of the side file.
   std::optional<LauncherError> failure;
   std::uint64_t seen = 0;
   std::string piece;
+  bool told_received = false;
   for (;;) {
-    auto more = co_await response->read_chunk(piece);
+    if (!told_received && hooks.received && body->body_received()) {
+      told_received = true;
+      hooks.received();
+    }
+    auto more = co_await body->read_chunk(piece);
     // A cancel aborts the transfer, so it can also show up as a broken body.
     if (token.is_cancelled()) {
       failure = LauncherError::cancelled();
@@ -182,22 +203,11 @@ asio::awaitable<Result<StreamedFile>> stream_to_file(http::HttpClient client, ht
       }
     }
   }
+  // The transfer and its buffers go before the file is finished (a body cut short is aborted).
+  body.reset();
+  if (!failure && !told_received && hooks.received) hooks.received();
   if (!failure) {
-    if (Status s = co_await writer.flush(); !s) failure = std::move(s).error();
-  }
-  if (!failure) {
-    streamed.bytes = writer.written();
-    if (hooks.digest) streamed.digest = writer.finish_digest();
-    if (hooks.check) {
-      if (Status s = hooks.check(streamed); !s) failure = std::move(s).error();
-    }
-  }
-  // The data is on the device before the name points at it.
-  if (!failure) {
-    if (Status s = co_await writer.sync_and_close(); !s) failure = std::move(s).error();
-  }
-  if (!failure) {
-    if (Status s = co_await writer.rename_over(file); !s) failure = std::move(s).error();
+    if (Status s = co_await writer.finish(file, hooks.check, streamed); !s) failure = std::move(s).error();
   }
   if (failure) {
     co_await writer.discard();

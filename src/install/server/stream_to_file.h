@@ -60,14 +60,19 @@ struct StreamHooks {
   std::function<LauncherError(std::uint16_t status)> bad_status;
   std::function<LauncherError(const http::Error&)> body_failed;
   // After a 2xx head, before anything is created: makes the file's folder (default: every
-  // missing folder above the file).
+  // missing folder above the file, made on the pool).
   std::function<Status()> prepare{};
   // Where the default folders are made and a side file given up is removed.
   std::shared_ptr<const platform::FileSystem> files = platform::make_system_file_system();
   // On the worker for each piece as it is taken in (its write may follow with its batch): the
   // piece's size, the bytes taken so far and the declared length.
   std::function<void(std::uint64_t added, std::uint64_t done, std::optional<std::uint64_t> declared)> progress{};
-  // The whole body, before the rename; an error leaves the final path as it was.
+  // On the worker once the whole body has arrived (some of it may still wait to be read or
+  // written), before its last write, sync and rename: the transfer is over and its connection
+  // free for another request. Not called for a body that breaks off.
+  std::function<void()> received{};
+  // The whole body, before the rename; an error leaves the final path as it was. Runs on the
+  // pool, in the call that syncs and renames the file, while the stream waits for it.
   std::function<Status(const StreamedFile&)> check{};
 };
 

@@ -1,5 +1,7 @@
 // Split files, retries, failures that stop the other downloads, pause and cancel, end to end.
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "state/job_control.h"
 #include "pipeline_fixture.h"
@@ -19,6 +21,37 @@ std::uint64_t last_download_bytes(const std::vector<RecordedEvent>& events) {
   }
   return bytes;
 }
+
+// Holds every thread of a blocking pool until open() (or the end of the scope).
+class PoolHold {
+ public:
+  PoolHold(async::BlockingExecutor pool, int threads) : threads_(threads) {
+    for (int i = 0; i < threads; ++i) {
+      asio::post(pool, [this] {
+        std::unique_lock lock(mutex_);
+        ++held_;
+        opened_.wait(lock, [this] { return open_; });
+      });
+    }
+  }
+  ~PoolHold() { open(); }
+  bool holding() {
+    std::lock_guard lock(mutex_);
+    return held_ == threads_;
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    opened_.notify_all();
+  }
+
+ private:
+  int threads_;
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  int held_ = 0;
+  bool open_ = false;
+};
 
 std::size_t download_ticks(const std::vector<RecordedEvent>& events) {
   std::size_t ticks = 0;
@@ -360,6 +393,30 @@ TEST_F(PipelineTest, cancel_while_paused_ends_the_job_and_removes_the_partial_fi
   EXPECT_TRUE(side_files_in(game_dir()).empty());
   EXPECT_FALSE(cancel_job(*state.jobs, *id));
   EXPECT_FALSE(set_job_paused(*state.jobs, *id, true));
+}
+
+// A body in hand frees its request at once: the next file is asked for while the last one is
+// still waiting to be written and renamed, and the requests stay one at a time.
+TEST_F(PipelineTest, the_next_request_goes_out_while_the_last_file_is_being_finished) {
+  change_settings([](LauncherSettings& s) { s.concurrent_downloads = 1; });
+  const std::string first = LoopbackServer::pattern(300000);
+  publish({{.path = "a.bin", .content = first}, {.path = "b.bin", .content = "second"}});
+  serve(mirror, "live_game", "a.bin", first, Route{.hold_after = 100000});
+
+  auto id = start(InstallMode::OnlineInstall);
+  ASSERT_TRUE(id);
+  ASSERT_TRUE(eventually([&] { return side_files_in(game_dir()).size() == 1; }));
+  PoolHold hold(rt.blocking_executor(), 2);
+  ASSERT_TRUE(eventually([&] { return hold.holding(); }));
+  mirror.release();
+  EXPECT_TRUE(eventually([&] { return mirror.request_count(url_path("b.bin")) == 1; }));
+  EXPECT_FALSE(fs::exists(game_dir() / "a.bin"));
+  hold.open();
+  ASSERT_TRUE(wait_until_ended(*id));
+  EXPECT_EQ(final_event(*id)["phase"], "complete");
+  EXPECT_EQ(read_text(game_dir() / "a.bin"), first);
+  EXPECT_EQ(read_text(game_dir() / "b.bin"), "second");
+  EXPECT_EQ(mirror.max_in_flight(), 1);
 }
 
 TEST_F(PipelineTest, cancel_stops_a_stalled_body_at_once) {
