@@ -3,7 +3,9 @@
 // LOCALAPPDATA, ProgramData, and Saved Games below USERPROFILE, as Windows lays them out),
 // so tests that run at the same time each give their host folders of their own. A variable
 // that is unset or not absolute names no folder. The system and temporary folders stay the
-// machine's.
+// machine's. QHV_TEST_HOST_EXE_AS, when set, is the path the host takes for its own: an
+// update starts that program again once the installer has run, where this host would wait
+// on a console of its own for requests.
 #include "support/test_host_platform.h"
 
 #include <memory>
@@ -53,11 +55,30 @@ class EnvironmentKnownFolders final : public platform::KnownFolders {
   std::shared_ptr<const platform::KnownFolders> machine_;
 };
 
+class ExeAsSpawner final : public platform::Spawner {
+ public:
+  ExeAsSpawner(std::shared_ptr<platform::Spawner> machine, fs::path exe)
+      : machine_(std::move(machine)), exe_(std::move(exe)) {}
+
+  Result<std::unique_ptr<platform::ChildProcess>> spawn(const platform::SpawnRequest& request) override {
+    return machine_->spawn(request);
+  }
+  Status spawn_detached(const platform::SpawnRequest& request) override { return machine_->spawn_detached(request); }
+  Result<fs::path> current_exe() const override { return exe_; }
+
+ private:
+  std::shared_ptr<platform::Spawner> machine_;
+  fs::path exe_;
+};
+
 }  // namespace
 
 platform::Platform test_host_platform() {
   platform::Platform p = platform::make_system_platform();
   p.known_folders = std::make_shared<EnvironmentKnownFolders>(p.environment, p.known_folders);
+  if (const auto exe = p.environment->get("QHV_TEST_HOST_EXE_AS"); exe && !exe->empty()) {
+    p.spawner = std::make_shared<ExeAsSpawner>(p.spawner, path_from_utf8(*exe));
+  }
   return p;
 }
 

@@ -2,9 +2,12 @@
 // the page and the command table, events, dialogs, and what the page is not allowed to do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "commands/dispatch.h"
 #include "shell/gtk/gtk_shell.h"
@@ -39,11 +42,6 @@ bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds lim
     if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(2ms);
   }
   return true;
-}
-
-void spin_for(std::chrono::milliseconds time) {
-  const auto deadline = std::chrono::steady_clock::now() + time;
-  spin_until([&] { return std::chrono::steady_clock::now() >= deadline; }, time + 1s);
 }
 
 struct JsOutcome {
@@ -239,7 +237,13 @@ TEST_F(GtkBridge, the_policy_keeps_inline_and_foreign_code_out) {
     const frame = document.createElement('iframe');
     frame.src = '/index.html';
     document.body.appendChild(frame);
-    await new Promise((resolve) => setTimeout(resolve, 200));
+    // The policy refuses the frame (a violation event), or it loads without the bridge.
+    await new Promise((resolve) => {
+      frame.onload = resolve;
+      document.addEventListener('securitypolicyviolation', (e) => {
+        if (e.violatedDirective.startsWith('frame-src')) resolve();
+      });
+    });
     let framed = false;
     try { framed = !!(frame.contentWindow && frame.contentWindow.__QHV__); } catch (e) {}
     out.frame = framed;
@@ -250,13 +254,63 @@ TEST_F(GtkBridge, the_policy_keeps_inline_and_foreign_code_out) {
       nlohmann::json::parse(R"({"inline":false,"eval":false,"foreign":false,"frame":false})"));
 }
 
+// The navigations a view asks a decision on (an emission hook sees every emission first),
+// and those that a handler connected after the window's own still gets: the window decides
+// in its handler and ends the emission when it refuses.
+struct Decisions {
+  std::vector<std::string> asked;
+  std::vector<std::string> passed_on;
+};
+
+std::string decision_text(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return "";
+  }
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  return std::string(type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? "new window " : "navigation ") +
+         (uri != nullptr ? uri : "");
+}
+
+gboolean record_asked(GSignalInvocationHint*, guint, const GValue* values, gpointer data) {
+  const std::string text = decision_text(WEBKIT_POLICY_DECISION(g_value_get_object(&values[1])),
+                                         static_cast<WebKitPolicyDecisionType>(g_value_get_enum(&values[2])));
+  if (!text.empty()) static_cast<Decisions*>(data)->asked.push_back(text);
+  return TRUE;
+}
+
+gboolean record_passed_on(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  const std::string text = decision_text(decision, type);
+  if (!text.empty()) static_cast<Decisions*>(data)->passed_on.push_back(text);
+  return FALSE;
+}
+
 TEST_F(GtkBridge, navigation_away_and_new_windows_are_refused) {
-  run_js(view(), R"JS(
-    window.open('https://example.com/');
+  Decisions decisions;
+  const guint signal = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
+  const gulong hook = g_signal_add_emission_hook(signal, 0, record_asked, &decisions, nullptr);
+  const gulong after = g_signal_connect(view(), "decide-policy", G_CALLBACK(record_passed_on), &decisions);
+  // WebKit's own blocker refuses a script's window.open before the window is asked; with it
+  // out of the way the window's own rule answers (no view: open gives null).
+  WebKitSettings* settings = webkit_web_view_get_settings(view());
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+  EXPECT_EQ(run_js(view(), R"JS(
+    const opened = window.open('https://example.com/');
     location.href = 'https://example.com/';
-    return '';
-  )JS");
-  spin_for(500ms);
+    return String(opened);
+  )JS"),
+            "null");
+  // Each decision is taken within its emission: once the view has asked, it is taken.
+  EXPECT_TRUE(spin_until([&] {
+    return std::find(decisions.asked.begin(), decisions.asked.end(), "navigation https://example.com/") !=
+           decisions.asked.end();
+  })) << ::testing::PrintToString(decisions.asked);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  g_signal_remove_emission_hook(signal, hook);
+  g_signal_handler_disconnect(view(), after);
+  EXPECT_EQ(decisions.passed_on, std::vector<std::string>{}) << "the window let these through";
   EXPECT_STREQ(webkit_web_view_get_uri(view()), "qhv://main/index.html");
   EXPECT_EQ(run_js(view(), "return typeof window.__QHV__;"), "object");
 }
