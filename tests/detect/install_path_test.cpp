@@ -22,6 +22,11 @@ Result<std::filesystem::path> never(const std::filesystem::path& p) {
   return fail(LauncherError::not_found(p.string()));
 }
 
+// A canonicalizer for a path that is absolute on this host but missing: it has no canonical form.
+Result<std::filesystem::path> missing(const std::filesystem::path& p) {
+  return fail(LauncherError::not_found(p.string()));
+}
+
 TEST(InstallPath, validate_reports_errors_and_warnings_of_the_text) {
   struct Case {
     std::string path;
@@ -47,8 +52,10 @@ TEST(InstallPath, validate_reports_errors_and_warnings_of_the_text) {
       {"D:\\New\\Folder", true, {}, {}},
   };
   for (const Case& c : cases) {
-    // Relative on this host, or with errors: never looked at, answered as given.
-    const InstallPathCheck check = validate_install_path(c.path, never);
+    // Relative on this host, or with errors: never looked at; absolute but missing (Windows
+    // drive paths on Windows): looked at. Either way answered as given.
+    const bool looked_at = c.ok && std::filesystem::path(std::u8string(c.path.begin(), c.path.end())).is_absolute();
+    const InstallPathCheck check = validate_install_path(c.path, looked_at ? missing : never);
     EXPECT_EQ(check, (InstallPathCheck{c.ok, c.path, c.errors, c.warnings})) << c.path;
   }
   nlohmann::ordered_json json = validate_install_path("", never);
