@@ -1,4 +1,4 @@
-// The shortcut reader on any bytes: a value or an error text, never a read past the end.
+// The shortcut reader on any bytes: a value or an error with a message, never a read past the end.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -7,6 +7,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto link = qhv::detect::parse_shell_link(std::span<const std::uint8_t>(data, size));
-  if (!link && link.error().empty()) __builtin_trap();
+  if (!link && link.error().text().empty()) __builtin_trap();
   return 0;
 }
