@@ -52,7 +52,6 @@ class SideWriter {
   // Room for the first batch of a body of `bytes`, taken at once rather than grown piece by piece.
   void expect(std::uint64_t bytes) { batch_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(bytes, kWriteBatch))); }
   std::size_t batched() const { return batch_.size(); }
-  std::uint64_t written() const { return written_; }
 
   // Writes (and hashes) the gathered batch.
   asio::awaitable<Status> flush() {
@@ -81,7 +80,7 @@ class SideWriter {
     auto finish = [this, &final_path, &check, &streamed]() -> Status {
       QHV_TRY(write_batch());
       streamed.bytes = written_;
-      if (sha_) streamed.digest = sha_->finish_hex();
+      if (sha_) streamed.digest = finish_digest();
       if (check) QHV_TRY(check(streamed));
       // The data is on the device before the name points at it.
       QHV_TRY(file_.sync());
